@@ -1,0 +1,16 @@
+#pragma once
+
+namespace pravel {
+
+// Module tags: every diagnostic line starts with the tag of the module that writes it.
+inline constexpr const char* kMainTag = "Pravel [main] ";
+inline constexpr const char* kParseTag = "Pravel [parse] ";
+inline constexpr const char* kConvertTag = "Pravel [convert] ";
+inline constexpr const char* kExecTag = "Pravel [exec_cli] ";
+inline constexpr const char* kCommonTag = "Pravel [common] ";
+
+// The process-wide trace switch: off at start, turned on by "--trace", never turned off.
+void enable_trace();
+[[nodiscard]] bool is_trace_enabled();
+
+}  // namespace pravel

@@ -1,0 +1,263 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "trace/trace.h"
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace pravel::test {
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "pravel-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    }
+    m_path = pattern;
+    // Unprivileged test runs must be able to reach their files.
+    fs::permissions(m_path, fs::perms::all);
+}
+
+ScratchDir::~ScratchDir() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    if (info != nullptr && info->result() != nullptr && info->result()->Failed()) {
+        std::cerr << "test data kept in " << m_path << '\n';
+        return;
+    }
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
+
+namespace {
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (auto& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+Started::Started(const std::vector<std::string>& argv, const RunOptions& options)
+    : m_timeout_seconds(options.timeout_seconds), m_program(argv.at(0)) {
+    char out_template[] = "/tmp/pravel-run-out-XXXXXX";
+    char err_template[] = "/tmp/pravel-run-err-XXXXXX";
+    int out_fd = mkstemp(out_template);
+    int err_fd = mkstemp(err_template);
+    if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
+    m_out_path = out_template;
+    m_err_path = err_template;
+
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        auto eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : options.env) {
+        if (value) {
+            env[name] = *value;
+        } else {
+            env.erase(name);
+        }
+    }
+    std::vector<std::string> env_strings;
+    for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
+    std::vector<std::string> args = argv;
+    auto c_args = c_strings(args);
+    auto c_env = c_strings(env_strings);
+
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (options.run_as_user) {
+        const passwd* pw = getpwnam(options.run_as_user->c_str());
+        if (pw == nullptr) throw std::runtime_error("no user " + *options.run_as_user);
+        uid = pw->pw_uid;
+        gid = pw->pw_gid;
+    }
+
+    m_pid = fork();
+    if (m_pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (m_pid == 0) {
+        int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        // Own process group, so that a timeout can end whatever the command started.
+        setpgid(0, 0);
+        if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(126);
+        if (options.run_as_user) {
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
+        }
+        if (args[0].find('/') == std::string::npos) {
+            execvpe(c_args[0], c_args.data(), c_env.data());
+        } else {
+            execve(c_args[0], c_args.data(), c_env.data());
+        }
+        _exit(127);
+    }
+    close(out_fd);
+    close(err_fd);
+}
+
+RunResult Started::finish() {
+    RunResult result;
+    if (m_pid < 0) return result;
+    int raw = 0;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(m_timeout_seconds);
+    for (;;) {
+        const pid_t done = waitpid(m_pid, &raw, WNOHANG);
+        if (done == m_pid) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-m_pid, SIGKILL);
+            waitpid(m_pid, &raw, 0);
+            ADD_FAILURE() << "command timed out: " << m_program;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_pid = -1;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    result.out = read_file(m_out_path);
+    result.err = read_file(m_err_path);
+    unlink(m_out_path.c_str());
+    unlink(m_err_path.c_str());
+    return result;
+}
+
+Started::~Started() {
+    if (m_pid > 0) {
+        kill(-m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        unlink(m_out_path.c_str());
+        unlink(m_err_path.c_str());
+    }
+}
+
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
+    return Started(argv, options).finish();
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void write_script(const fs::path& path, const std::string& body) {
+    write_file(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+namespace {
+
+// The state letter of /proc/PID/stat, or 0 when the process is gone.
+char process_state(const fs::path& proc_dir) {
+    std::ifstream stat(proc_dir / "stat");
+    std::string content;
+    std::getline(stat, content);
+    auto close_paren = content.rfind(')');
+    if (close_paren == std::string::npos || close_paren + 2 >= content.size()) return 0;
+    return content[close_paren + 2];
+}
+
+template <typename Predicate>
+std::vector<int> live_processes(Predicate matches) {
+    std::vector<int> pids;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        char state = process_state(entry.path());
+        if (state == 0 || state == 'Z' || state == 'X') continue;
+        if (matches(entry.path())) pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+}  // namespace
+
+std::vector<int> live_processes_named(const std::string& name) {
+    return live_processes([&](const fs::path& dir) {
+        std::ifstream comm(dir / "comm");
+        std::string value;
+        std::getline(comm, value);
+        return value == name;
+    });
+}
+
+std::vector<int> live_processes_with_argument_containing(const std::string& text) {
+    return live_processes([&](const fs::path& dir) {
+        std::ifstream cmdline(dir / "cmdline", std::ios::binary);
+        std::string arg;
+        while (std::getline(cmdline, arg, '\0')) {
+            if (arg.find(text) != std::string::npos) return true;
+        }
+        return false;
+    });
+}
+
+bool passes_with_trace_in_child(const std::function<void()>& body) {
+    std::cout.flush();
+    std::cerr.flush();
+    const pid_t pid = fork();
+    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid == 0) {
+        pravel::enable_trace();
+        body();
+        std::cout.flush();
+        std::cerr.flush();
+        _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
+CerrCapture::CerrCapture() : m_saved(std::cerr.rdbuf(m_buffer.rdbuf())) {}
+
+CerrCapture::~CerrCapture() { std::cerr.rdbuf(m_saved); }
+
+std::string CerrCapture::text() const { return m_buffer.str(); }
+
+bool can_drop_privileges() { return geteuid() == 0 && getpwnam("nobody") != nullptr; }
+
+}  // namespace pravel::test

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pravel::test {
+
+// A fresh directory for one test, removed at the end unless the test failed: then it is kept
+// and its path printed, so the files can be looked at.
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::optional<std::filesystem::path> cwd;
+    // Variables to set (or, with std::nullopt, to remove) on top of this process's environment.
+    std::map<std::string, std::optional<std::string>> env;
+    std::optional<std::string> run_as_user;  // drop privileges to this user (needs root)
+    int timeout_seconds = 600;
+};
+
+// A command started in the background, in a process group of its own; finish() waits for it.
+class Started {
+  public:
+    Started(const std::vector<std::string>& argv, const RunOptions& options);
+    ~Started();
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    [[nodiscard]] int pid() const { return m_pid; }
+    RunResult finish();
+
+  private:
+    int m_pid = -1;
+    std::string m_out_path;
+    std::string m_err_path;
+    int m_timeout_seconds;
+    std::string m_program;
+};
+
+// Runs argv[0] (no shell, no PATH search unless it has no slash) and captures both streams.
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+// Writes an executable shell script.
+void write_script(const std::filesystem::path& path, const std::string& body);
+
+// Splits text into lines (the last line need not end in a newline).
+std::vector<std::string> lines_of(const std::string& text);
+
+// Live (not zombie) processes whose command name is `name`, e.g. "soffice.bin".
+std::vector<int> live_processes_named(const std::string& name);
+// Live (not zombie) processes one of whose arguments contains `text` (tests run in parallel, so
+// they look for the offices of their own scratch directory).
+std::vector<int> live_processes_with_argument_containing(const std::string& text);
+
+// Runs `body` in a forked child with the trace switch on (it can never be turned off again, so
+// it must not leak into other tests). The child's failures are reported in the child's output;
+// the result is true when the child found none.
+bool passes_with_trace_in_child(const std::function<void()>& body);
+
+// Captures what is written to std::cerr while alive.
+class CerrCapture {
+  public:
+    CerrCapture();
+    ~CerrCapture();
+    CerrCapture(const CerrCapture&) = delete;
+    CerrCapture& operator=(const CerrCapture&) = delete;
+    [[nodiscard]] std::string text() const;
+
+  private:
+    std::ostringstream m_buffer;
+    std::streambuf* m_saved;
+};
+
+// True when this process runs as root and the user "nobody" can be switched to.
+bool can_drop_privileges();
+
+}  // namespace pravel::test
