@@ -1,0 +1,179 @@
+#include "cli/command_line_parser.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "trace/pravel_exception.h"
+#include "trace/trace.h"
+
+namespace pravel {
+
+namespace {
+
+constexpr const char* kWhiteSpace = " \t\n\v\f\r";
+constexpr const char* kUreMoreTypesPrefix = "-env:URE_MORE_TYPES";
+
+[[noreturn]] void throw_command_line_error(const std::string& text) {
+    throw PravelException(kParseTag + text, kExitCommandLine);
+}
+
+[[noreturn]] void throw_unexpected_value(const std::string& option, const std::string& value,
+                                         const char* allowed) {
+    throw_command_line_error("option " + option + ": argument value '" + value +
+                             "' is unexpected (use " + allowed + ")");
+}
+
+bool equals_ignoring_case(const std::string& value, const char* word) {
+    return strcasecmp(value.c_str(), word) == 0;
+}
+
+}  // namespace
+
+CommandLineParser::CommandLineParser(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
+
+void CommandLineParser::parse_command_line() {
+    for (; m_index < m_argc; ++m_index) {
+        const std::string argument = m_argv[m_index];
+        if (argument == "--trace") {
+            enable_trace();
+        } else if (argument == "--sandbox") {
+            if (m_index + 1 >= m_argc) {
+                throw_command_line_error("not enough arguments to evaluate option --sandbox");
+            }
+            ++m_index;
+            m_options.sandbox_dir = m_argv[m_index];
+            std::cerr << kParseTag << "using --sandbox '" << m_options.sandbox_dir << "'"
+                      << std::endl;
+        } else if (!argument.empty() && argument[0] == '-') {
+            if (argument.compare(0, std::strlen(kUreMoreTypesPrefix), kUreMoreTypesPrefix) == 0) {
+                // The office's own switch, passed through by some callers; not ours to report.
+                continue;
+            }
+            // A hyphen alone has no second character and falls through to the unknown case.
+            const char letter = argument.size() > 1 ? argument[1] : '\0';
+            switch (letter) {
+                case 'b':
+                    if (equals_ignoring_case(option_value(), "OOO")) {
+                        m_options.use_bookmarks = true;
+                    }
+                    break;
+                case 'd':
+                    m_options.output_name = option_value();
+                    break;
+                case 'e':
+                    m_options.end_page = int_option_value();
+                    m_options.page_range_given = true;
+                    break;
+                case 'f': {
+                    const std::string value = option_value();
+                    if (equals_ignoring_case(value, "PDF")) {
+                        m_options.pdf_variant = false;
+                    } else if (equals_ignoring_case(value, "PDFA")) {
+                        m_options.pdf_variant = true;
+                    } else {
+                        throw_unexpected_value(argument, value, "PDF|PDFA");
+                    }
+                    break;
+                }
+                case 'o': {
+                    const std::string value = option_value();
+                    if (equals_ignoring_case(value, "PRINT")) {
+                        m_options.optimize_for_print = true;
+                    } else if (equals_ignoring_case(value, "SCREEN")) {
+                        m_options.optimize_for_print = false;
+                    } else {
+                        throw_unexpected_value(argument, value, "PRINT|SCREEN");
+                    }
+                    break;
+                }
+                case 'p':
+                    m_options.output_path = option_value();
+                    break;
+                case 's':
+                    m_options.start_page = int_option_value();
+                    m_options.page_range_given = true;
+                    break;
+                case 'w':
+                    m_options.overwrite = true;
+                    break;
+                case 'y': {
+                    const std::string value = option_value();
+                    if (equals_ignoring_case(value, "LARGE")) {
+                        m_options.use_pagedef_for_ODS = false;
+                    } else {
+                        std::cerr << kParseTag << "option " << argument << ": argument value '"
+                                  << value << "' is unexpected (use LARGE)" << std::endl;
+                    }
+                    break;
+                }
+                case 'C':
+                    m_options.custom_params.push_back(option_value());
+                    break;
+                case 'B':
+                    std::cerr << kParseTag << "IGNORED unsupported option -B" << std::endl;
+                    break;
+                case 'F':
+                case 'M': {
+                    const std::string value = option_value();
+                    std::cerr << kParseTag << "IGNORED unsupported option -" << letter << value
+                              << std::endl;
+                    break;
+                }
+                default:
+                    std::cerr << kParseTag << "IGNORED unknown option " << argument << std::endl;
+                    break;
+            }
+        } else {
+            std::cerr << kParseTag << "adding input file " << argument << std::endl;
+            m_options.input_files.push_back(argument);
+        }
+    }
+
+    if (m_options.input_files.empty()) {
+        throw_command_line_error("input file missing");
+    }
+    if (m_options.page_range_given) {
+        m_options.page_range =
+            std::to_string(m_options.start_page) + "-" + std::to_string(m_options.end_page);
+    }
+}
+
+std::string CommandLineParser::option_value() {
+    const char* option = m_argv[m_index];
+    const char* value = nullptr;
+    if (std::strlen(option) > 2) {
+        value = option + 2;
+    } else if (m_index + 1 < m_argc) {
+        ++m_index;
+        value = m_argv[m_index];
+    } else {
+        throw_command_line_error(std::string("not enough arguments to evaluate option ") + option);
+    }
+    return value + std::strspn(value, kWhiteSpace);
+}
+
+int CommandLineParser::int_option_value() {
+    // Taken before option_value(), which may move on to the next argument.
+    const std::string option = m_argv[m_index];
+    const std::string value = option_value();
+
+    errno = 0;
+    char* end = nullptr;
+    const long number = std::strtol(value.c_str(), &end, 10);
+    if (end == value.c_str() || errno == ERANGE ||
+        number < std::numeric_limits<std::int32_t>::min() ||
+        number > std::numeric_limits<std::int32_t>::max()) {
+        throw_command_line_error("option " + option + ": argument value '" + value +
+                                 "' is not a number");
+    }
+    return static_cast<int>(number);
+}
+
+}  // namespace pravel

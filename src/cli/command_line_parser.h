@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "cli/conversion_options.h"
+
+namespace pravel {
+
+// Fills a ConversionOptions record from the process's arguments. Built once, parses once, then
+// only read. Errors are PravelException with exit code 10; warnings go to standard error.
+class CommandLineParser {
+  public:
+    // argv is borrowed, never copied or changed; it must outlive the parser.
+    CommandLineParser(int argc, char** argv);
+
+    // Walks all arguments once and fills the options; may turn the trace switch on.
+    void parse_command_line();
+
+    // The value of the option at the current index, attached or in the next argument (which is
+    // then consumed); leading white space is skipped.
+    std::string option_value();
+    // option_value() read as a base-10 signed 32-bit integer, like std::strtol.
+    int int_option_value();
+
+    // The usage screen, on standard output.
+    void print_usage() const;
+
+    [[nodiscard]] const ConversionOptions& options() const { return m_options; }
+
+  private:
+    int m_index = 1;
+    int m_argc;
+    char** m_argv;
+    ConversionOptions m_options;
+};
+
+}  // namespace pravel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pravel {
+
+// Every setting from the command line, plus the temporary PDF path the payload writer fills in.
+struct ConversionOptions {
+    std::vector<std::string> input_files;
+    bool pdf_variant = true;  // true: PDF/A, false: plain PDF
+    bool page_range_given = false;
+    std::string page_range;  // empty: all pages
+    int start_page = 1;
+    int end_page = 999999;
+    bool optimize_for_print = false;
+    bool use_bookmarks = false;
+    bool use_pagedef_for_ODS = true;  // false: enlarge spreadsheet pages to 3 m x 3 m
+    bool overwrite = false;
+    std::string temp_output_pdf;
+    std::string output_name;  // -d
+    std::string output_path;  // -p; empty: beside the input
+    std::string sandbox_dir;  // --sandbox; empty: a temporary one
+    std::vector<std::string> custom_params;
+};
+
+}  // namespace pravel

@@ -1,0 +1,52 @@
+#include <iostream>
+
+#include "cli/command_line_parser.h"
+#include "common/temp_files.h"
+#include "convert/driver.h"
+#include "trace/pravel_exception.h"
+#include "trace/trace.h"
+
+using pravel::PravelException;
+
+namespace {
+
+int convert_in_sandbox(pravel::ConversionOptions options) {
+    if (!options.sandbox_dir.empty()) {
+        return pravel::convert_documents(options, options.sandbox_dir);
+    }
+    // The temporary sandbox lives exactly as long as the conversion, also when it throws.
+    pravel::TempDirectory sandbox("loffice-sandbox");
+    if (pravel::is_trace_enabled()) {
+        std::cerr << pravel::kMainTag << "using " << sandbox.path()
+                  << " as an isolated userInstallation folder" << std::endl;
+    }
+    return pravel::convert_documents(options, sandbox.path().string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::cout << "Pravel Version 1.0.000" << std::endl;
+
+    pravel::CommandLineParser parser(argc, argv);
+    try {
+        parser.parse_command_line();
+    } catch (const PravelException& e) {
+        parser.print_usage();
+        std::cerr << e.message << std::endl;
+        return e.exit_code;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return pravel::kExitOther;
+    }
+
+    try {
+        return convert_in_sandbox(parser.options());
+    } catch (const PravelException& e) {
+        std::cerr << e.message << std::endl;
+        return e.exit_code;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return pravel::kExitOther;
+    }
+}

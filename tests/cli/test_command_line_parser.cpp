@@ -1,0 +1,591 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/command_line_parser.h"
+#include "support/test_support.h"
+#include "trace/pravel_exception.h"
+#include "trace/trace.h"
+
+namespace pravel {
+namespace {
+
+// An argument vector that outlives the parser borrowing it; "pravel" is prepended as argv[0].
+class ArgumentVector {
+  public:
+    explicit ArgumentVector(const std::vector<std::string>& arguments) : m_strings{"pravel"} {
+        m_strings.insert(m_strings.end(), arguments.begin(), arguments.end());
+        for (auto& s : m_strings) m_pointers.push_back(s.data());
+        m_pointers.push_back(nullptr);
+    }
+    ArgumentVector(const ArgumentVector&) = delete;
+    ArgumentVector& operator=(const ArgumentVector&) = delete;
+
+    [[nodiscard]] int argc() const { return static_cast<int>(m_strings.size()); }
+    [[nodiscard]] char** argv() { return m_pointers.data(); }
+
+  private:
+    std::vector<std::string> m_strings;
+    std::vector<char*> m_pointers;
+};
+
+using test::CerrCapture;
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+std::string parse_line(const std::string& text) { return std::string(kParseTag) + text; }
+
+void expect_same_options(const ConversionOptions& actual, const ConversionOptions& expected) {
+    EXPECT_EQ(actual.input_files, expected.input_files);
+    EXPECT_EQ(actual.pdf_variant, expected.pdf_variant);
+    EXPECT_EQ(actual.page_range_given, expected.page_range_given);
+    EXPECT_EQ(actual.page_range, expected.page_range);
+    EXPECT_EQ(actual.start_page, expected.start_page);
+    EXPECT_EQ(actual.end_page, expected.end_page);
+    EXPECT_EQ(actual.optimize_for_print, expected.optimize_for_print);
+    EXPECT_EQ(actual.use_bookmarks, expected.use_bookmarks);
+    EXPECT_EQ(actual.use_pagedef_for_ODS, expected.use_pagedef_for_ODS);
+    EXPECT_EQ(actual.overwrite, expected.overwrite);
+    EXPECT_EQ(actual.temp_output_pdf, expected.temp_output_pdf);
+    EXPECT_EQ(actual.output_name, expected.output_name);
+    EXPECT_EQ(actual.output_path, expected.output_path);
+    EXPECT_EQ(actual.sandbox_dir, expected.sandbox_dir);
+    EXPECT_EQ(actual.custom_params, expected.custom_params);
+}
+
+TEST(ConversionOptionsTest, DefaultsOfAFreshRecord) {
+    const ConversionOptions options;
+    EXPECT_TRUE(options.input_files.empty());
+    EXPECT_TRUE(options.pdf_variant);
+    EXPECT_FALSE(options.page_range_given);
+    EXPECT_EQ(options.page_range, "");
+    EXPECT_EQ(options.start_page, 1);
+    EXPECT_EQ(options.end_page, 999999);
+    EXPECT_FALSE(options.optimize_for_print);
+    EXPECT_FALSE(options.use_bookmarks);
+    EXPECT_TRUE(options.use_pagedef_for_ODS);
+    EXPECT_FALSE(options.overwrite);
+    EXPECT_TRUE(options.temp_output_pdf.empty());
+    EXPECT_TRUE(options.output_name.empty());
+    EXPECT_TRUE(options.output_path.empty());
+    EXPECT_TRUE(options.sandbox_dir.empty());
+    EXPECT_TRUE(options.custom_params.empty());
+}
+
+// A command line that parses: the expected record is the default one changed by `expect`.
+struct ParseCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::function<void(ConversionOptions&)> expect;
+    std::vector<std::string> stderr_lines;
+};
+
+std::ostream& operator<<(std::ostream& os, const ParseCase& c) { return os << c.name; }
+
+const std::string kAddDoc = parse_line("adding input file doc");
+
+const ParseCase kParseCases[] = {
+    // Documents.
+    {"OneDocument", {"doc"}, [](ConversionOptions& o) { o.input_files = {"doc"}; }, {kAddDoc}},
+    {"DocumentsKeepOrderAmongOptions",
+     {"a", "-w", "b", "-s", "2", "c"},
+     [](ConversionOptions& o) {
+         o.input_files = {"a", "b", "c"};
+         o.overwrite = true;
+         o.start_page = 2;
+         o.page_range_given = true;
+         o.page_range = "2-999999";
+     },
+     {parse_line("adding input file a"), parse_line("adding input file b"),
+      parse_line("adding input file c")}},
+    {"EmptyArgumentIsADocument",
+     {""},
+     [](ConversionOptions& o) { o.input_files = {""}; },
+     {parse_line("adding input file ")}},
+    {"DocumentWithLeadingSpaceIsKeptAsIs",
+     {" a b"},
+     [](ConversionOptions& o) { o.input_files = {" a b"}; },
+     {parse_line("adding input file  a b")}},
+
+    // Where option_value finds the value.
+    {"AttachedValue",
+     {"-dreport", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.output_name = "report";
+     },
+     {kAddDoc}},
+    {"ValueInNextArgument",
+     {"-d", "report", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.output_name = "report";
+     },
+     {kAddDoc}},
+    {"AttachedValueLeadingWhiteSpaceSkipped",
+     {"-d  report", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.output_name = "report";
+     },
+     {kAddDoc}},
+    {"NextArgumentLeadingWhiteSpaceSkipped",
+     {"-d", " \t\n\v\f\rreport", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.output_name = "report";
+     },
+     {kAddDoc}},
+    {"TrailingWhiteSpaceKept",
+     {"-dreport \t", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.output_name = "report \t";
+     },
+     {kAddDoc}},
+    {"AttachedWhiteSpaceOnlyGivesEmptyValueAndKeepsNextArgument",
+     {"-d \t", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {kAddDoc}},
+    {"NextArgumentOfWhiteSpaceOnlyGivesEmptyValue",
+     {"-pout", "-p", "  ", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {kAddDoc}},
+    {"NextArgumentTakenWhateverItBeginsWith",
+     {"-d", "-w", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.output_name = "-w";
+     },
+     {kAddDoc}},
+    {"NextArgumentTakenEvenIfTrace",
+     {"-C", "--trace", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.custom_params = {"--trace"};
+     },
+     {kAddDoc}},
+    {"NextArgumentTakenEvenIfEmpty",
+     {"-d", "", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {kAddDoc}},
+
+    // Page range.
+    {"StartPageAlone",
+     {"-s", "5", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.start_page = 5;
+         o.page_range_given = true;
+         o.page_range = "5-999999";
+     },
+     {kAddDoc}},
+    {"EndPageAlone",
+     {"-e7", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.end_page = 7;
+         o.page_range_given = true;
+         o.page_range = "1-7";
+     },
+     {kAddDoc}},
+    {"RangeNotCheckedForOrder",
+     {"-s", "3", "-e", "2", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.start_page = 3;
+         o.end_page = 2;
+         o.page_range_given = true;
+         o.page_range = "3-2";
+     },
+     {kAddDoc}},
+    {"StartPageZero",
+     {"-s0", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.start_page = 0;
+         o.page_range_given = true;
+         o.page_range = "0-999999";
+     },
+     {kAddDoc}},
+    {"NegativeAndSignedNumbers",
+     {"-s", "-5", "-e+8", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.start_page = -5;
+         o.end_page = 8;
+         o.page_range_given = true;
+         o.page_range = "-5-8";
+     },
+     {kAddDoc}},
+    {"NumberStopsAtFirstNonDigit",
+     {"-s", "12abc", "-e \t 3.9", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.start_page = 12;
+         o.end_page = 3;
+         o.page_range_given = true;
+         o.page_range = "12-3";
+     },
+     {kAddDoc}},
+    {"Int32Limits",
+     {"-s", "-2147483648", "-e", "2147483647", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.start_page = -2147483648;
+         o.end_page = 2147483647;
+         o.page_range_given = true;
+         o.page_range = "-2147483648-2147483647";
+     },
+     {kAddDoc}},
+    {"LastPageValueWins",
+     {"-s", "3", "-s", "4", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.start_page = 4;
+         o.page_range_given = true;
+         o.page_range = "4-999999";
+     },
+     {kAddDoc}},
+
+    // Value options.
+    {"FormatPlainPdfIgnoringCase",
+     {"-f", "pdf", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.pdf_variant = false;
+     },
+     {kAddDoc}},
+    {"FormatPdfaAfterPdf",
+     {"-fPDF", "-f", "PdfA", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {kAddDoc}},
+    {"OptimizeForPrint",
+     {"-o", "pRiNt", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.optimize_for_print = true;
+     },
+     {kAddDoc}},
+    {"OptimizeForScreenAfterPrint",
+     {"-oPRINT", "-o", "screen", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {kAddDoc}},
+    {"BookmarksOnAndNoDoesNotTurnThemOff",
+     {"-b", "ooo", "-b", "No", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.use_bookmarks = true;
+     },
+     {kAddDoc}},
+    {"BookmarksOtherValueIgnoredSilently",
+     {"-b", "yes", "-bOOo2", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {kAddDoc}},
+    {"OutputPathAndName",
+     {"-p", "out dir", "-dname.pdf", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.output_path = "out dir";
+         o.output_name = "name.pdf";
+     },
+     {kAddDoc}},
+    {"LargePages",
+     {"-y", "large", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.use_pagedef_for_ODS = false;
+     },
+     {kAddDoc}},
+    {"PageSizeOtherValueWarns",
+     {"-y", "small", "-ybig", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {parse_line("option -y: argument value 'small' is unexpected (use LARGE)"),
+      parse_line("option -ybig: argument value 'big' is unexpected (use LARGE)"), kAddDoc}},
+    {"CustomParamsAccumulate",
+     {"-C", "a=1", "-Cb", "-C", "a=1", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.custom_params = {"a=1", "b", "a=1"};
+     },
+     {kAddDoc}},
+
+    // Flags.
+    {"Overwrite",
+     {"-w", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.overwrite = true;
+     },
+     {kAddDoc}},
+    {"OverwriteIgnoresAttachedText",
+     {"-wfoo", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.overwrite = true;
+     },
+     {kAddDoc}},
+
+    // Unsupported and unknown options.
+    {"UnsupportedBTakesNoValue",
+     {"-B", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {parse_line("IGNORED unsupported option -B"), kAddDoc}},
+    {"UnsupportedBIgnoresAttachedText",
+     {"-Bxyz", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {parse_line("IGNORED unsupported option -B"), kAddDoc}},
+    {"UnsupportedFAndMConsumeValue",
+     {"-F", "x", "-Mfoo", "-M", " bar", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {parse_line("IGNORED unsupported option -Fx"), parse_line("IGNORED unsupported option -Mfoo"),
+      parse_line("IGNORED unsupported option -Mbar"), kAddDoc}},
+    {"UnknownOptions",
+     {"--TRACE", "--sandbox=/tmp/x", "--help", "-", "-x", "-W", "-S1", "--trace=1", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {parse_line("IGNORED unknown option --TRACE"),
+      parse_line("IGNORED unknown option --sandbox=/tmp/x"),
+      parse_line("IGNORED unknown option --help"), parse_line("IGNORED unknown option -"),
+      parse_line("IGNORED unknown option -x"), parse_line("IGNORED unknown option -W"),
+      parse_line("IGNORED unknown option -S1"), parse_line("IGNORED unknown option --trace=1"),
+      kAddDoc}},
+    {"UnknownOptionTakesNoValue",
+     {"-x", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {parse_line("IGNORED unknown option -x"), kAddDoc}},
+    {"UreMoreTypesSkippedSilently",
+     {"-env:URE_MORE_TYPES=file:///x.rdb", "-env:URE_MORE_TYPES", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {kAddDoc}},
+    {"UreMoreTypesFurtherOnIsAnOrdinaryOption",
+     {"-x-env:URE_MORE_TYPES", "-d-env:URE_MORE_TYPES", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.output_name = "-env:URE_MORE_TYPES";
+     },
+     {parse_line("IGNORED unknown option -x-env:URE_MORE_TYPES"), kAddDoc}},
+
+    // Sandbox.
+    {"Sandbox",
+     {"--sandbox", "/tmp/box", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.sandbox_dir = "/tmp/box";
+     },
+     {parse_line("using --sandbox '/tmp/box'"), kAddDoc}},
+    {"SandboxEmpty",
+     {"doc", "--sandbox", ""},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {kAddDoc, parse_line("using --sandbox ''")}},
+    {"SandboxValueNotAnOption",
+     {"--sandbox", "-w", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.sandbox_dir = "-w";
+     },
+     {parse_line("using --sandbox '-w'"), kAddDoc}},
+    {"SandboxValueKeepsWhiteSpace",
+     {"--sandbox", " box ", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.sandbox_dir = " box ";
+     },
+     {parse_line("using --sandbox ' box '"), kAddDoc}},
+    {"SandboxValueCanBeTrace",
+     {"--sandbox", "--trace", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.sandbox_dir = "--trace";
+     },
+     {parse_line("using --sandbox '--trace'"), kAddDoc}},
+    {"LastSandboxWins",
+     {"--sandbox", "a", "--sandbox", "b", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.sandbox_dir = "b";
+     },
+     {parse_line("using --sandbox 'a'"), parse_line("using --sandbox 'b'"), kAddDoc}},
+};
+
+class ParseSuccessTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseSuccessTest, FillsOptionsAndWritesLines) {
+    const ParseCase& c = GetParam();
+    ArgumentVector arguments(c.arguments);
+    CommandLineParser parser(arguments.argc(), arguments.argv());
+    CerrCapture captured;
+    ASSERT_NO_THROW(parser.parse_command_line());
+
+    ConversionOptions expected;
+    c.expect(expected);
+    expect_same_options(parser.options(), expected);
+    EXPECT_EQ(captured.text(), joined_lines(c.stderr_lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, ParseSuccessTest, testing::ValuesIn(kParseCases),
+                         [](const testing::TestParamInfo<ParseCase>& info) {
+                             return info.param.name;
+                         });
+
+// A command line that is rejected: the message after the module tag, and the lines written
+// before the failure.
+struct FailureCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string message;
+    std::vector<std::string> stderr_lines;
+};
+
+std::ostream& operator<<(std::ostream& os, const FailureCase& c) { return os << c.name; }
+
+const FailureCase kFailureCases[] = {
+    {"NoArguments", {}, "input file missing", {}},
+    {"OptionsOnly",
+     {"-w", "-s", "3", "--sandbox", "box"},
+     "input file missing",
+     {parse_line("using --sandbox 'box'")}},
+    {"ValueOptionLast", {"doc", "-d"}, "not enough arguments to evaluate option -d", {kAddDoc}},
+    {"IntegerOptionLast", {"-s"}, "not enough arguments to evaluate option -s", {}},
+    {"SandboxLast",
+     {"doc", "--sandbox"},
+     "not enough arguments to evaluate option --sandbox",
+     {kAddDoc}},
+    {"NotANumber", {"-s", "abc", "doc"}, "option -s: argument value 'abc' is not a number", {}},
+    {"NotANumberAttached",
+     {"-sabc", "doc"},
+     "option -sabc: argument value 'abc' is not a number",
+     {}},
+    {"NotANumberShowsValueWithoutLeadingWhiteSpace",
+     {"-e", " \tx1", "doc"},
+     "option -e: argument value 'x1' is not a number",
+     {}},
+    {"NotANumberEmpty", {"-s", "", "doc"}, "option -s: argument value '' is not a number", {}},
+    {"NotANumberSignOnly", {"-e-", "doc"}, "option -e-: argument value '-' is not a number", {}},
+    {"NotANumberSpaceAfterSign",
+     {"-s", "+ 1", "doc"},
+     "option -s: argument value '+ 1' is not a number",
+     {}},
+    {"AboveInt32",
+     {"-s", "2147483648"},
+     "option -s: argument value '2147483648' is not a number",
+     {}},
+    {"BelowInt32",
+     {"-e-2147483649"},
+     "option -e-2147483649: argument value '-2147483649' is not a number",
+     {}},
+    {"AboveLong",
+     {"-s", "99999999999999999999"},
+     "option -s: argument value '99999999999999999999' is not a number",
+     {}},
+    {"UreMoreTypesPrefixIncomplete",
+     {"-env:URE_MORE", "doc"},
+     "option -env:URE_MORE: argument value 'nv:URE_MORE' is not a number",
+     {}},
+    {"UnexpectedFormat",
+     {"-f", "PDF/A", "doc"},
+     "option -f: argument value 'PDF/A' is unexpected (use PDF|PDFA)",
+     {}},
+    {"UnexpectedFormatAttached",
+     {"doc", "-fpdfx"},
+     "option -fpdfx: argument value 'pdfx' is unexpected (use PDF|PDFA)",
+     {kAddDoc}},
+    {"UnexpectedOptimization",
+     {"-o", "bad", "doc"},
+     "option -o: argument value 'bad' is unexpected (use PRINT|SCREEN)",
+     {}},
+    {"UnexpectedOptimizationEmpty",
+     {"-o", "", "doc"},
+     "option -o: argument value '' is unexpected (use PRINT|SCREEN)",
+     {}},
+    {"ParsingStopsAtFirstError",
+     {"a", "-o", "bad", "b", "-d"},
+     "option -o: argument value 'bad' is unexpected (use PRINT|SCREEN)",
+     {parse_line("adding input file a")}},
+};
+
+class ParseFailureTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ParseFailureTest, ThrowsCommandLineError) {
+    const FailureCase& c = GetParam();
+    ArgumentVector arguments(c.arguments);
+    CommandLineParser parser(arguments.argc(), arguments.argv());
+    CerrCapture captured;
+    try {
+        parser.parse_command_line();
+        ADD_FAILURE() << "no exception";
+    } catch (const PravelException& e) {
+        EXPECT_EQ(e.message, parse_line(c.message));
+        EXPECT_EQ(e.exit_code, 10);
+    }
+    EXPECT_EQ(captured.text(), joined_lines(c.stderr_lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, ParseFailureTest, testing::ValuesIn(kFailureCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(CommandLineParserTest, EveryValueOptionLastNeedsAValue) {
+    for (const std::string option :
+         {"-b", "-d", "-e", "-f", "-o", "-p", "-s", "-y", "-C", "-F", "-M"}) {
+        ArgumentVector arguments({"doc", option});
+        CommandLineParser parser(arguments.argc(), arguments.argv());
+        CerrCapture captured;
+        try {
+            parser.parse_command_line();
+            ADD_FAILURE() << option << ": no exception";
+        } catch (const PravelException& e) {
+            EXPECT_EQ(e.message, parse_line("not enough arguments to evaluate option " + option));
+            EXPECT_EQ(e.exit_code, 10);
+        }
+    }
+}
+
+TEST(CommandLineParserTest, FlagsLastNeedNoValue) {
+    for (const std::string option : {"-w", "-B", "-x", "-"}) {
+        ArgumentVector arguments({"doc", option});
+        CommandLineParser parser(arguments.argc(), arguments.argv());
+        CerrCapture captured;
+        EXPECT_NO_THROW(parser.parse_command_line()) << option;
+        EXPECT_EQ(parser.options().input_files, std::vector<std::string>{"doc"}) << option;
+    }
+}
+
+// The trace switch is process-wide and cannot be turned off, so it is examined in a child.
+TEST(CommandLineParserDeathTest, TraceTurnsTheSwitchOnAndIsNoDocument) {
+    EXPECT_EXIT(
+        {
+            ArgumentVector arguments({"doc", "--trace"});
+            CommandLineParser parser(arguments.argc(), arguments.argv());
+            CerrCapture captured;
+            parser.parse_command_line();
+            const bool ok = is_trace_enabled() &&
+                            parser.options().input_files == std::vector<std::string>{"doc"} &&
+                            captured.text() == kAddDoc + "\n";
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(CommandLineParserDeathTest, TraceIsCaseSensitiveAndWhole) {
+    EXPECT_EXIT(
+        {
+            ArgumentVector arguments({"doc", "--TRACE", "--trace ", "-C", "--trace"});
+            CommandLineParser parser(arguments.argc(), arguments.argv());
+            CerrCapture captured;
+            parser.parse_command_line();
+            std::exit(is_trace_enabled() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace pravel

@@ -1,0 +1,56 @@
+#include "e2e/e2e.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace pravel::test {
+
+std::string pdf_info(const fs::path& pdf, const std::string& field) {
+    const RunResult info = run({"pdfinfo", pdf.string()});
+    for (const std::string& line : lines_of(info.out)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            const auto value = line.find_first_not_of(' ', field.size() + 1);
+            return value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    return "";
+}
+
+std::string pdf_text(const fs::path& pdf) {
+    return run({"pdftotext", "-layout", pdf.string(), "-"}).out;
+}
+
+std::string pdfa_part(const fs::path& pdf) {
+    // XMP writes the part as an element or as an attribute.
+    const std::string meta = run({"pdfinfo", "-meta", pdf.string()}).out;
+    for (const std::string marker : {"<pdfaid:part>", "pdfaid:part=\""}) {
+        const auto at = meta.find(marker);
+        if (at == std::string::npos) continue;
+        const auto begin = at + marker.size();
+        const auto end = meta.find_first_not_of("0123456789", begin);
+        return meta.substr(begin, end - begin);
+    }
+    return "";
+}
+
+std::vector<std::string> lines_starting_with(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> result;
+    for (const std::string& line : lines_of(text)) {
+        if (line.rfind(prefix, 0) == 0) result.push_back(line);
+    }
+    return result;
+}
+
+std::vector<std::string> entries_starting_with(const fs::path& dir, const std::string& prefix) {
+    std::vector<std::string> names;
+    if (!fs::exists(dir)) return names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace pravel::test

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace pravel::test {
+
+inline const std::filesystem::path kPravel = PRAVEL_BINARY;
+inline const std::filesystem::path kSourceDir = PRAVEL_SOURCE_DIR;
+inline const std::filesystem::path kFixtures = kSourceDir / "tests" / "fixtures";
+inline const std::filesystem::path kCorpus = PRAVEL_CORPUS_DIR;
+
+// Runs the built program with `args`.
+inline RunResult pravel(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    std::vector<std::string> argv{kPravel.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, options);
+}
+
+// A field of `pdfinfo` ("Pages", "Page size", "Tagged", ...), empty when missing.
+std::string pdf_info(const std::filesystem::path& pdf, const std::string& field);
+// The PDF's text (pdftotext -layout).
+std::string pdf_text(const std::filesystem::path& pdf);
+// The PDF/A part from the XMP metadata ("1" for PDF/A-1), empty for a plain PDF.
+std::string pdfa_part(const std::filesystem::path& pdf);
+// The lines of `text` that begin with `prefix`.
+std::vector<std::string> lines_starting_with(const std::string& text, const std::string& prefix);
+// Files directly in `dir` whose name begins with `prefix`, sorted by name.
+std::vector<std::string> entries_starting_with(const std::filesystem::path& dir,
+                                               const std::string& prefix);
+
+}  // namespace pravel::test

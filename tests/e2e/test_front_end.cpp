@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace pravel::test {
+namespace {
+
+const std::string kBanner = "Pravel Version 1.0.000\n";
+
+const std::string kUsage =
+    "\n"
+    "Usage:\n"
+    "\n"
+    "Pravel docpath_1 [...docpath_n] [options]\n"
+    "\n"
+    "Options:\n"
+    "\n"
+    "-d name        Name for exported document, default is old name + .pdf.\n"
+    "-p path        Output path, default is the same as the input path.\n"
+    "-w             Overwrite output file, default is creating indexed name.\n"
+    "\n"
+    "-f PDFA | PDF         Output format, default is PDFA.\n"
+    "-s number             Start page of page range.\n"
+    "-e number             End page of page range,\n"
+    "                      default for page range is all pages.\n"
+    "-b OOo | No           Include bookmarks, default is no bookmarks.\n"
+    "-o Screen | Print     Optimize for Screen or Print, default is Screen.\n"
+    "-y Large              Use paper size 3m x 3m for spreadsheets,\n"
+    "                      default is the paper size of the document.\n"
+    "\n"
+    "The options must be separated by at least one space character.\n"
+    "The space between the option and the value can be omitted.\n"
+    "If -d is specified without extension then .pdf is appended.\n"
+    "\n"
+    "Return value:\n"
+    "If successful, the program returns Zero.\n"
+    "\n"
+    "Return values in case of error:\n"
+    "Command line error:                 10...19\n"
+    "Processing error:                   20...29\n"
+    "LibreOffice error or unknown error: 30...39\n"
+    "\n"
+    "Specific return values:\n"
+    "21       Input file is already open\n"
+    "35       LibreOffice not found\n"
+    "36       LibreOffice not found - could not connect to given UNO instance\n"
+    "\n";
+
+std::string parse_line(const std::string& text) { return "Pravel [parse] " + text; }
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+RunResult run_pravel(const ScratchDir& scratch, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{PRAVEL_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    RunOptions options;
+    options.cwd = scratch.path();
+    options.timeout_seconds = 60;
+    return run(argv, options);
+}
+
+// A command line the parser rejects: banner and usage screen on standard output, the message
+// alone on standard error.
+struct RejectedCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> stderr_lines;  // parser lines, then the message
+};
+
+std::ostream& operator<<(std::ostream& os, const RejectedCase& c) { return os << c.name; }
+
+const RejectedCase kRejectedCases[] = {
+    {"NoArguments", {}, {parse_line("input file missing")}},
+    {"OptionsOnly", {"-w", "-dname"}, {parse_line("input file missing")}},
+    {"ValueOptionLast",
+     {"missing.docx", "-d"},
+     {parse_line("adding input file missing.docx"),
+      parse_line("not enough arguments to evaluate option -d")}},
+    {"StartPageNotANumber",
+     {"-s", "abc", "missing.docx"},
+     {parse_line("option -s: argument value 'abc' is not a number")}},
+    {"StartPageNotANumberAttached",
+     {"-sabc", "missing.docx"},
+     {parse_line("option -sabc: argument value 'abc' is not a number")}},
+    {"UnexpectedFormat",
+     {"missing.docx", "-f", "PDF/A"},
+     {parse_line("adding input file missing.docx"),
+      parse_line("option -f: argument value 'PDF/A' is unexpected (use PDF|PDFA)")}},
+    {"UnexpectedOptimization",
+     {"-o", "bad", "missing.docx"},
+     {parse_line("option -o: argument value 'bad' is unexpected (use PRINT|SCREEN)")}},
+    {"SandboxLast",
+     {"missing.docx", "--sandbox"},
+     {parse_line("adding input file missing.docx"),
+      parse_line("not enough arguments to evaluate option --sandbox")}},
+};
+
+class RejectedCommandLineTest : public testing::TestWithParam<RejectedCase> {};
+
+TEST_P(RejectedCommandLineTest, PrintsUsageAndMessageAndExitsWith10) {
+    const RejectedCase& c = GetParam();
+    ScratchDir scratch;
+    const RunResult result = run_pravel(scratch, c.arguments);
+    EXPECT_EQ(result.out, kBanner + kUsage);
+    EXPECT_EQ(result.err, joined_lines(c.stderr_lines));
+    EXPECT_EQ(result.status, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontEnd, RejectedCommandLineTest, testing::ValuesIn(kRejectedCases),
+                         [](const testing::TestParamInfo<RejectedCase>& info) {
+                             return info.param.name;
+                         });
+
+// A command line that parses, naming a document that does not exist in the working directory:
+// the parser's lines come first, and the run ends at the input check.
+struct AcceptedCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> parser_lines;
+    std::string missing_input = "missing.docx";
+};
+
+std::ostream& operator<<(std::ostream& os, const AcceptedCase& c) { return os << c.name; }
+
+const std::string kAddMissing = parse_line("adding input file missing.docx");
+
+const AcceptedCase kAcceptedCases[] = {
+    {"PlainDocument", {"missing.docx"}, {kAddMissing}},
+    {"PageSizeWarning",
+     {"-y", "small", "missing.docx"},
+     {parse_line("option -y: argument value 'small' is unexpected (use LARGE)"), kAddMissing}},
+    {"UnsupportedBTakesNoValue",
+     {"-B", "x"},
+     {parse_line("IGNORED unsupported option -B"), parse_line("adding input file x")},
+     "x"},
+    {"UnsupportedFConsumesValue",
+     {"-F", "x", "missing.docx"},
+     {parse_line("IGNORED unsupported option -Fx"), kAddMissing}},
+    {"UnknownOptions",
+     {"--TRACE", "--sandbox=/tmp/x", "missing.docx", "--help", "-"},
+     {parse_line("IGNORED unknown option --TRACE"),
+      parse_line("IGNORED unknown option --sandbox=/tmp/x"), kAddMissing,
+      parse_line("IGNORED unknown option --help"), parse_line("IGNORED unknown option -")}},
+    {"UreMoreTypesSkipped",
+     {"-env:URE_MORE_TYPES=file:///opt/types.rdb", "missing.docx"},
+     {kAddMissing}},
+    {"SandboxValueBeginningWithHyphen",
+     {"--sandbox", "-w", "missing.docx"},
+     {parse_line("using --sandbox '-w'"), kAddMissing}},
+    {"SandboxEmpty",
+     {"--sandbox", "", "missing.docx"},
+     {parse_line("using --sandbox ''"), kAddMissing}},
+    {"AllValueOptions",
+     {"-dname", "-p", "out", "-w", "-f", "pdf", "-s2", "-e", "3", "-b", "OOo", "-o", "print", "-y",
+      "large", "-C", "k=v", "missing.docx"},
+     {kAddMissing}},
+};
+
+class AcceptedCommandLineTest : public testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedCommandLineTest, ParserLinesFirstThenInputNotFound) {
+    const AcceptedCase& c = GetParam();
+    ScratchDir scratch;
+    const RunResult result = run_pravel(scratch, c.arguments);
+    EXPECT_EQ(result.out, kBanner);
+
+    const std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_GE(lines.size(), c.parser_lines.size()) << result.err;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + c.parser_lines.size()),
+              c.parser_lines)
+        << result.err;
+
+    // Without --trace nothing else is printed before the input check fails.
+    std::vector<std::string> expected = c.parser_lines;
+    expected.push_back("Pravel [common] input file '" + c.missing_input + "' not found");
+    EXPECT_EQ(lines, expected) << result.err;
+    EXPECT_EQ(result.status, 21);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontEnd, AcceptedCommandLineTest, testing::ValuesIn(kAcceptedCases),
+                         [](const testing::TestParamInfo<AcceptedCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(FrontEndTest, TraceAfterDocumentAnnouncesTemporarySandboxAfterParserLines) {
+    ScratchDir scratch;
+    const RunResult result = run_pravel(scratch, {"missing.docx", "--trace"});
+    EXPECT_EQ(result.out, kBanner);
+
+    const std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_GE(lines.size(), 2u) << result.err;
+    EXPECT_EQ(lines[0], kAddMissing);
+    const std::string prefix = "Pravel [main] using \"";
+    const std::string suffix = "\" as an isolated userInstallation folder";
+    EXPECT_EQ(lines[1].compare(0, prefix.size(), prefix), 0) << lines[1];
+    EXPECT_NE(lines[1].find("loffice-sandbox"), std::string::npos) << lines[1];
+    ASSERT_GE(lines[1].size(), suffix.size());
+    EXPECT_EQ(lines[1].substr(lines[1].size() - suffix.size()), suffix) << lines[1];
+
+    EXPECT_EQ(lines.back(), "Pravel [common] input file 'missing.docx' not found") << result.err;
+    EXPECT_EQ(result.status, 21);
+}
+
+}  // namespace
+}  // namespace pravel::test
