@@ -1,0 +1,176 @@
+#include "common/file_move.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <system_error>
+#include <vector>
+
+#include "trace/trace.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Owns one open file descriptor.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { close(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    [[nodiscard]] int get() const { return m_fd; }
+    [[nodiscard]] bool is_open() const { return m_fd >= 0; }
+
+    // Closes now; the error of close() tells whether buffered data reached the file.
+    std::error_code close() {
+        if (m_fd < 0) return {};
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0 ? std::error_code() : last_error();
+    }
+
+  private:
+    int m_fd;
+};
+
+void trace_fast_path(const fs::path& source, const fs::path& destination) {
+    if (!is_trace_enabled()) return;
+    std::cerr << kCommonTag << "trying an 'atomic fast path' rename from: " << fs::absolute(source)
+              << " to: " << fs::absolute(destination) << std::endl;
+}
+
+void trace_fast_path_failed(const fs::path& source, const std::error_code& error) {
+    if (!is_trace_enabled()) return;
+    std::cerr << kCommonTag << "'fast path' failed to rename " << source << ": " << error.message()
+              << ". trying to use a copy-and-delete fallback ..." << std::endl;
+}
+
+// A failure here shows as the failure of the copy that follows.
+void create_parent_directories(const fs::path& destination) {
+    if (destination.parent_path().empty()) return;
+    std::error_code ignored;
+    fs::create_directories(destination.parent_path(), ignored);
+}
+
+void report_copy_failure(const fs::path& source, const std::error_code& error) {
+    std::cerr << kCommonTag << "failed to copy " << source << ": " << error.message() << std::endl;
+}
+
+// The destination already holds the file, so a source that cannot be removed is only reported.
+void remove_source(const fs::path& source) {
+    std::error_code error;
+    fs::remove(source, error);
+    if (error) {
+        std::cerr << kCommonTag << "failed to remove " << source << ": " << error.message()
+                  << std::endl;
+    }
+}
+
+std::error_code copy_bytes(int from, int to) {
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (got == 0) return {};
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return last_error();
+            }
+            done += put;
+        }
+    }
+}
+
+// Copies source into a destination that is created here and must not exist yet, with the
+// source's permissions. A destination left incomplete by a failure is removed again.
+MoveOutcome copy_to_new_file(const fs::path& source, const fs::path& destination,
+                             std::error_code& error) {
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.is_open()) {
+        error = last_error();
+        return MoveOutcome::failed;
+    }
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0) {
+        error = last_error();
+        return MoveOutcome::failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return MoveOutcome::failed;
+    }
+    FileDescriptor out(
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!out.is_open()) {
+        if (errno == EEXIST) return MoveOutcome::destination_taken;
+        error = last_error();
+        return MoveOutcome::failed;
+    }
+    error = copy_bytes(in.get(), out.get());
+    if (!error && ::fchmod(out.get(), info.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) {
+        error = last_error();
+    }
+    if (!error) error = out.close();
+    if (error) {
+        out.close();
+        ::unlink(destination.c_str());
+        return MoveOutcome::failed;
+    }
+    return MoveOutcome::moved;
+}
+
+}  // namespace
+
+bool move_file(const fs::path& source, const fs::path& destination, fs::copy_options options) {
+    trace_fast_path(source, destination);
+    std::error_code rename_error;
+    fs::rename(source, destination, rename_error);
+    if (!rename_error) return true;
+    trace_fast_path_failed(source, rename_error);
+
+    create_parent_directories(destination);
+    if (options == fs::copy_options::none) options = fs::copy_options::overwrite_existing;
+    std::error_code copy_error;
+    fs::copy_file(source, destination, options, copy_error);
+    if (copy_error) {
+        report_copy_failure(source, copy_error);
+        return false;
+    }
+    remove_source(source);
+    return true;
+}
+
+MoveOutcome move_file_no_replace(const fs::path& source, const fs::path& destination) {
+    trace_fast_path(source, destination);
+    // A hard link claims the name atomically and fails when anything is there already.
+    std::error_code link_error;
+    fs::create_hard_link(source, destination, link_error);
+    if (!link_error) {
+        remove_source(source);
+        return MoveOutcome::moved;
+    }
+    if (link_error == std::errc::file_exists) return MoveOutcome::destination_taken;
+    trace_fast_path_failed(source, link_error);
+
+    create_parent_directories(destination);
+    std::error_code copy_error;
+    const MoveOutcome outcome = copy_to_new_file(source, destination, copy_error);
+    if (outcome == MoveOutcome::failed) report_copy_failure(source, copy_error);
+    if (outcome == MoveOutcome::moved) remove_source(source);
+    return outcome;
+}
+
+}  // namespace pravel

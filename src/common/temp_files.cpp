@@ -1,0 +1,91 @@
+#include "common/temp_files.h"
+
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "trace/trace.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+namespace {
+
+constexpr int kAttempts = 8;
+
+// Random name parts for one construction: lowercase hex of a uniform 64-bit value, unpadded.
+class RandomNamePart {
+  public:
+    RandomNamePart() : m_engine(std::random_device("/dev/urandom")()) {}
+
+    std::string next() {
+        std::ostringstream hex;
+        hex << std::hex << m_distribution(m_engine);
+        return hex.str();
+    }
+
+  private:
+    std::mt19937_64 m_engine;
+    std::uniform_int_distribution<std::uint64_t> m_distribution{
+        0, std::numeric_limits<std::uint64_t>::max()};
+};
+
+}  // namespace
+
+TempDirectory::TempDirectory(const std::string& prefix) {
+    const fs::path base = fs::temp_directory_path();
+    RandomNamePart names;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        m_path = base / (prefix + names.next());
+        try {
+            if (fs::create_directory(m_path)) return;
+        } catch (const fs::filesystem_error& error) {
+            // A non-directory under the name is just another taken name.
+            if (error.code() != std::errc::file_exists) throw;
+        }
+    }
+    throw std::runtime_error(std::string(kCommonTag) + "failed to create a unique temp directory");
+}
+
+TempDirectory::~TempDirectory() {
+    if (m_path.empty()) return;
+    try {
+        std::error_code ignored;
+        const std::uintmax_t removed = fs::remove_all(m_path, ignored);
+        if (is_trace_enabled()) {
+            std::cerr << kCommonTag << "removed " << removed << " entries from " << m_path
+                      << std::endl;
+        }
+    } catch (...) {
+        // Only the trace line can throw (out of memory); a destructor must not.
+    }
+}
+
+TempFile::TempFile(const fs::path& directory, const std::string& prefix,
+                   const std::string& suffix) {
+    RandomNamePart names;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        m_path = directory / (prefix + names.next() + suffix);
+        // Appending creates a missing file and keeps an existing one as it is.
+        const std::ofstream file(m_path, std::ios::binary | std::ios::app);
+        if (file.is_open()) return;
+    }
+}
+
+TempFile::~TempFile() {
+    if (m_path.empty()) return;
+    try {
+        std::error_code ignored;
+        fs::remove(m_path, ignored);
+        if (is_trace_enabled()) std::cerr << kCommonTag << "removed " << m_path << std::endl;
+    } catch (...) {
+        // Only the trace line can throw (out of memory); a destructor must not.
+    }
+}
+
+}  // namespace pravel
