@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pravel {
+
+// The macOS application-bundle locations of the office, in the order they are preferred.
+const std::vector<std::string>& default_office_candidates();
+
+// The office executable to start: the first existing fixed candidate, else the first "soffice"
+// on PATH that is an executable regular file. Empty (after printing the not-found line) when
+// there is none. Throws std::filesystem::filesystem_error when a candidate cannot be examined.
+[[nodiscard]] std::string find_office_executable();
+
+// The same with the candidates and the environment (NAME=VALUE entries, in stored order) given,
+// for tests.
+[[nodiscard]] std::string find_office_executable(const std::vector<std::string>& candidates,
+                                                 const std::vector<std::string>& environment);
+
+}  // namespace pravel

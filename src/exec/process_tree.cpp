@@ -1,0 +1,159 @@
+#include "exec/process_tree.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <thread>
+
+#ifdef __linux__
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#endif
+
+namespace pravel {
+
+#ifdef __linux__
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProcessStat {
+    pid_t pid = 0;
+    pid_t ppid = 0;
+    char state = 0;
+    unsigned long long start_time = 0;
+};
+
+// The fields of a /proc/.../stat file that matter here; empty when the process is gone.
+std::optional<ProcessStat> read_stat(const fs::path& stat_path) {
+    std::ifstream in(stat_path);
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    // The command name in parentheses may itself contain spaces and parentheses.
+    const auto name_end = line.rfind(')');
+    if (name_end == std::string::npos) return std::nullopt;
+    ProcessStat stat;
+    std::istringstream head(line.substr(0, name_end));
+    head >> stat.pid;
+    std::istringstream fields(line.substr(name_end + 1));
+    fields >> stat.state >> stat.ppid;
+    // Skip the fields between the parent id and the start time (the 5th to the 21st).
+    std::string skipped;
+    for (int i = 5; i <= 21; ++i) fields >> skipped;
+    fields >> stat.start_time;
+    if (!head || !fields) return std::nullopt;
+    return stat;
+}
+
+std::optional<ProcessStat> read_stat(pid_t pid) {
+    return read_stat(fs::path("/proc") / std::to_string(pid) / "stat");
+}
+
+std::vector<ProcessStat> all_processes() {
+    std::vector<ProcessStat> result;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (auto stat = read_stat(it->path() / "stat")) result.push_back(*stat);
+    }
+    return result;
+}
+
+bool is_ended_state(char state) { return state == 'Z' || state == 'X'; }
+
+// True when every thread of `pid` is stopped or the process has ended: it cannot be inside a
+// fork any more, so all its children are visible in /proc.
+bool is_settled(pid_t pid) {
+    std::error_code ec;
+    const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+    for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto stat = read_stat(it->path() / "stat");
+        if (stat && stat->state != 'T' && stat->state != 't' && !is_ended_state(stat->state)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_same_live_process(const ProcessRecord& record) {
+    const auto stat = read_stat(record.pid);
+    return stat && stat->start_time == record.start_time && !is_ended_state(stat->state);
+}
+
+}  // namespace
+
+std::vector<ProcessRecord> stop_descendants(pid_t root) noexcept {
+    std::vector<ProcessRecord> found;
+    try {
+        ::kill(root, SIGSTOP);
+        std::set<pid_t> members{root};
+        // A process that never settles (e.g. in an uninterruptible sleep) must not hold us up.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            bool added = false;
+            for (const ProcessStat& stat : all_processes()) {
+                if (members.count(stat.ppid) != 0 && members.count(stat.pid) == 0) {
+                    ::kill(stat.pid, SIGSTOP);
+                    members.insert(stat.pid);
+                    found.push_back({stat.pid, stat.start_time});
+                    added = true;
+                }
+            }
+            if (added) continue;
+            if (std::all_of(members.begin(), members.end(), is_settled) ||
+                std::chrono::steady_clock::now() >= deadline) {
+                break;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(8));
+        }
+    } catch (...) {
+        // Out of memory: kill what has been found so far.
+    }
+    return found;
+}
+
+void kill_processes(const std::vector<ProcessRecord>& processes) noexcept {
+    try {
+        for (const ProcessRecord& record : processes) {
+            if (is_same_live_process(record)) ::kill(record.pid, SIGKILL);
+        }
+    } catch (...) {
+    }
+}
+
+void wait_until_ended(const std::vector<ProcessRecord>& processes,
+                      std::chrono::milliseconds limit) noexcept {
+    try {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        auto pause = std::chrono::milliseconds(1);
+        while (std::any_of(processes.begin(), processes.end(), is_same_live_process) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(10));
+        }
+    } catch (...) {
+    }
+}
+
+#else
+
+std::vector<ProcessRecord> stop_descendants(pid_t /*root*/) noexcept { return {}; }
+
+void kill_processes(const std::vector<ProcessRecord>& processes) noexcept {
+    for (const ProcessRecord& record : processes) ::kill(record.pid, SIGKILL);
+}
+
+void wait_until_ended(const std::vector<ProcessRecord>& /*processes*/,
+                      std::chrono::milliseconds /*limit*/) noexcept {}
+
+#endif
+
+}  // namespace pravel
