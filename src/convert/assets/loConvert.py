@@ -1,0 +1,253 @@
+# Converts one document to PDF inside a headless office.
+#
+# Pravel installs this script as user/Scripts/python/loConvert.py in its private office profile and
+# starts the office with the macro URL
+#   vnd.sun.star.script:loConvert.py$LoConvert?language=Python&location=user
+# The job comes as a JSON file named by the environment variable ZELVAR_LIBREOFFICE_PAYLOAD. Pravel
+# learns the outcome only from whether the PDF exists afterwards; every line here goes to the
+# office's standard error, which it shares with Pravel.
+#
+# Run as a plain program (with the office's Python), the script bootstraps an office of its own
+# through officehelper and converts the payload once.
+
+import json
+import os
+import sys
+
+import uno
+from com.sun.star.beans import PropertyValue
+
+here = "        loConvert.py"
+
+PDF_EXPORT_SETTINGS = "/org.openoffice.Office.Common/Filter/PDF/Export"
+CSV_FILTER = "Text - txt - csv (StarCalc)"
+CSV_IMPORT_KEY = "CSV_IMPORT="
+BIG_PAGE_SIZE = 300000  # hundredths of a millimetre: 3 m
+
+
+def diag(*items):
+    sys.stderr.write(here + "".join(" " + str(item) for item in items) + "\n")
+    sys.stderr.flush()
+
+
+class ScriptContext:
+    """Stands in for the office's script context when the script runs on its own."""
+
+    def __init__(self, ctx):
+        self.ctx = ctx
+        self.desktop = ctx.ServiceManager.createInstanceWithContext(
+            "com.sun.star.frame.Desktop", ctx)
+
+    def getComponentContext(self):
+        return self.ctx
+
+    def getDesktop(self):
+        return self.desktop
+
+    def getDocument(self):
+        return self.desktop.getCurrentComponent()
+
+
+def getScriptcontext():
+    try:
+        return XSCRIPTCONTEXT  # noqa: F821 (set by the office's macro runtime)
+    except NameError:
+        import officehelper
+
+        return ScriptContext(officehelper.bootstrap())
+
+
+xscriptcontext = getScriptcontext()
+
+
+def _make_property_value(name, value):
+    prop = PropertyValue()
+    prop.Name = name
+    prop.Value = value
+    return prop
+
+
+def _to_url(path):
+    # Relative paths resolve against the working directory the office inherited from Pravel.
+    return uno.systemPathToFileUrl(os.path.normpath(os.path.abspath(path)))
+
+
+def _stored_pdf_export_settings(ctx):
+    # The PDF export ignores the profile's stored settings once FilterData is passed, so the
+    # stored ones are read here and passed along.
+    try:
+        provider = ctx.ServiceManager.createInstanceWithContext(
+            "com.sun.star.configuration.ConfigurationProvider", ctx)
+        node = provider.createInstanceWithArguments(
+            "com.sun.star.configuration.ConfigurationAccess",
+            (_make_property_value("nodepath", PDF_EXPORT_SETTINGS),))
+        return [(name, node.getByName(name)) for name in node.getElementNames()]
+    except Exception:
+        return []
+
+
+def _build_pdf_filter_data(ctx, pdfa, pageRangeStr, optimizeForPrint, singlePageSheets):
+    settings = dict(_stored_pdf_export_settings(ctx))
+    # The export reads the version only as an integer: 1 is PDF/A-1b, 0 plain PDF.
+    settings["SelectPdfVersion"] = 1 if pdfa else 0
+    settings["UseLosslessCompression"] = False
+    settings["Quality"] = 90 if optimizeForPrint else 80
+    settings["ReduceImageResolution"] = not optimizeForPrint
+    settings["MaxImageResolution"] = 300
+    settings["SinglePageSheets"] = singlePageSheets
+    if pageRangeStr:
+        settings["PageRange"] = pageRangeStr
+    return [_make_property_value(name, value) for name, value in settings.items()]
+
+
+def _set_page_size_big(document, styleName):
+    try:
+        style = document.getStyleFamilies().getByName("PageStyles").getByName(styleName)
+        style.setPropertyValue("Width", BIG_PAGE_SIZE)
+        style.setPropertyValue("Height", BIG_PAGE_SIZE)
+    except Exception:
+        pass
+
+
+def _update_toc(document):
+    try:
+        document.refresh()
+    except Exception:
+        pass
+    try:
+        if document.supportsService("com.sun.star.text.GenericTextDocument"):
+            indexes = document.getDocumentIndexes()
+            for i in range(indexes.getCount()):
+                try:
+                    indexes.getByIndex(i).update()
+                except Exception:
+                    pass
+            try:
+                document.refresh()
+            except Exception:
+                pass
+    except Exception:
+        pass
+
+
+def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimizeForPrint=True,
+                    bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False):
+    name = "    ConvertDocument"
+    if paramCustom is None:
+        paramCustom = []
+    if tracing:
+        diag(name, "sourcePath --> ", sourcePath)
+        diag(name, "targetPath --> ", targetPath)
+        diag(name, "pdfa --> ", pdfa)
+        diag(name, "pageRangeStr --> ", pageRangeStr)
+        diag(name, "optimizeForPrint --> ", optimizeForPrint)
+        diag(name, "bookmarks --> ", bookmarks)
+        diag(name, "useDefPageForODS --> ", useDefPageForODS)
+        diag(name, "paramCustom --> ", paramCustom)
+
+    succeeded = False
+    document = None
+    sourceUrl = _to_url(sourcePath)
+    targetUrl = _to_url(targetPath)
+
+    isCsv = sourcePath.lower().endswith(".csv")
+    csv_import = ""
+    bSinglePageSheets = False
+    for param in paramCustom:
+        upper = param.upper()
+        if upper.startswith(CSV_IMPORT_KEY) and isCsv:
+            csv_import = upper[len(CSV_IMPORT_KEY):]
+        if param == "WHOLESPREADSHEETLAYOUT":
+            bSinglePageSheets = True
+    if tracing:
+        if isCsv:
+            diag(name, "using a csv_import value of '" + csv_import + "'")
+        diag(name, "using a bSinglePageSheets value of '" + str(bSinglePageSheets) + "'")
+
+    loadProps = [_make_property_value("Hidden", True)]
+    if csv_import:
+        loadProps.append(_make_property_value("FilterName", CSV_FILTER))
+        loadProps.append(_make_property_value("FilterOptions", csv_import))
+
+    ctx = xscriptcontext.getComponentContext()
+    desktop = xscriptcontext.getDesktop()
+    try:
+        document = desktop.loadComponentFromURL(sourceUrl, "_blank", 0, tuple(loadProps))
+        if document is None:
+            raise RuntimeError("The document URL is not valid.")
+        _update_toc(document)
+        try:
+            isSheet = document.supportsService("com.sun.star.sheet.SpreadsheetDocument")
+        except Exception:
+            isSheet = False
+        if isSheet and not useDefPageForODS:
+            enlarged = set()
+            sheets = document.getSheets()
+            for i in range(sheets.getCount()):
+                sheet = sheets.getByIndex(i)
+                if sheet is None:
+                    continue
+                styleName = sheet.getPropertyValue("PageStyle")
+                if styleName not in enlarged:
+                    enlarged.add(styleName)
+                    _set_page_size_big(document, styleName)
+        filterData = _build_pdf_filter_data(ctx, pdfa, pageRangeStr, optimizeForPrint,
+                                            bSinglePageSheets)
+        storeProps = (
+            _make_property_value("FilterName", "writer_pdf_Export"),
+            _make_property_value(
+                "FilterData", uno.Any("[]com.sun.star.beans.PropertyValue", tuple(filterData))),
+            _make_property_value("Overwrite", True),
+        )
+        uno.invoke(document, "storeToURL", (targetUrl, storeProps))
+        document.dispose()
+        document = None
+        if os.path.exists(targetPath):
+            succeeded = True
+    finally:
+        if not succeeded:
+            diag(name, "export failed!")
+            if document is not None:
+                try:
+                    document.dispose()
+                except Exception:
+                    pass
+        else:
+            diag(name, " " + sourcePath + " exported to " + targetPath)
+
+
+def LoConvert(*args):
+    try:
+        diag("LoConvert", "Entering ...")
+        fpayload = os.environ.get("ZELVAR_LIBREOFFICE_PAYLOAD")
+        if fpayload is None:
+            diag("LoConvert", "fpayload not specified via env. var ZELVAR_LIBREOFFICE_PAYLOAD")
+        diag("LoConvert", "fpayload", fpayload)
+        params = []
+        if fpayload is not None:
+            diag("LoConvert", "loading", fpayload)
+            with open(fpayload, encoding="utf-8") as payload:
+                params = json.load(payload)
+        diag("LoConvert", "json params", params)
+        sourcePath = params["input_doc"]
+        targetPath = params["output_pdf"]
+        exportFilter = params["export_filter"]
+        ConvertDocument(
+            sourcePath=sourcePath,
+            targetPath=targetPath,
+            tracing=params.get("trace_enabled", False),
+            pdfa=exportFilter.get("pdf_variant", True),
+            pageRangeStr=exportFilter.get("page_range", ""),
+            optimizeForPrint=exportFilter.get("optimize_for_print", True),
+            bookmarks=exportFilter.get("use_bookmarks", True),
+            useDefPageForODS=exportFilter.get("use_pagedef_for_ODS", False),
+            paramCustom=params.get("custom_params", []),
+        )
+    except Exception as e:
+        diag("LoConvert", "Macro exception:", e)
+
+
+g_exportedScripts = (LoConvert,)
+
+if __name__ == "__main__":
+    LoConvert()

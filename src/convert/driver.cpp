@@ -1,0 +1,150 @@
+#include "convert/driver.h"
+
+#include <strings.h>
+
+#include <boost/process/environment.hpp>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+
+#include "common/file_io.h"
+#include "common/file_move.h"
+#include "common/output_naming.h"
+#include "common/temp_files.h"
+#include "convert/office_url.h"
+#include "convert/payload.h"
+#include "convert/sandbox_profile.h"
+#include "exec/exec_cli.h"
+#include "exec/office_lookup.h"
+#include "trace/pravel_exception.h"
+#include "trace/trace.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+constexpr const char* kMacroUrl =
+    "vnd.sun.star.script:loConvert.py$LoConvert?language=Python&location=user";
+constexpr const char* kPayloadVariable = "ZELVAR_LIBREOFFICE_PAYLOAD";
+constexpr std::chrono::seconds kOfficeTimeLimit{3600};
+constexpr const char* kPdfExtension = ".pdf";
+
+// Where one document's PDF goes: directory / stem + extension, or a numbered variant of it.
+struct OutputName {
+    fs::path directory;
+    std::string stem;
+    std::string extension;
+};
+
+bool ends_with_pdf(const std::string& name) {
+    const std::size_t n = std::char_traits<char>::length(kPdfExtension);
+    return name.size() >= n && strcasecmp(name.c_str() + name.size() - n, kPdfExtension) == 0;
+}
+
+// The input's stem beside the input (or in -p), or the name given with -d, whose directory
+// part lies below that directory.
+OutputName choose_output_name(const ConversionOptions& options, const fs::path& input) {
+    fs::path directory = options.output_path;
+    if (directory.empty()) directory = input.parent_path();
+    if (directory.empty()) directory = ".";
+    ensure_target_directory(directory);
+
+    OutputName name{directory, input.stem().string(), kPdfExtension};
+    if (options.output_name.empty()) return name;
+
+    const fs::path given = options.output_name;
+    if (given.has_parent_path()) {
+        name.directory = directory / given.parent_path();
+        ensure_target_directory(name.directory);
+    }
+    std::string file_name = given.filename().string();
+    if (file_name.empty()) return name;  // only a directory was given: keep the stem
+    if (ends_with_pdf(file_name)) {
+        const std::size_t n = std::char_traits<char>::length(kPdfExtension);
+        name.extension = file_name.substr(file_name.size() - n);
+        file_name.erase(file_name.size() - n);
+    }
+    name.stem = file_name;
+    return name;
+}
+
+// Moves the finished PDF to its name; a failed move has printed its own line.
+// Without overwrite, a name that another process takes between the test and the move is never
+// replaced: the next free numbered name is used.
+void move_into_place(const ConversionOptions& options, const OutputName& name,
+                     const fs::path& temporary_pdf) {
+    if (options.overwrite) {
+        (void)move_file(temporary_pdf, name.directory / (name.stem + name.extension),
+                        fs::copy_options::none);
+        return;
+    }
+    // A name can be taken although it tested free (a dangling link, another process): go on
+    // with the next one.
+    for (int index = 0;; ++index) {
+        const fs::path target =
+            unique_output_path(name.directory, name.stem, name.extension, index);
+        const MoveOutcome outcome = move_file_no_replace(temporary_pdf, target);
+        if (outcome != MoveOutcome::destination_taken) return;
+    }
+}
+
+// Runs the office on one payload; the result only goes into the trace, since the temporary PDF
+// alone decides whether the document was converted.
+void run_office(const std::string& office, const std::string& installation_argument,
+                const fs::path& payload_path) {
+    boost::process::environment environment = boost::this_process::environment();
+    // Not operator[]: Boost 1.74's lookup behind it reads past the end of entries shorter than
+    // the name.
+    environment.set(kPayloadVariable, payload_path.string());
+    const int result = exec_cli(office, {"--headless", installation_argument, kMacroUrl},
+                                environment, kOfficeTimeLimit);
+    if (is_trace_enabled()) {
+        std::cerr << kConvertTag << "exec_cli returned " << result << std::endl;
+    }
+}
+
+}  // namespace
+
+int convert_documents(ConversionOptions& options, const std::string& sandbox_dir) {
+    const int profile = prepare_sandbox_profile(sandbox_dir);
+    if (profile != kExitSuccess) return profile;
+
+    for (const std::string& input_file : options.input_files) {
+        const fs::path input = input_file;
+        check_input_file(input);
+        const OutputName name = choose_output_name(options, input);
+
+        const std::string installation_argument =
+            "-env:UserInstallation=" + installation_url(sandbox_dir);
+        if (is_trace_enabled()) {
+            std::cerr << kConvertTag << "using " << installation_argument
+                      << " as a sandboxed userInstallation URL" << std::endl;
+        }
+        const std::string office = find_office_executable();
+        if (office.empty()) return kExitNoOffice;
+        if (is_trace_enabled()) {
+            std::cerr << kConvertTag << "loConvert - using " << office << std::endl;
+        }
+
+        const TempFile payload(sandbox_dir, "payload.", ".json");
+        options.temp_output_pdf.clear();
+        (void)write_payload(options, payload.path(), input_file);
+        if (is_trace_enabled()) {
+            std::cerr << kConvertTag << "content of " << payload.path() << std::endl;
+            dump_file_to_trace(payload.path());
+        }
+        run_office(office, installation_argument, payload.path());
+
+        if (!fs::exists(options.temp_output_pdf)) {
+            std::cerr << kConvertTag << "macro did not create temporary " << options.temp_output_pdf
+                      << std::endl;
+            return kExitNoPdf;
+        }
+        move_into_place(options, name, options.temp_output_pdf);
+    }
+    return kExitSuccess;
+}
+
+}  // namespace pravel

@@ -1,0 +1,335 @@
+// End-to-end conversions through the real office found on PATH.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel::test {
+namespace {
+
+class ConversionTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(m_tmp);
+        fs::permissions(m_tmp, fs::perms::all);
+    }
+
+    void TearDown() override {
+        // Nothing of the office and no temporary sandbox may outlive a run.
+        EXPECT_TRUE(live_processes_with_argument_containing(m_scratch.path().string()).empty());
+        EXPECT_TRUE(entries_starting_with(m_tmp, "loffice-sandbox").empty());
+    }
+
+    // Runs pravel in the scratch directory, its temporary sandbox inside the scratch directory.
+    RunResult convert(const std::vector<std::string>& args, RunOptions options = {}) {
+        if (!options.cwd) options.cwd = m_scratch.path();
+        options.env.emplace("TMPDIR", m_tmp.string());
+        return pravel(args, options);
+    }
+
+    fs::path copy_fixture(const std::string& name, const std::string& as = "") {
+        const fs::path target = m_scratch / (as.empty() ? name : as);
+        fs::create_directories(target.parent_path());
+        fs::copy_file(kFixtures / name, target, fs::copy_options::overwrite_existing);
+        return target;
+    }
+
+    ScratchDir m_scratch;
+    fs::path m_tmp = m_scratch / "tmp";
+};
+
+std::vector<std::string> macro_lines(const std::string& err) {
+    return lines_starting_with(err, "        loConvert.py");
+}
+
+TEST_F(ConversionTest, StaleTableOfContentsIsUpdatedAndOutputIsTaggedPdfA) {
+    copy_fixture("stale-toc.fodt", "docs/stale-toc.fodt");
+    const RunResult r = convert({"docs/stale-toc.fodt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Pravel Version 1.0.000\n");
+
+    const fs::path pdf = m_scratch / "docs" / "stale-toc.pdf";
+    ASSERT_TRUE(fs::exists(pdf));
+    const std::string text = pdf_text(pdf);
+    EXPECT_EQ(text.find("Obsolete Entry"), std::string::npos) << text;
+    const auto contents = text.find("Contents");
+    ASSERT_NE(contents, std::string::npos) << text;
+    EXPECT_LT(text.find("Omega Chapter", contents), text.find("First body paragraph")) << text;
+    EXPECT_EQ(pdfa_part(pdf), "1");
+    EXPECT_EQ(pdf_info(pdf, "Tagged"), "yes");
+
+    // Without --trace the macro prints exactly its five lines.
+    const std::vector<std::string> macro = macro_lines(r.err);
+    ASSERT_EQ(macro.size(), 5u) << r.err;
+    EXPECT_EQ(macro[0], "        loConvert.py LoConvert Entering ...");
+    EXPECT_EQ(macro[1].rfind("        loConvert.py LoConvert fpayload " + m_tmp.string(), 0), 0u);
+    EXPECT_EQ(macro[2].rfind("        loConvert.py LoConvert loading " + m_tmp.string(), 0), 0u);
+    EXPECT_EQ(macro[3].rfind("        loConvert.py LoConvert json params {'input_doc': "
+                             "'docs/stale-toc.fodt', ",
+                             0),
+              0u);
+    EXPECT_EQ(macro[4].rfind("        loConvert.py     ConvertDocument  docs/stale-toc.fodt "
+                             "exported to " +
+                                 m_tmp.string(),
+                             0),
+              0u);
+    EXPECT_EQ(lines_starting_with(r.err, "Pravel ["),
+              (std::vector<std::string>{"Pravel [parse] adding input file docs/stale-toc.fodt",
+                                        "Pravel [exec_cli] child exited with code 0"}));
+}
+
+TEST_F(ConversionTest, PlainPdfKeepsTheProfilesTaggingDefault) {
+    copy_fixture("three-pages.fodt");
+    const RunResult r = convert({"three-pages.fodt", "-f", "pdf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path pdf = m_scratch / "three-pages.pdf";
+    EXPECT_EQ(pdfa_part(pdf), "");
+    EXPECT_EQ(pdf_info(pdf, "Pages"), "3");
+    // The stored export defaults ask for tagged PDF; they apply also when the macro passes its
+    // own settings.
+    EXPECT_EQ(pdf_info(pdf, "Tagged"), "yes");
+}
+
+TEST_F(ConversionTest, PageRanges) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string pages;
+        std::vector<std::string> markers;
+    };
+    const std::vector<Case> cases = {
+        {{"-s", "2", "-e", "3"}, "2", {"Page marker 2", "Page marker 3"}},
+        {{"-s2"}, "2", {"Page marker 2", "Page marker 3"}},
+        {{"-e", "1"}, "1", {"Page marker 1"}},
+    };
+    copy_fixture("three-pages.fodt");
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"three-pages.fodt", "-w"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = convert(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const fs::path pdf = m_scratch / "three-pages.pdf";
+        EXPECT_EQ(pdf_info(pdf, "Pages"), c.pages) << c.args[0];
+        const std::string text = pdf_text(pdf);
+        for (const std::string& marker : c.markers) {
+            EXPECT_NE(text.find(marker), std::string::npos) << marker;
+        }
+    }
+}
+
+TEST_F(ConversionTest, SpreadsheetPageSizes) {
+    copy_fixture("four-sheets.fods");
+    RunResult r = convert({"four-sheets.fods", "-p", "default"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pdf_info(m_scratch / "default" / "four-sheets.pdf", "Page size"),
+              "595.304 x 841.89 pts (A4)");
+
+    // 300000 hundredths of a millimetre are 8503.94 points.
+    r = convert({"four-sheets.fods", "-p", "large", "-y", "Large"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path large = m_scratch / "large" / "four-sheets.pdf";
+    EXPECT_EQ(pdf_info(large, "Page size"), "8503.94 x 8503.94 pts");
+    EXPECT_EQ(pdf_info(large, "Pages"), "4");
+}
+
+TEST_F(ConversionTest, WholeSpreadsheetLayoutGivesOnePagePerSheet) {
+    const fs::path wide = kCorpus / "xlsx-wide-353cols.xlsx";
+    if (!fs::exists(wide)) GTEST_SKIP() << "corpus not found at " << kCorpus;
+    const RunResult r =
+        convert({wide.string(), "-p", m_scratch.path().string(), "-C", "WHOLESPREADSHEETLAYOUT"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pdf_info(m_scratch / "xlsx-wide-353cols.pdf", "Pages"), "1");
+}
+
+TEST_F(ConversionTest, CsvImportOptions) {
+    copy_fixture("semicolon-utf8.csv");
+    RunResult r = convert({"semicolon-utf8.csv", "-C", "csv_import=59,34,76,1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = pdf_text(m_scratch / "semicolon-utf8.pdf");
+    // Separate columns, and UTF-8 decoded.
+    EXPECT_NE(text.find("Jürgen"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Jürgen;"), std::string::npos) << text;
+    EXPECT_NE(text.find("Århus"), std::string::npos) << text;
+
+    // Without the import options the office splits at commas and reads Latin-1.
+    r = convert({"semicolon-utf8.csv", "-w"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pdf_text(m_scratch / "semicolon-utf8.pdf").find("Jürgen"), std::string::npos);
+}
+
+TEST_F(ConversionTest, ClashingNamesAreNumberedAndOverwriteReplaces) {
+    copy_fixture("three-pages.fodt", "a.fodt");
+    copy_fixture("semicolon-utf8.csv", "a.csv");
+    RunResult r = convert({"a.fodt", "a.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(entries_starting_with(m_scratch.path(), "a"),
+              (std::vector<std::string>{"a.csv", "a.fodt", "a.pdf", "a_0001.pdf"}));
+    EXPECT_EQ(pdf_info(m_scratch / "a.pdf", "Pages"), "3");
+
+    r = convert({"a.fodt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(m_scratch / "a_0002.pdf"));
+
+    r = convert({"a.csv", "-w"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pdf_info(m_scratch / "a.pdf", "Pages"), "1");
+    EXPECT_EQ(entries_starting_with(m_scratch.path(), "a"),
+              (std::vector<std::string>{"a.csv", "a.fodt", "a.pdf", "a_0001.pdf", "a_0002.pdf"}));
+}
+
+TEST_F(ConversionTest, OutputNameAndDirectory) {
+    copy_fixture("three-pages.fodt", "in/doc.fodt");
+    copy_fixture("semicolon-utf8.csv", "in/doc.csv");
+    // -d names the file; its directory part lies below the -p directory; clashes are numbered.
+    RunResult r = convert({"in/doc.fodt", "in/doc.csv", "-p", "out", "-d", "sub/Report"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(entries_starting_with(m_scratch / "out" / "sub", ""),
+              (std::vector<std::string>{"Report.pdf", "Report_0001.pdf"}));
+
+    r = convert({"in/doc.fodt", "-d", "Final.PDF"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(m_scratch / "in" / "Final.PDF"));
+}
+
+TEST_F(ConversionTest, SandboxIsReusedAndKept) {
+    copy_fixture("three-pages.fodt");
+    const fs::path sandbox = m_scratch / "my sandbox #1";
+    const std::string xcu = (sandbox / "user" / "registrymodifications.xcu").string();
+    const std::string macro = (sandbox / "user" / "Scripts" / "python" / "loConvert.py").string();
+
+    RunResult r = convert({"--trace", "three-pages.fodt", "--sandbox", sandbox.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Pravel [convert] creating \"" + xcu + "\"\n"), std::string::npos);
+    EXPECT_NE(r.err.find("Pravel [convert] creating \"" + macro + "\"\n"), std::string::npos);
+
+    r = convert({"--trace", "three-pages.fodt", "--sandbox", sandbox.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Pravel [convert] re-using existing \"" + xcu + "\"\n"),
+              std::string::npos);
+    EXPECT_NE(r.err.find("Pravel [convert] re-using existing \"" + macro + "\"\n"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(m_scratch / "three-pages_0001.pdf"));
+    // The sandbox stays, without payloads or temporary PDFs.
+    EXPECT_TRUE(fs::exists(macro));
+    EXPECT_TRUE(entries_starting_with(sandbox, "payload.").empty());
+}
+
+TEST_F(ConversionTest, RelativeSandboxPathIsMadeAbsolute) {
+    copy_fixture("three-pages.fodt");
+    const RunResult r = convert({"--trace", "three-pages.fodt", "--sandbox", "rel/sb%x"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Pravel [convert] using -env:UserInstallation=file://" +
+                         m_scratch.path().string() +
+                         "/rel/sb%25x as a sandboxed "
+                         "userInstallation URL\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(m_scratch / "three-pages.pdf"));
+}
+
+TEST_F(ConversionTest, TraceLinesOfOneDocumentComeInOrder) {
+    copy_fixture("three-pages.fodt");
+    const RunResult r = convert({"three-pages.fodt", "--trace"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> expected_starts = {
+        "Pravel [parse] adding input file three-pages.fodt",
+        "Pravel [main] using \"" + m_tmp.string() + "/loffice-sandbox",
+        "Pravel [convert] creating \"",
+        "Pravel [convert] creating \"",
+        "Pravel [convert] using -env:UserInstallation=file://" + m_tmp.string() +
+            "/loffice-sandbox",
+        "Pravel [convert] loConvert - using ",
+        "Pravel [common] opened \"",
+        "Pravel [common] using temporary outputPdf = ",
+        "Pravel [convert] content of \"",
+        "Pravel [exec_cli] using program ",
+        "Pravel [exec_cli] using a timeout of 3600 seconds",
+        "Pravel [exec_cli] using args ...",
+        "Pravel [exec_cli] child exited with code 0",
+        "Pravel [convert] exec_cli returned 0",
+        "Pravel [common] trying an 'atomic fast path' rename from: \"",
+        "Pravel [common] removed \"",
+        "Pravel [common] removed ",
+    };
+    const std::vector<std::string> lines = lines_starting_with(r.err, "Pravel [");
+    ASSERT_EQ(lines.size(), expected_starts.size()) << r.err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind(expected_starts[i], 0), 0u) << lines[i];
+    }
+    EXPECT_NE(lines.back().find(" entries from \"" + m_tmp.string() + "/loffice-sandbox"),
+              std::string::npos);
+    // The payload dump and the untagged argument lines sit between the tagged ones.
+    EXPECT_NE(r.err.find("\n    \"input_doc\": \"three-pages.fodt\",\n"), std::string::npos);
+    EXPECT_NE(r.err.find("\n   --headless\n   -env:UserInstallation=file://"), std::string::npos);
+    EXPECT_NE(r.err.find("\n   vnd.sun.star.script:loConvert.py$LoConvert?language=Python&"
+                         "location=user\n"),
+              std::string::npos);
+    // The macro traces too.
+    EXPECT_NE(r.err.find("        loConvert.py     ConvertDocument pdfa -->  True\n"),
+              std::string::npos);
+}
+
+TEST_F(ConversionTest, FailedDocumentEndsTheRunAndKeepsEarlierPdfs) {
+    copy_fixture("three-pages.fodt", "first.fodt");
+    copy_fixture("corrupt.docx");
+    copy_fixture("three-pages.fodt", "third.fodt");
+    const RunResult r = convert({"first.fodt", "corrupt.docx", "third.fodt"});
+    EXPECT_EQ(r.status, 10) << r.err;
+    EXPECT_TRUE(fs::exists(m_scratch / "first.pdf"));
+    EXPECT_FALSE(fs::exists(m_scratch / "corrupt.pdf"));
+    EXPECT_FALSE(fs::exists(m_scratch / "third.pdf"));
+    const std::vector<std::string> tagged = lines_starting_with(r.err, "Pravel [");
+    ASSERT_FALSE(tagged.empty());
+    EXPECT_EQ(tagged.back().rfind("Pravel [convert] macro did not create temporary " +
+                                      m_tmp.string() + "/loffice-sandbox",
+                                  0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("        loConvert.py     ConvertDocument export failed!\n"),
+              std::string::npos);
+}
+
+TEST_F(ConversionTest, MissingInputEndsTheRunWith21AfterEarlierPdfs) {
+    copy_fixture("three-pages.fodt", "first.fodt");
+    const RunResult r = convert({"first.fodt", "gone.docx", "first.fodt"});
+    EXPECT_EQ(r.status, 21);
+    EXPECT_TRUE(fs::exists(m_scratch / "first.pdf"));
+    EXPECT_FALSE(fs::exists(m_scratch / "first_0001.pdf"));
+    EXPECT_EQ(lines_of(r.err).back(), "Pravel [common] input file 'gone.docx' not found");
+}
+
+TEST_F(ConversionTest, NoOfficeOnPath) {
+    copy_fixture("three-pages.fodt");
+    RunOptions no_office;
+    no_office.env["PATH"] = "/nonexistent";
+    const RunResult r = convert({"three-pages.fodt"}, no_office);
+    EXPECT_EQ(r.status, 35);
+    EXPECT_EQ(r.err,
+              "Pravel [parse] adding input file three-pages.fodt\n"
+              "Pravel [exec_cli] executable 'soffice' not found in PATH\n");
+}
+
+TEST_F(ConversionTest, UnwritableProfileGives24) {
+    if (!can_drop_privileges()) GTEST_SKIP() << "needs root to run the program as nobody";
+    copy_fixture("three-pages.fodt");
+    const fs::path sandbox = m_scratch / "locked";
+    fs::create_directories(sandbox / "user");
+    fs::permissions(sandbox / "user", fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+    RunOptions as_nobody;
+    as_nobody.run_as_user = "nobody";
+    const RunResult r = convert({"three-pages.fodt", "--sandbox", sandbox.string()}, as_nobody);
+    EXPECT_EQ(r.status, 24) << r.err;
+    EXPECT_FALSE(fs::exists(sandbox / "user" / "Scripts"));
+    EXPECT_FALSE(fs::exists(m_scratch / "three-pages.pdf"));
+}
+
+}  // namespace
+}  // namespace pravel::test

@@ -1,0 +1,86 @@
+// Every real-world document of the shared corpus, one by one: it converts into a PDF/A file, or it
+// fails cleanly with status 10, and nothing is left behind either way.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel::test {
+namespace {
+
+// Documents the office cannot open: corrupt or encrypted ones, and presentations, for which
+// only the text and spreadsheet parts of the office are installed.
+const std::set<std::string> kExpectedFailures = {
+    "bad-encrypted-password-tika.docx",
+    "bad-encrypted-password-tika.xlsx",
+    "bad-encrypted.odt",
+    "bad-truncated.docx",
+    "odp-libreoffice-7.3.odp",
+    "pptx-capstone-slides.pptx",
+};
+
+std::vector<std::string> corpus_documents() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(kCorpus, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != "SOURCES.md") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CorpusTest : public testing::TestWithParam<std::string> {
+  protected:
+    ScratchDir m_scratch;
+};
+
+TEST_P(CorpusTest, ConvertsOrFailsCleanly) {
+    const std::string name = GetParam();
+    const fs::path tmp = m_scratch / "tmp";
+    fs::create_directories(tmp);
+    RunOptions options;
+    options.cwd = m_scratch.path();
+    options.env["TMPDIR"] = tmp.string();
+    options.timeout_seconds = 180;
+    const RunResult r = pravel({(kCorpus / name).string(), "-p", "out"}, options);
+
+    const std::vector<std::string> pdfs = entries_starting_with(m_scratch / "out", "");
+    if (kExpectedFailures.count(name) != 0) {
+        EXPECT_EQ(r.status, 10) << r.err;
+        EXPECT_TRUE(pdfs.empty());
+        EXPECT_EQ(
+            lines_of(r.err).back().rfind("Pravel [convert] macro did not create temporary ", 0), 0u)
+            << r.err;
+    } else {
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(pdfs, std::vector<std::string>{fs::path(name).stem().string() + ".pdf"});
+        const fs::path pdf = m_scratch / "out" / pdfs[0];
+        EXPECT_NE(pdf_info(pdf, "Pages"), "");
+        EXPECT_EQ(pdfa_part(pdf), "1");
+    }
+    EXPECT_TRUE(entries_starting_with(tmp, "").empty());
+    EXPECT_TRUE(live_processes_with_argument_containing(m_scratch.path().string()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, CorpusTest, testing::ValuesIn(corpus_documents()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string id = info.param;
+                             for (char& c : id) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return id;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTest);
+
+}  // namespace
+}  // namespace pravel::test
