@@ -14,6 +14,7 @@
 #include "convert/office_url.h"
 #include "convert/payload.h"
 #include "convert/sandbox_profile.h"
+#include "convert/temporary_pdf.h"
 #include "exec/exec_cli.h"
 #include "exec/office_lookup.h"
 #include "trace/pravel_exception.h"
@@ -70,15 +71,14 @@ OutputName choose_output_name(const ConversionOptions& options, const fs::path& 
     return name;
 }
 
-// Moves the finished PDF to its name; a failed move has printed its own line.
+// Moves the finished PDF to its name; false (after the move's own line) when it could not.
 // Without overwrite, a name that another process takes between the test and the move is never
 // replaced: the next free numbered name is used.
-void move_into_place(const ConversionOptions& options, const OutputName& name,
+bool move_into_place(const ConversionOptions& options, const OutputName& name,
                      const fs::path& temporary_pdf) {
     if (options.overwrite) {
-        (void)move_file(temporary_pdf, name.directory / (name.stem + name.extension),
-                        fs::copy_options::none);
-        return;
+        return move_file(temporary_pdf, name.directory / (name.stem + name.extension),
+                         fs::copy_options::none);
     }
     // A name can be taken although it tested free (a dangling link, another process): go on
     // with the next one.
@@ -86,7 +86,7 @@ void move_into_place(const ConversionOptions& options, const OutputName& name,
         const fs::path target =
             unique_output_path(name.directory, name.stem, name.extension, index);
         const MoveOutcome outcome = move_file_no_replace(temporary_pdf, target);
-        if (outcome != MoveOutcome::destination_taken) return;
+        if (outcome != MoveOutcome::destination_taken) return outcome == MoveOutcome::moved;
     }
 }
 
@@ -142,7 +142,15 @@ int convert_documents(ConversionOptions& options, const std::string& sandbox_dir
                       << std::endl;
             return kExitNoPdf;
         }
-        move_into_place(options, name, options.temp_output_pdf);
+        // A truncated PDF must not pass for a converted document.
+        if (!is_complete_pdf(options.temp_output_pdf)) {
+            std::cerr << kConvertTag << "macro left an incomplete temporary "
+                      << options.temp_output_pdf << std::endl;
+            std::error_code ignored;
+            fs::remove(options.temp_output_pdf, ignored);
+            return kExitNoPdf;
+        }
+        if (!move_into_place(options, name, options.temp_output_pdf)) return kExitNoPdf;
     }
     return kExitSuccess;
 }

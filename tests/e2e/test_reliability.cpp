@@ -1,0 +1,238 @@
+// Reliability: concurrent runs, faults of the office, interrupts, awkward paths.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel::test {
+namespace {
+
+class ReliabilityTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(m_tmp);
+        fs::permissions(m_tmp, fs::perms::all);
+        m_options.cwd = m_scratch.path();
+        m_options.env["TMPDIR"] = m_tmp.string();
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(live_processes_with_argument_containing(m_scratch.path().string()).empty());
+        EXPECT_TRUE(entries_starting_with(m_tmp, "loffice-sandbox").empty());
+    }
+
+    void copy_fixture(const std::string& name, const fs::path& as) {
+        fs::create_directories(as.parent_path());
+        fs::copy_file(kFixtures / name, as, fs::copy_options::overwrite_existing);
+    }
+
+    ScratchDir m_scratch;
+    fs::path m_tmp = m_scratch / "tmp";
+    RunOptions m_options;
+};
+
+// Twelve inputs whose stems clash in threes, converted by six concurrent runs into one folder.
+std::vector<fs::path> clashing_inputs(const fs::path& dir) {
+    std::vector<fs::path> inputs;
+    for (int stem = 0; stem < 4; ++stem) {
+        const std::string name = "doc" + std::to_string(stem);
+        inputs.push_back(dir / (name + ".fodt"));
+        inputs.push_back(dir / (name + ".csv"));
+        inputs.push_back(dir / (name + ".txt"));
+        fs::create_directories(dir);
+        fs::copy_file(kFixtures / "three-pages.fodt", inputs[inputs.size() - 3]);
+        fs::copy_file(kFixtures / "semicolon-utf8.csv", inputs[inputs.size() - 2]);
+        write_file(inputs.back(), "plain text " + name + "\n");
+    }
+    return inputs;
+}
+
+std::vector<RunResult> run_six_at_once(const std::vector<fs::path>& inputs,
+                                       const std::vector<std::string>& extra,
+                                       const RunOptions& options) {
+    std::vector<std::unique_ptr<Started>> runs;
+    for (std::size_t i = 0; i < inputs.size(); i += 2) {
+        std::vector<std::string> argv{kPravel.string(), inputs[i].string(), inputs[i + 1].string(),
+                                      "-p", "out"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        runs.push_back(std::make_unique<Started>(argv, options));
+    }
+    std::vector<RunResult> results;
+    for (auto& run : runs) results.push_back(run->finish());
+    return results;
+}
+
+TEST_F(ReliabilityTest, ConcurrentRunsIntoOneFolderLoseNothing) {
+    const std::vector<fs::path> inputs = clashing_inputs(m_scratch / "in");
+    for (const RunResult& r : run_six_at_once(inputs, {}, m_options)) {
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    const std::vector<std::string> pdfs = entries_starting_with(m_scratch / "out", "doc");
+    std::vector<std::string> expected;
+    for (int stem = 0; stem < 4; ++stem) {
+        const std::string name = "doc" + std::to_string(stem);
+        expected.insert(expected.end(), {name + ".pdf", name + "_0001.pdf", name + "_0002.pdf"});
+    }
+    EXPECT_EQ(pdfs, expected);
+    for (const std::string& pdf : pdfs) {
+        EXPECT_NE(pdf_info(m_scratch / "out" / pdf, "Pages"), "") << pdf;
+    }
+}
+
+TEST_F(ReliabilityTest, ConcurrentOverwritesLeaveOneCompletePdfPerStem) {
+    const std::vector<fs::path> inputs = clashing_inputs(m_scratch / "in");
+    for (const RunResult& r : run_six_at_once(inputs, {"-w"}, m_options)) {
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    const std::vector<std::string> pdfs = entries_starting_with(m_scratch / "out", "");
+    EXPECT_EQ(pdfs, (std::vector<std::string>{"doc0.pdf", "doc1.pdf", "doc2.pdf", "doc3.pdf"}));
+    for (const std::string& pdf : pdfs) {
+        EXPECT_NE(pdf_info(m_scratch / "out" / pdf, "Pages"), "") << pdf;
+    }
+}
+
+// A stand-in office that behaves by the input's name: "crash" dies before writing, "partial"
+// writes half a PDF and dies, "late" writes a good PDF and exits 7; anything else writes a good
+// PDF and exits 0.
+const char* kFaultyOffice = R"SH(
+payload=$ZELVAR_LIBREOFFICE_PAYLOAD
+pdf=$(sed -n 's/^    "output_pdf": "\(.*\)",$/\1/p' "$payload")
+input=$(sed -n 's/^    "input_doc": "\(.*\)",$/\1/p' "$payload")
+good() { printf '%%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%%%EOF\n' > "$pdf"; }
+case "$input" in
+  *crash*) kill -SEGV $$ ;;
+  *partial*) printf '%%PDF-1.4\n1 0 obj << /Len' > "$pdf"; kill -SEGV $$ ;;
+  *late*) good; exit 7 ;;
+  *) good ;;
+esac
+)SH";
+
+TEST_F(ReliabilityTest, FaultsOfTheOffice) {
+    write_script(m_scratch / "bin" / "soffice", kFaultyOffice);
+    m_options.env["PATH"] = (m_scratch / "bin").string() + ":/usr/bin:/bin";
+    for (const std::string name : {"first.odt", "crash.odt", "partial.odt", "late.odt"}) {
+        write_file(m_scratch / name, "input");
+    }
+    struct Case {
+        std::string faulty;
+        int status;
+        std::string last_line_start;
+    };
+    const std::vector<Case> cases = {
+        {"crash.odt", 10, "Pravel [convert] macro did not create temporary " + m_tmp.string()},
+        {"partial.odt", 10,
+         "Pravel [convert] macro left an incomplete temporary " + m_tmp.string()},
+        {"late.odt", 0, "Pravel [exec_cli] child exited with code 7"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(m_scratch / "out");
+        const RunResult r = pravel({"first.odt", c.faulty, "-p", "out"}, m_options);
+        EXPECT_EQ(r.status, c.status) << c.faulty << "\n" << r.err;
+        EXPECT_EQ(lines_of(r.err).back().rfind(c.last_line_start, 0), 0u) << r.err;
+        // The earlier PDF is intact; a failed document leaves nothing in the output folder.
+        EXPECT_NE(read_file(m_scratch / "out" / "first.pdf").find("%%EOF"), std::string::npos);
+        const fs::path second = m_scratch / "out" / fs::path(c.faulty).replace_extension(".pdf");
+        EXPECT_EQ(fs::exists(second), c.status == 0) << c.faulty;
+    }
+}
+
+TEST_F(ReliabilityTest, InterruptFromTheTerminalEndsTheOffice) {
+    // A document that keeps the office busy for a while: the 20,000-row CSV of the corpus, or
+    // a generated one.
+    std::string rows = "a,b,c\n";
+    for (int i = 0; i < 20000; ++i) rows += std::to_string(i) + ",row,x\n";
+    write_file(m_scratch / "big.csv", rows);
+    const fs::path sandbox = m_scratch / "sb";
+    Started run({kPravel.string(), "big.csv", "--sandbox", sandbox.string()}, m_options);
+
+    // Wait until the real office (soffice.bin, below the launcher) runs, then interrupt the
+    // whole process group as a terminal's Ctrl-C does (the test runner started pravel as the
+    // leader of its own group).
+    const auto office_running = [&] {
+        for (const int pid : live_processes_with_argument_containing(sandbox.string())) {
+            for (const int office : live_processes_named("soffice.bin")) {
+                if (pid == office) return true;
+            }
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!office_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(office_running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(kill(-run.pid(), SIGINT), 0);
+    const RunResult r = run.finish();
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+
+    // The office needs a moment to go down after the signal.
+    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!live_processes_with_argument_containing(sandbox.string()).empty() &&
+           std::chrono::steady_clock::now() < gone_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(live_processes_with_argument_containing(sandbox.string()).empty());
+}
+
+TEST_F(ReliabilityTest, AwkwardPathsConvert) {
+    // Spaces, quotes, "#", "%", non-ASCII letters, and a leading hyphen reached through "./".
+    const std::string names[] = {"with space.fodt", "quote\"and'apos.fodt", "hash#percent%.fodt",
+                                 "Grüße Ærø.fodt", "-leading.fodt"};
+    const fs::path dir = m_scratch / "in #1 %20 ü";
+    for (const std::string& name : names) copy_fixture("three-pages.fodt", dir / name);
+    std::vector<std::string> args;
+    for (const std::string& name : names) args.push_back("./" + name);
+    args.insert(args.end(), {"-p", (m_scratch / "out 'q' #%").string(), "--sandbox",
+                             (m_scratch / "sb \"x\" #% ö").string()});
+    RunOptions options = m_options;
+    options.cwd = dir;
+    const RunResult r = pravel(args, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& name : names) {
+        const fs::path pdf = m_scratch / "out 'q' #%" / fs::path(name).replace_extension(".pdf");
+        EXPECT_EQ(pdf_info(pdf, "Pages"), "3") << pdf;
+    }
+}
+
+TEST_F(ReliabilityTest, UnusableOutputFolders) {
+    copy_fixture("three-pages.fodt", m_scratch / "doc.fodt");
+    write_file(m_scratch / "a-file", "");
+    RunResult r = pravel({"doc.fodt", "-p", "a-file"}, m_options);
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(lines_of(r.err).back(),
+              "Pravel [common] failed to create the 'a-file' target directory");
+
+    if (!can_drop_privileges()) GTEST_SKIP() << "needs root to run the program as nobody";
+    fs::create_directories(m_scratch / "readonly");
+    fs::permissions(m_scratch / "readonly",
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    RunOptions as_nobody = m_options;
+    as_nobody.run_as_user = "nobody";
+    r = pravel({"doc.fodt", "-p", "readonly/sub"}, as_nobody);
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(lines_of(r.err).back(),
+              "Pravel [common] failed to create the 'readonly/sub' target directory");
+
+    // The folder exists but takes no file: the converted PDF cannot be moved there.
+    r = pravel({"doc.fodt", "-p", "readonly"}, as_nobody);
+    EXPECT_EQ(r.status, 10);
+    const std::string last = lines_of(r.err).back();
+    EXPECT_EQ(last.rfind("Pravel [common] failed to copy \"" + m_tmp.string(), 0), 0u) << r.err;
+    EXPECT_NE(last.find(": Permission denied"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(m_scratch / "readonly"));
+}
+
+}  // namespace
+}  // namespace pravel::test
