@@ -22,7 +22,7 @@ TEST(EmbeddedAssetsTest, BytesAndLengthsMatchTheFiles) {
               test::read_file(kAssets / "registrymodifications.xcu"));
 }
 
-TEST(EmbeddedAssetsTest, ExportDefaultsHoldTheSettingsInOrder) {
+TEST(EmbeddedAssetsTest, ProfileDefaultsHoldTheSettingsInOrder) {
     // Parsed by a real XML parser (the office's Python), so a malformed file fails here.
     const char* script = R"(
 import sys, xml.etree.ElementTree as ET
@@ -32,6 +32,10 @@ items = root.findall('item')
 export = [i for i in items if i.get(OOR + 'path') == '/org.openoffice.Office.Common/Filter/PDF/Export']
 assert len(export) == 1, 'one PDF export item'
 for prop in export[0].findall('prop'):
+    print(prop.get(OOR + 'name'), prop.get(OOR + 'op'), prop.find('value').text)
+product = [i for i in items if i.get(OOR + 'path') == '/org.openoffice.Setup/Product']
+assert len(product) == 1 and items.index(product[0]) == items.index(export[0]) + 1
+for prop in product[0].findall('prop'):
     print(prop.get(OOR + 'name'), prop.get(OOR + 'op'), prop.find('value').text)
 )";
     const test::RunResult r = test::run(
@@ -73,7 +77,9 @@ for prop in export[0].findall('prop'):
               "FormsType fuse 1\n"
               "FirstPageOnLeft fuse true\n"
               "RestrictPermissions fuse false\n"
-              "EncryptFile fuse false\n");
+              "EncryptFile fuse false\n"
+              // Marks the profile as set up by a newer office, so no start runs the self-test.
+              "ooSetupLastVersion fuse 9999.0\n");
 }
 
 TEST(EmbeddedAssetsTest, MacroCompiles) {

@@ -31,6 +31,9 @@ TEST(SandboxProfileTest, FreshSandboxGetsBothFilesQuietly) {
     EXPECT_EQ(cerr.text(), "");
     EXPECT_EQ(read_file(xcu_in(sandbox)), kDefaults);
     EXPECT_EQ(read_file(macro_in(sandbox)), kMacro);
+    // The profile carries the setup version that keeps the office from its start-up self-test.
+    EXPECT_NE(read_file(xcu_in(sandbox)).find(R"(<item oor:path="/org.openoffice.Setup/Product">)"),
+              std::string::npos);
 }
 
 TEST(SandboxProfileTest, ExistingEntriesAreKeptUntouched) {

@@ -85,6 +85,17 @@ TEST_F(ConversionTest, StaleTableOfContentsIsUpdatedAndOutputIsTaggedPdfA) {
                                         "Pravel [exec_cli] child exited with code 0"}));
 }
 
+TEST_F(ConversionTest, FreshSandboxSkipsTheOfficeSelfTest) {
+    // The office writes this log only when it runs its graphics self-test at start-up.
+    copy_fixture("three-pages.fodt");
+    const fs::path sandbox = m_scratch / "fresh";
+    const RunResult r = convert({"three-pages.fodt", "--sandbox", sandbox.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(sandbox / "user" / "registrymodifications.xcu"));
+    EXPECT_FALSE(fs::exists(sandbox / "user" / "GraphicsRenderTests.log"));
+    EXPECT_EQ(pdf_info(m_scratch / "three-pages.pdf", "Pages"), "3");
+}
+
 TEST_F(ConversionTest, PlainPdfKeepsTheProfilesTaggingDefault) {
     copy_fixture("three-pages.fodt");
     const RunResult r = convert({"three-pages.fodt", "-f", "pdf"});
