@@ -126,6 +126,20 @@ TEST_F(OfficeContractTest, NameTakenByADanglingLinkIsNeverReplaced) {
     EXPECT_EQ(read_file(m_scratch / "doc_0001.pdf"), "%PDF-1.4 stand-in\n%%EOF\n");
 }
 
+TEST_F(OfficeContractTest, UnusableTemporaryDirectoryEndsWith30BeforeAnyConversion) {
+    m_options.env["TMPDIR"] = (m_scratch / "no-such-dir").string();
+    const RunResult r = pravel({"doc.odt"}, m_options);
+    EXPECT_EQ(r.status, 30);
+    EXPECT_EQ(r.out, "Pravel Version 1.0.000\n");  // no usage screen
+    // The standard library's own text, unchanged and without a tag.
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[0], "Pravel [parse] adding input file doc.odt");
+    EXPECT_EQ(lines[1].rfind("filesystem error: ", 0), 0u);
+    EXPECT_NE(lines[1].find("temp_directory_path"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_scratch / "args"));
+}
+
 TEST_F(OfficeContractTest, OfficeThatCannotStartEndsWith30) {
     // Found on PATH (an executable file), but execve fails on its interpreter.
     write_file(m_scratch / "bin" / "soffice", "#!/nonexistent/interpreter\n");
