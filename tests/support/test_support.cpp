@@ -260,4 +260,21 @@ std::string CerrCapture::text() const { return m_buffer.str(); }
 
 bool can_drop_privileges() { return geteuid() == 0 && getpwnam("nobody") != nullptr; }
 
+bool nobody_can_run(const fs::path& program) {
+    if (!can_drop_privileges()) return false;
+    const passwd* pw = getpwnam("nobody");
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) {
+            _exit(1);
+        }
+        _exit(access(program.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
 }  // namespace pravel::test

@@ -98,5 +98,8 @@ class CerrCapture {
 
 // True when this process runs as root and the user "nobody" can be switched to.
 bool can_drop_privileges();
+// True when, in addition, "nobody" may execute `program` (the checkout may lie in a directory
+// that only root can enter).
+bool nobody_can_run(const std::filesystem::path& program);
 
 }  // namespace pravel::test
