@@ -6,6 +6,23 @@ namespace fs = std::filesystem;
 
 namespace pravel::test {
 
+RunResult pravel(const std::vector<std::string>& args, const RunOptions& options) {
+    fs::path program = kPravel;
+    if (options.run_as_user && !nobody_can_run(program)) {
+        const fs::path dir = options.cwd.value_or(fs::temp_directory_path()) / ".pravel-bin";
+        fs::create_directories(dir);
+        program = dir / "pravel";
+        fs::copy_file(kPravel, program, fs::copy_options::skip_existing);
+        fs::permissions(dir,
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(program,
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    }
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, options);
+}
+
 std::string pdf_info(const fs::path& pdf, const std::string& field) {
     const RunResult info = run({"pdfinfo", pdf.string()});
     for (const std::string& line : lines_of(info.out)) {

@@ -13,12 +13,9 @@ inline const std::filesystem::path kSourceDir = PRAVEL_SOURCE_DIR;
 inline const std::filesystem::path kFixtures = kSourceDir / "tests" / "fixtures";
 inline const std::filesystem::path kCorpus = PRAVEL_CORPUS_DIR;
 
-// Runs the built program with `args`.
-inline RunResult pravel(const std::vector<std::string>& args, const RunOptions& options = {}) {
-    std::vector<std::string> argv{kPravel.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, options);
-}
+// Runs the built program with `args`. Run as another user who may not enter the checkout, it
+// runs a copy placed in the working directory.
+RunResult pravel(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // A field of `pdfinfo` ("Pages", "Page size", "Tagged", ...), empty when missing.
 std::string pdf_info(const std::filesystem::path& pdf, const std::string& field);

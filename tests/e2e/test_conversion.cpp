@@ -327,9 +327,7 @@ TEST_F(ConversionTest, NoOfficeOnPath) {
 }
 
 TEST_F(ConversionTest, UnwritableProfileGives24) {
-    if (!nobody_can_run(kPravel)) {
-        GTEST_SKIP() << "needs root, and a checkout that nobody may enter, to run as nobody";
-    }
+    if (!can_drop_privileges()) GTEST_SKIP() << "needs root to run the program as nobody";
     copy_fixture("three-pages.fodt");
     const fs::path sandbox = m_scratch / "locked";
     fs::create_directories(sandbox / "user");

@@ -214,9 +214,7 @@ TEST_F(ReliabilityTest, UnusableOutputFolders) {
     EXPECT_EQ(lines_of(r.err).back(),
               "Pravel [common] failed to create the 'a-file' target directory");
 
-    if (!nobody_can_run(kPravel)) {
-        GTEST_SKIP() << "needs root, and a checkout that nobody may enter, to run as nobody";
-    }
+    if (!can_drop_privileges()) GTEST_SKIP() << "needs root to run the program as nobody";
     fs::create_directories(m_scratch / "readonly");
     fs::permissions(m_scratch / "readonly",
                     fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
