@@ -198,6 +198,9 @@ TEST_F(ReliabilityTest, AwkwardPathsConvert) {
                              (m_scratch / "sb \"x\" #% ö").string()});
     RunOptions options = m_options;
     options.cwd = dir;
+    // The office converts file URLs to paths in the locale's character set: non-ASCII names
+    // need a UTF-8 locale, whatever the test runner was started with.
+    options.env["LC_ALL"] = "C.UTF-8";
     const RunResult r = pravel(args, options);
     ASSERT_EQ(r.status, 0) << r.err;
     for (const std::string& name : names) {
