@@ -70,4 +70,28 @@ std::vector<std::string> entries_starting_with(const fs::path& dir, const std::s
     return names;
 }
 
+EndToEndTest::EndToEndTest() : m_tmp(m_scratch / "tmp") {
+    fs::create_directories(m_tmp);
+    fs::permissions(m_tmp, fs::perms::all);
+}
+
+void EndToEndTest::TearDown() {
+    EXPECT_TRUE(live_processes_with_argument_containing(m_scratch.path().string()).empty());
+    EXPECT_TRUE(entries_starting_with(m_tmp, "loffice-sandbox").empty());
+}
+
+RunOptions EndToEndTest::scratch_options() const {
+    RunOptions options;
+    options.cwd = m_scratch.path();
+    options.env["TMPDIR"] = m_tmp.string();
+    return options;
+}
+
+fs::path EndToEndTest::copy_fixture(const std::string& name, const fs::path& as) {
+    const fs::path target = m_scratch.path() / (as.empty() ? fs::path(name) : as);
+    fs::create_directories(target.parent_path());
+    fs::copy_file(kFixtures / name, target, fs::copy_options::overwrite_existing);
+    return target;
+}
+
 }  // namespace pravel::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,5 +30,22 @@ std::vector<std::string> lines_starting_with(const std::string& text, const std:
 // Files directly in `dir` whose name begins with `prefix`, sorted by name.
 std::vector<std::string> entries_starting_with(const std::filesystem::path& dir,
                                                const std::string& prefix);
+
+// A scratch directory per test, holding the temporary directory for pravel's temporary sandbox.
+// When the test ends, no office process started in it and no temporary sandbox may remain.
+class EndToEndTest : public testing::Test {
+  protected:
+    EndToEndTest();
+    void TearDown() override;
+
+    // Working directory: the scratch directory; TMPDIR: its temporary directory.
+    [[nodiscard]] RunOptions scratch_options() const;
+    // Copies a fixture to `as` (below the scratch directory unless absolute; default: its name).
+    std::filesystem::path copy_fixture(const std::string& name,
+                                       const std::filesystem::path& as = {});
+
+    ScratchDir m_scratch;
+    std::filesystem::path m_tmp;
+};
 
 }  // namespace pravel::test

@@ -14,35 +14,14 @@ namespace fs = std::filesystem;
 namespace pravel::test {
 namespace {
 
-class ConversionTest : public testing::Test {
+class ConversionTest : public EndToEndTest {
   protected:
-    void SetUp() override {
-        fs::create_directories(m_tmp);
-        fs::permissions(m_tmp, fs::perms::all);
-    }
-
-    void TearDown() override {
-        // Nothing of the office and no temporary sandbox may outlive a run.
-        EXPECT_TRUE(live_processes_with_argument_containing(m_scratch.path().string()).empty());
-        EXPECT_TRUE(entries_starting_with(m_tmp, "loffice-sandbox").empty());
-    }
-
     // Runs pravel in the scratch directory, its temporary sandbox inside the scratch directory.
     RunResult convert(const std::vector<std::string>& args, RunOptions options = {}) {
         if (!options.cwd) options.cwd = m_scratch.path();
         options.env.emplace("TMPDIR", m_tmp.string());
         return pravel(args, options);
     }
-
-    fs::path copy_fixture(const std::string& name, const std::string& as = "") {
-        const fs::path target = m_scratch / (as.empty() ? name : as);
-        fs::create_directories(target.parent_path());
-        fs::copy_file(kFixtures / name, target, fs::copy_options::overwrite_existing);
-        return target;
-    }
-
-    ScratchDir m_scratch;
-    fs::path m_tmp = m_scratch / "tmp";
 };
 
 std::vector<std::string> macro_lines(const std::string& err) {

@@ -39,18 +39,11 @@ std::vector<std::string> corpus_documents() {
     return names;
 }
 
-class CorpusTest : public testing::TestWithParam<std::string> {
-  protected:
-    ScratchDir m_scratch;
-};
+class CorpusTest : public EndToEndTest, public testing::WithParamInterface<std::string> {};
 
 TEST_P(CorpusTest, ConvertsOrFailsCleanly) {
     const std::string name = GetParam();
-    const fs::path tmp = m_scratch / "tmp";
-    fs::create_directories(tmp);
-    RunOptions options;
-    options.cwd = m_scratch.path();
-    options.env["TMPDIR"] = tmp.string();
+    RunOptions options = scratch_options();
     options.timeout_seconds = 180;
     const RunResult r = pravel({(kCorpus / name).string(), "-p", "out"}, options);
 
@@ -68,8 +61,7 @@ TEST_P(CorpusTest, ConvertsOrFailsCleanly) {
         EXPECT_NE(pdf_info(pdf, "Pages"), "");
         EXPECT_EQ(pdfa_part(pdf), "1");
     }
-    EXPECT_TRUE(entries_starting_with(tmp, "").empty());
-    EXPECT_TRUE(live_processes_with_argument_containing(m_scratch.path().string()).empty());
+    EXPECT_TRUE(entries_starting_with(m_tmp, "").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, CorpusTest, testing::ValuesIn(corpus_documents()),

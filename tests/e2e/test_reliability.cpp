@@ -18,28 +18,9 @@ namespace fs = std::filesystem;
 namespace pravel::test {
 namespace {
 
-class ReliabilityTest : public testing::Test {
+class ReliabilityTest : public EndToEndTest {
   protected:
-    void SetUp() override {
-        fs::create_directories(m_tmp);
-        fs::permissions(m_tmp, fs::perms::all);
-        m_options.cwd = m_scratch.path();
-        m_options.env["TMPDIR"] = m_tmp.string();
-    }
-
-    void TearDown() override {
-        EXPECT_TRUE(live_processes_with_argument_containing(m_scratch.path().string()).empty());
-        EXPECT_TRUE(entries_starting_with(m_tmp, "loffice-sandbox").empty());
-    }
-
-    void copy_fixture(const std::string& name, const fs::path& as) {
-        fs::create_directories(as.parent_path());
-        fs::copy_file(kFixtures / name, as, fs::copy_options::overwrite_existing);
-    }
-
-    ScratchDir m_scratch;
-    fs::path m_tmp = m_scratch / "tmp";
-    RunOptions m_options;
+    RunOptions m_options = scratch_options();
 };
 
 // Twelve inputs whose stems clash in threes, converted by six concurrent runs into one folder.
