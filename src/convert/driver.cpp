@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "common/file_io.h"
 #include "common/file_move.h"
@@ -30,7 +31,7 @@ constexpr const char* kMacroUrl =
     "vnd.sun.star.script:loConvert.py$LoConvert?language=Python&location=user";
 constexpr const char* kPayloadVariable = "ZELVAR_LIBREOFFICE_PAYLOAD";
 constexpr std::chrono::seconds kOfficeTimeLimit{3600};
-constexpr const char* kPdfExtension = ".pdf";
+constexpr std::string_view kPdfExtension = ".pdf";
 
 // Where one document's PDF goes: directory / stem + extension, or a numbered variant of it.
 struct OutputName {
@@ -40,8 +41,9 @@ struct OutputName {
 };
 
 bool ends_with_pdf(const std::string& name) {
-    const std::size_t n = std::char_traits<char>::length(kPdfExtension);
-    return name.size() >= n && strcasecmp(name.c_str() + name.size() - n, kPdfExtension) == 0;
+    const std::size_t n = kPdfExtension.size();
+    return name.size() >= n &&
+           strcasecmp(name.c_str() + name.size() - n, kPdfExtension.data()) == 0;
 }
 
 // The input's stem beside the input (or in -p), or the name given with -d, whose directory
@@ -52,7 +54,7 @@ OutputName choose_output_name(const ConversionOptions& options, const fs::path& 
     if (directory.empty()) directory = ".";
     ensure_target_directory(directory);
 
-    OutputName name{directory, input.stem().string(), kPdfExtension};
+    OutputName name{directory, input.stem().string(), std::string(kPdfExtension)};
     if (options.output_name.empty()) return name;
 
     const fs::path given = options.output_name;
@@ -63,9 +65,10 @@ OutputName choose_output_name(const ConversionOptions& options, const fs::path& 
     std::string file_name = given.filename().string();
     if (file_name.empty()) return name;  // only a directory was given: keep the stem
     if (ends_with_pdf(file_name)) {
-        const std::size_t n = std::char_traits<char>::length(kPdfExtension);
-        name.extension = file_name.substr(file_name.size() - n);
-        file_name.erase(file_name.size() - n);
+        // Keep the extension's letter case as given.
+        const std::size_t stem_length = file_name.size() - kPdfExtension.size();
+        name.extension = file_name.substr(stem_length);
+        file_name.erase(stem_length);
     }
     name.stem = file_name;
     return name;

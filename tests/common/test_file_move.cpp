@@ -14,6 +14,7 @@
 #include "common/output_naming.h"
 #include "common_test_helpers.h"
 #include "support/test_support.h"
+#include "trace/trace.h"
 
 namespace fs = std::filesystem;
 

@@ -10,6 +10,7 @@
 #include "common/temp_files.h"
 #include "common_test_helpers.h"
 #include "support/test_support.h"
+#include "trace/trace.h"
 
 namespace fs = std::filesystem;
 

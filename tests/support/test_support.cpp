@@ -262,19 +262,75 @@ bool can_drop_privileges() { return geteuid() == 0 && getpwnam("nobody") != null
 
 bool nobody_can_run(const fs::path& program) {
     if (!can_drop_privileges()) return false;
-    const passwd* pw = getpwnam("nobody");
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) {
-            _exit(1);
-        }
-        _exit(access(program.c_str(), X_OK) == 0 ? 0 : 1);
+    const ChildResult child = run_in_child(Trace::off, Privileges::unprivileged, [&] {
+        return std::string(access(program.c_str(), X_OK) == 0 ? "yes" : "no");
+    });
+    return child.status == 0 && child.report == "yes";
+}
+
+bool can_run_unprivileged() { return geteuid() != 0 || can_drop_privileges(); }
+
+ChildResult run_in_child(Trace trace, Privileges privileges,
+                         const std::function<std::string()>& body) {
+    std::optional<passwd> nobody;
+    if (privileges == Privileges::unprivileged && geteuid() == 0) {
+        const passwd* entry = getpwnam("nobody");
+        if (entry == nullptr) throw std::runtime_error("no user nobody");
+        nobody = *entry;
     }
+    int fds[2];
+    if (pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    std::cout.flush();
+    std::cerr.flush();
+    const pid_t pid = fork();
+    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid == 0) {
+        close(fds[0]);
+        if (nobody && (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+                       setuid(nobody->pw_uid) != 0)) {
+            _exit(125);
+        }
+        if (trace == Trace::on) enable_trace();
+        std::string report;
+        std::string err;
+        {
+            const CerrCapture capture;
+            try {
+                report = body();
+            } catch (const std::exception& e) {
+                report = std::string("exception: ") + e.what();
+            } catch (...) {
+                report = "exception: unknown";
+            }
+            err = capture.text();
+        }
+        const std::string message = report + '\0' + err;
+        for (std::size_t done = 0; done < message.size();) {
+            const ssize_t put = write(fds[1], message.data() + done, message.size() - done);
+            if (put <= 0) _exit(124);
+            done += static_cast<std::size_t>(put);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string message;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        message.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fds[0]);
     int raw = 0;
     while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+    ChildResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    const auto split = message.find('\0');
+    result.report = message.substr(0, split);
+    if (split != std::string::npos) result.err = message.substr(split + 1);
+    return result;
 }
 
 }  // namespace pravel::test

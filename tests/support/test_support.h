@@ -96,6 +96,25 @@ class CerrCapture {
     std::streambuf* m_saved;
 };
 
+enum class Trace { off, on };
+enum class Privileges { unchanged, unprivileged };
+
+struct ChildResult {
+    int status = -1;     // 0 when the body ran; 125 when the child could not drop privileges
+    std::string report;  // what the body returned, or "exception: " + the text it threw
+    std::string err;     // what the body wrote to std::cerr
+};
+
+// True when the child of run_in_child can run without root's privileges.
+bool can_run_unprivileged();
+
+// Runs `body` in a forked child with std::cerr captured. The trace switch cannot be turned off
+// again, so tests with tracing on run it only in a child and the test process stays quiet.
+// Privileges::unprivileged switches the child to "nobody" when the test runs as root. The body
+// must not use gtest assertions (a child's failures would be lost): it returns a report.
+ChildResult run_in_child(Trace trace, Privileges privileges,
+                         const std::function<std::string()>& body);
+
 // True when this process runs as root and the user "nobody" can be switched to.
 bool can_drop_privileges();
 // True when, in addition, "nobody" may execute `program` (the checkout may lie in a directory
