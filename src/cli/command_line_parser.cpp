@@ -30,6 +30,21 @@ constexpr const char* kUreMoreTypesPrefix = "-env:URE_MORE_TYPES";
                              "' is unexpected (use " + allowed + ")");
 }
 
+// The number of offices for --jobs / -j: a whole base-10 number from 1 up. Unlike -s and -e,
+// trailing characters are not ignored: "-j 4x" is more likely a typing error than a wish for 4.
+int jobs_value(const std::string& option, const std::string& value) {
+    errno = 0;
+    char* end = nullptr;
+    const long number = std::strtol(value.c_str(), &end, 10);
+    if (end == value.c_str() || *end != '\0' || errno == ERANGE ||
+        number > std::numeric_limits<std::int32_t>::max()) {
+        throw_command_line_error("option " + option + ": argument value '" + value +
+                                 "' is not a number");
+    }
+    if (number < 1) throw_unexpected_value(option, value, "1 or more");
+    return static_cast<int>(number);
+}
+
 bool equals_ignoring_case(const std::string& value, const char* word) {
     return strcasecmp(value.c_str(), word) == 0;
 }
@@ -51,6 +66,14 @@ void CommandLineParser::parse_command_line() {
             m_options.sandbox_dir = m_argv[m_index];
             std::cerr << kParseTag << "using --sandbox '" << m_options.sandbox_dir << "'"
                       << std::endl;
+        } else if (argument == "--jobs") {
+            if (m_index + 1 >= m_argc) {
+                throw_command_line_error("not enough arguments to evaluate option --jobs");
+            }
+            ++m_index;
+            m_options.jobs = jobs_value(argument, m_argv[m_index]);
+        } else if (argument == "--keep-going") {
+            m_options.keep_going = true;
         } else if (!argument.empty() && argument[0] == '-') {
             if (argument.compare(0, std::strlen(kUreMoreTypesPrefix), kUreMoreTypesPrefix) == 0) {
                 // The office's own switch, passed through by some callers; not ours to report.
@@ -82,6 +105,9 @@ void CommandLineParser::parse_command_line() {
                     }
                     break;
                 }
+                case 'j':
+                    m_options.jobs = jobs_value(argument, option_value());
+                    break;
                 case 'o': {
                     const std::string value = option_value();
                     if (equals_ignoring_case(value, "PRINT")) {

@@ -22,6 +22,8 @@ struct ConversionOptions {
     std::string output_path;  // -p; empty: beside the input
     std::string sandbox_dir;  // --sandbox; empty: a temporary one
     std::vector<std::string> custom_params;
+    int jobs = 0;             // --jobs / -j; 0: one office per document, one after the other
+    bool keep_going = false;  // --keep-going: try every document, then print a summary
 };
 
 }  // namespace pravel

@@ -59,6 +59,8 @@ void expect_same_options(const ConversionOptions& actual, const ConversionOption
     EXPECT_EQ(actual.output_path, expected.output_path);
     EXPECT_EQ(actual.sandbox_dir, expected.sandbox_dir);
     EXPECT_EQ(actual.custom_params, expected.custom_params);
+    EXPECT_EQ(actual.jobs, expected.jobs);
+    EXPECT_EQ(actual.keep_going, expected.keep_going);
 }
 
 TEST(ConversionOptionsTest, DefaultsOfAFreshRecord) {
@@ -78,6 +80,8 @@ TEST(ConversionOptionsTest, DefaultsOfAFreshRecord) {
     EXPECT_TRUE(options.output_path.empty());
     EXPECT_TRUE(options.sandbox_dir.empty());
     EXPECT_TRUE(options.custom_params.empty());
+    EXPECT_EQ(options.jobs, 0);
+    EXPECT_FALSE(options.keep_going);
 }
 
 // A command line that parses: the expected record is the default one changed by `expect`.
@@ -413,6 +417,41 @@ const ParseCase kParseCases[] = {
          o.sandbox_dir = "b";
      },
      {parse_line("using --sandbox 'a'"), parse_line("using --sandbox 'b'"), kAddDoc}},
+
+    // Many documents: the number of offices and going on after a failure; no lines of their own.
+    {"JobsLong",
+     {"--jobs", "3", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.jobs = 3;
+     },
+     {kAddDoc}},
+    {"JobsShortAttachedAndLastWins",
+     {"doc", "-j12", "-j", "2"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.jobs = 2;
+     },
+     {kAddDoc}},
+    {"JobsValueIsNotADocument",
+     {"--jobs", "1", "1"},
+     [](ConversionOptions& o) {
+         o.input_files = {"1"};
+         o.jobs = 1;
+     },
+     {parse_line("adding input file 1")}},
+    {"KeepGoing",
+     {"--keep-going", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.keep_going = true;
+     },
+     {kAddDoc}},
+    {"KeepGoingIsWholeAndCaseSensitive",
+     {"--Keep-Going", "--keep", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {parse_line("IGNORED unknown option --Keep-Going"),
+      parse_line("IGNORED unknown option --keep"), kAddDoc}},
 };
 
 class ParseSuccessTest : public testing::TestWithParam<ParseCase> {};
@@ -505,6 +544,27 @@ const FailureCase kFailureCases[] = {
      {"-o", "", "doc"},
      "option -o: argument value '' is unexpected (use PRINT|SCREEN)",
      {}},
+    {"JobsZero",
+     {"--jobs", "0", "doc"},
+     "option --jobs: argument value '0' is unexpected (use 1 or more)",
+     {}},
+    {"JobsNegativeAttached",
+     {"doc", "-j-2"},
+     "option -j-2: argument value '-2' is unexpected (use 1 or more)",
+     {kAddDoc}},
+    {"JobsNotANumber",
+     {"--jobs", "x", "doc"},
+     "option --jobs: argument value 'x' is not a number",
+     {}},
+    {"JobsTrailingCharacters",
+     {"-j", "4x", "doc"},
+     "option -j: argument value '4x' is not a number",
+     {}},
+    {"JobsEmpty", {"--jobs", "", "doc"}, "option --jobs: argument value '' is not a number", {}},
+    {"JobsAboveInt32",
+     {"--jobs", "2147483648", "doc"},
+     "option --jobs: argument value '2147483648' is not a number",
+     {}},
     {"ParsingStopsAtFirstError",
      {"a", "-o", "bad", "b", "-d"},
      "option -o: argument value 'bad' is unexpected (use PRINT|SCREEN)",
@@ -535,7 +595,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, ParseFailureTest, testing::ValuesIn(kFail
 
 TEST(CommandLineParserTest, EveryValueOptionLastNeedsAValue) {
     for (const std::string option :
-         {"-b", "-d", "-e", "-f", "-o", "-p", "-s", "-y", "-C", "-F", "-M"}) {
+         {"-b", "-d", "-e", "-f", "-j", "-o", "-p", "-s", "-y", "-C", "-F", "-M", "--jobs"}) {
         ArgumentVector arguments({"doc", option});
         CommandLineParser parser(arguments.argc(), arguments.argv());
         CerrCapture captured;
@@ -550,7 +610,7 @@ TEST(CommandLineParserTest, EveryValueOptionLastNeedsAValue) {
 }
 
 TEST(CommandLineParserTest, FlagsLastNeedNoValue) {
-    for (const std::string option : {"-w", "-B", "-x", "-"}) {
+    for (const std::string option : {"-w", "-B", "-x", "-", "--keep-going"}) {
         ArgumentVector arguments({"doc", option});
         CommandLineParser parser(arguments.argc(), arguments.argv());
         CerrCapture captured;

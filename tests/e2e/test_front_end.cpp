@@ -100,6 +100,13 @@ const RejectedCase kRejectedCases[] = {
      {"missing.docx", "--sandbox"},
      {parse_line("adding input file missing.docx"),
       parse_line("not enough arguments to evaluate option --sandbox")}},
+    {"JobsZero",
+     {"missing.docx", "--jobs", "0"},
+     {parse_line("adding input file missing.docx"),
+      parse_line("option --jobs: argument value '0' is unexpected (use 1 or more)")}},
+    {"JobsNotANumber",
+     {"-j", "x", "missing.docx"},
+     {parse_line("option -j: argument value 'x' is not a number")}},
 };
 
 class RejectedCommandLineTest : public testing::TestWithParam<RejectedCase> {};
