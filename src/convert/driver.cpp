@@ -1,19 +1,16 @@
 #include "convert/driver.h"
 
-#include <strings.h>
-
 #include <boost/process/environment.hpp>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
-#include <string_view>
 
 #include "common/file_io.h"
-#include "common/file_move.h"
-#include "common/output_naming.h"
 #include "common/temp_files.h"
 #include "convert/office_url.h"
+#include "convert/output_placement.h"
 #include "convert/payload.h"
+#include "convert/run_tally.h"
 #include "convert/sandbox_profile.h"
 #include "convert/temporary_pdf.h"
 #include "exec/exec_cli.h"
@@ -31,67 +28,6 @@ constexpr const char* kMacroUrl =
     "vnd.sun.star.script:loConvert.py$LoConvert?language=Python&location=user";
 constexpr const char* kPayloadVariable = "ZELVAR_LIBREOFFICE_PAYLOAD";
 constexpr std::chrono::seconds kOfficeTimeLimit{3600};
-constexpr std::string_view kPdfExtension = ".pdf";
-
-// Where one document's PDF goes: directory / stem + extension, or a numbered variant of it.
-struct OutputName {
-    fs::path directory;
-    std::string stem;
-    std::string extension;
-};
-
-bool ends_with_pdf(const std::string& name) {
-    const std::size_t n = kPdfExtension.size();
-    return name.size() >= n &&
-           strcasecmp(name.c_str() + name.size() - n, kPdfExtension.data()) == 0;
-}
-
-// The input's stem beside the input (or in -p), or the name given with -d, whose directory
-// part lies below that directory.
-OutputName choose_output_name(const ConversionOptions& options, const fs::path& input) {
-    fs::path directory = options.output_path;
-    if (directory.empty()) directory = input.parent_path();
-    if (directory.empty()) directory = ".";
-    ensure_target_directory(directory);
-
-    OutputName name{directory, input.stem().string(), std::string(kPdfExtension)};
-    if (options.output_name.empty()) return name;
-
-    const fs::path given = options.output_name;
-    if (given.has_parent_path()) {
-        name.directory = directory / given.parent_path();
-        ensure_target_directory(name.directory);
-    }
-    std::string file_name = given.filename().string();
-    if (file_name.empty()) return name;  // only a directory was given: keep the stem
-    if (ends_with_pdf(file_name)) {
-        // Keep the extension's letter case as given.
-        const std::size_t stem_length = file_name.size() - kPdfExtension.size();
-        name.extension = file_name.substr(stem_length);
-        file_name.erase(stem_length);
-    }
-    name.stem = file_name;
-    return name;
-}
-
-// Moves the finished PDF to its name; false (after the move's own line) when it could not.
-// Without overwrite, a name that another process takes between the test and the move is never
-// replaced: the next free numbered name is used.
-bool move_into_place(const ConversionOptions& options, const OutputName& name,
-                     const fs::path& temporary_pdf) {
-    if (options.overwrite) {
-        return move_file(temporary_pdf, name.directory / (name.stem + name.extension),
-                         fs::copy_options::none);
-    }
-    // A name can be taken although it tested free (a dangling link, another process): go on
-    // with the next one.
-    for (int index = 0;; ++index) {
-        const fs::path target =
-            unique_output_path(name.directory, name.stem, name.extension, index);
-        const MoveOutcome outcome = move_file_no_replace(temporary_pdf, target);
-        if (outcome != MoveOutcome::destination_taken) return outcome == MoveOutcome::moved;
-    }
-}
 
 // Runs the office on one payload; the result only goes into the trace, since the temporary PDF
 // alone decides whether the document was converted.
@@ -108,52 +44,86 @@ void run_office(const std::string& office, const std::string& installation_argum
     }
 }
 
+// One document, from the input check to the PDF in place: kExitSuccess, kExitNoPdf or
+// kExitNoOffice; the checks of the input and of the output directory throw PravelException.
+int convert_document(ConversionOptions& options, const std::string& sandbox_dir,
+                     const std::string& input_file) {
+    const fs::path input = input_file;
+    check_input_file(input);
+    const OutputName name = choose_output_name(options, input);
+
+    const std::string installation_argument =
+        "-env:UserInstallation=" + installation_url(sandbox_dir);
+    if (is_trace_enabled()) {
+        std::cerr << kConvertTag << "using " << installation_argument
+                  << " as a sandboxed userInstallation URL" << std::endl;
+    }
+    const std::string office = find_office_executable();
+    if (office.empty()) return kExitNoOffice;
+    if (is_trace_enabled()) {
+        std::cerr << kConvertTag << "loConvert - using " << office << std::endl;
+    }
+
+    const TempFile payload(sandbox_dir, "payload.", ".json");
+    options.temp_output_pdf.clear();
+    (void)write_payload(options, payload.path(), input_file);
+    if (is_trace_enabled()) {
+        std::cerr << kConvertTag << "content of " << payload.path() << std::endl;
+        dump_file_to_trace(payload.path());
+    }
+    run_office(office, installation_argument, payload.path());
+
+    if (!fs::exists(options.temp_output_pdf)) {
+        std::cerr << kConvertTag << "macro did not create temporary " << options.temp_output_pdf
+                  << std::endl;
+        return kExitNoPdf;
+    }
+    // A truncated PDF must not pass for a converted document.
+    if (!is_complete_pdf(options.temp_output_pdf)) {
+        std::cerr << kConvertTag << "macro left an incomplete temporary " << options.temp_output_pdf
+                  << std::endl;
+        std::error_code ignored;
+        fs::remove(options.temp_output_pdf, ignored);
+        return kExitNoPdf;
+    }
+    if (move_into_place(options, name, options.temp_output_pdf).empty()) return kExitNoPdf;
+    return kExitSuccess;
+}
+
+// --keep-going without --jobs: the same steps, but a failed document is recorded and the next
+// one tried. Only what concerns one document counts as its failure; no office to be found
+// (35) and errors outside PravelException (an office that cannot be started) end the run.
+int convert_each_keeping_going(ConversionOptions& options, const std::string& sandbox_dir) {
+    RunTally tally;
+    for (const std::string& input_file : options.input_files) {
+        int status = kExitSuccess;
+        try {
+            status = convert_document(options, sandbox_dir, input_file);
+        } catch (const PravelException& e) {
+            std::cerr << e.message << std::endl;
+            status = e.exit_code;
+        }
+        if (status == kExitNoOffice) return status;
+        if (status == kExitSuccess) {
+            tally.add_converted();
+        } else {
+            tally.add_failed(input_file, status);
+        }
+    }
+    tally.print_summary();
+    return tally.status();
+}
+
 }  // namespace
 
 int convert_documents(ConversionOptions& options, const std::string& sandbox_dir) {
     const int profile = prepare_sandbox_profile(sandbox_dir);
     if (profile != kExitSuccess) return profile;
+    if (options.keep_going) return convert_each_keeping_going(options, sandbox_dir);
 
     for (const std::string& input_file : options.input_files) {
-        const fs::path input = input_file;
-        check_input_file(input);
-        const OutputName name = choose_output_name(options, input);
-
-        const std::string installation_argument =
-            "-env:UserInstallation=" + installation_url(sandbox_dir);
-        if (is_trace_enabled()) {
-            std::cerr << kConvertTag << "using " << installation_argument
-                      << " as a sandboxed userInstallation URL" << std::endl;
-        }
-        const std::string office = find_office_executable();
-        if (office.empty()) return kExitNoOffice;
-        if (is_trace_enabled()) {
-            std::cerr << kConvertTag << "loConvert - using " << office << std::endl;
-        }
-
-        const TempFile payload(sandbox_dir, "payload.", ".json");
-        options.temp_output_pdf.clear();
-        (void)write_payload(options, payload.path(), input_file);
-        if (is_trace_enabled()) {
-            std::cerr << kConvertTag << "content of " << payload.path() << std::endl;
-            dump_file_to_trace(payload.path());
-        }
-        run_office(office, installation_argument, payload.path());
-
-        if (!fs::exists(options.temp_output_pdf)) {
-            std::cerr << kConvertTag << "macro did not create temporary " << options.temp_output_pdf
-                      << std::endl;
-            return kExitNoPdf;
-        }
-        // A truncated PDF must not pass for a converted document.
-        if (!is_complete_pdf(options.temp_output_pdf)) {
-            std::cerr << kConvertTag << "macro left an incomplete temporary "
-                      << options.temp_output_pdf << std::endl;
-            std::error_code ignored;
-            fs::remove(options.temp_output_pdf, ignored);
-            return kExitNoPdf;
-        }
-        if (!move_into_place(options, name, options.temp_output_pdf)) return kExitNoPdf;
+        const int status = convert_document(options, sandbox_dir, input_file);
+        if (status != kExitSuccess) return status;
     }
     return kExitSuccess;
 }
