@@ -1,12 +1,12 @@
 #include "convert/driver.h"
 
-#include <boost/process/environment.hpp>
-#include <chrono>
 #include <filesystem>
 #include <iostream>
 
 #include "common/file_io.h"
 #include "common/temp_files.h"
+#include "convert/batch_run.h"
+#include "convert/office_command.h"
 #include "convert/office_url.h"
 #include "convert/output_placement.h"
 #include "convert/payload.h"
@@ -24,21 +24,12 @@ namespace pravel {
 
 namespace {
 
-constexpr const char* kMacroUrl =
-    "vnd.sun.star.script:loConvert.py$LoConvert?language=Python&location=user";
-constexpr const char* kPayloadVariable = "ZELVAR_LIBREOFFICE_PAYLOAD";
-constexpr std::chrono::seconds kOfficeTimeLimit{3600};
-
 // Runs the office on one payload; the result only goes into the trace, since the temporary PDF
 // alone decides whether the document was converted.
 void run_office(const std::string& office, const std::string& installation_argument,
                 const fs::path& payload_path) {
-    boost::process::environment environment = boost::this_process::environment();
-    // Not operator[]: Boost 1.74's lookup behind it reads past the end of entries shorter than
-    // the name.
-    environment.set(kPayloadVariable, payload_path.string());
     const int result = exec_cli(office, {"--headless", installation_argument, kMacroUrl},
-                                environment, kOfficeTimeLimit);
+                                office_environment(payload_path), kOfficeTimeLimit);
     if (is_trace_enabled()) {
         std::cerr << kConvertTag << "exec_cli returned " << result << std::endl;
     }
@@ -117,6 +108,12 @@ int convert_each_keeping_going(ConversionOptions& options, const std::string& sa
 }  // namespace
 
 int convert_documents(ConversionOptions& options, const std::string& sandbox_dir) {
+    if (options.jobs > 0) {
+        // The profiles of the offices lie below the sandbox, which itself stays unused.
+        BatchSettings settings;
+        settings.offices = options.jobs;
+        return convert_in_batches(options, sandbox_dir, find_office_executable(), settings);
+    }
     const int profile = prepare_sandbox_profile(sandbox_dir);
     if (profile != kExitSuccess) return profile;
     if (options.keep_going) return convert_each_keeping_going(options, sandbox_dir);

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "exec/child_status.h"
 #include "exec/process_tree.h"
 #include "trace/trace.h"
 
@@ -30,8 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long killed descendants are given to disappear before the call returns anyway.
 constexpr std::chrono::milliseconds kDescendantGrace{2000};
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 void close_if_open(int fd) {
     if (fd >= 0) ::close(fd);
@@ -91,34 +90,6 @@ class LaunchWatch : public bp::extend::handler {
     mutable std::error_code m_fork_error;
 };
 
-// A child that the system reaps by itself (SIGCHLD ignored, e.g. inherited so from the caller,
-// or SA_NOCLDWAIT) leaves no status to collect. Only then SIGCHLD gets its default action for
-// the length of the call, and the previous setting is put back afterwards.
-class ChildStatusKept {
-  public:
-    ChildStatusKept() {
-        struct sigaction current {};
-        if (::sigaction(SIGCHLD, nullptr, &current) != 0) return;
-        const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
-        if (!ignored && (current.sa_flags & SA_NOCLDWAIT) == 0) return;
-        struct sigaction fallback {};
-        fallback.sa_handler = SIG_DFL;
-        sigemptyset(&fallback.sa_mask);
-        if (::sigaction(SIGCHLD, &fallback, nullptr) != 0) return;
-        m_saved = current;
-        m_replaced = true;
-    }
-    ~ChildStatusKept() {
-        if (m_replaced) ::sigaction(SIGCHLD, &m_saved, nullptr);
-    }
-    ChildStatusKept(const ChildStatusKept&) = delete;
-    ChildStatusKept& operator=(const ChildStatusKept&) = delete;
-
-  private:
-    struct sigaction m_saved {};
-    bool m_replaced = false;
-};
-
 bp::child launch(const std::string& program, const std::vector<std::string>& args,
                  const bp::environment& environment) {
     // Boost would take an empty executable for a command line and search PATH for it.
@@ -162,17 +133,6 @@ bool wait_until(bp::child& child, Clock::time_point deadline) {
     }
 }
 
-// Sends SIGKILL to the child and all its descendants, which are stopped first so that none can
-// start new processes meanwhile. The office launcher would otherwise leave the real office
-// running as an orphan.
-std::vector<ProcessRecord> kill_tree(pid_t child, std::error_code& ec) {
-    const std::vector<ProcessRecord> descendants = stop_descendants(child);
-    ec.clear();
-    if (::kill(child, SIGKILL) != 0) ec = last_error();
-    kill_processes(descendants);
-    return descendants;
-}
-
 // Kills and reaps a child still running at the limit; one that ended meanwhile is only reaped.
 void terminate_after_limit(bp::child& child) {
     std::error_code ec;
@@ -180,7 +140,7 @@ void terminate_after_limit(bp::child& child) {
         if (ec) throw bp::process_error(ec, "terminate error");
         return;
     }
-    const std::vector<ProcessRecord> descendants = kill_tree(child.id(), ec);
+    const std::vector<ProcessRecord> descendants = kill_process_tree(child.id(), ec);
     if (ec) throw bp::process_error(ec, "terminate error");
     child.wait();
     wait_until_ended(descendants, kDescendantGrace);
@@ -193,7 +153,7 @@ class ChildCleanup {
     ~ChildCleanup() {
         std::error_code ec;
         if (!m_child.running(ec)) return;
-        const std::vector<ProcessRecord> descendants = kill_tree(m_child.id(), ec);
+        const std::vector<ProcessRecord> descendants = kill_process_tree(m_child.id(), ec);
         m_child.wait(ec);
         wait_until_ended(descendants, kDescendantGrace);
     }

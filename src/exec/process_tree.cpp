@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #ifdef __linux__
@@ -155,5 +156,13 @@ void wait_until_ended(const std::vector<ProcessRecord>& /*processes*/,
                       std::chrono::milliseconds /*limit*/) noexcept {}
 
 #endif
+
+std::vector<ProcessRecord> kill_process_tree(pid_t root, std::error_code& ec) noexcept {
+    const std::vector<ProcessRecord> descendants = stop_descendants(root);
+    ec.clear();
+    if (::kill(root, SIGKILL) != 0) ec = std::error_code(errno, std::system_category());
+    kill_processes(descendants);
+    return descendants;
+}
 
 }  // namespace pravel

@@ -7,6 +7,13 @@
 # learns the outcome only from whether the PDF exists afterwards; every line here goes to the
 # office's standard error, which it shares with Pravel.
 #
+# A payload may instead hold a list of jobs ({"jobs": [PATH, ...]}, each PATH a payload file of the
+# single kind): they are converted one after the other in this one office start. For each job the
+# macro's lines go to PATH with ".json" replaced by ".log", and one word, "exported" or the cause
+# of the failure, to PATH with ".result" in its place once the job is over; Pravel watches for it
+# to know that the next job has begun. After a failed job the rest is left undone, so that Pravel
+# converts it in a fresh office.
+#
 # Run as a plain program (with the office's Python), the script bootstraps an office of its own
 # through officehelper and converts the payload once.
 
@@ -25,9 +32,14 @@ CSV_IMPORT_KEY = "CSV_IMPORT="
 BIG_PAGE_SIZE = 300000  # hundredths of a millimetre: 3 m
 
 
+# Where diag() writes: standard error, or the log file of the job of a list being converted.
+_diag_stream = None
+
+
 def diag(*items):
-    sys.stderr.write(here + "".join(" " + str(item) for item in items) + "\n")
-    sys.stderr.flush()
+    stream = _diag_stream if _diag_stream is not None else sys.stderr
+    stream.write(here + "".join(" " + str(item) for item in items) + "\n")
+    stream.flush()
 
 
 class ScriptContext:
@@ -216,6 +228,62 @@ def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimize
             diag(name, " " + sourcePath + " exported to " + targetPath)
 
 
+def _convert_job(params):
+    sourcePath = params["input_doc"]
+    targetPath = params["output_pdf"]
+    exportFilter = params["export_filter"]
+    ConvertDocument(
+        sourcePath=sourcePath,
+        targetPath=targetPath,
+        tracing=params.get("trace_enabled", False),
+        pdfa=exportFilter.get("pdf_variant", True),
+        pageRangeStr=exportFilter.get("page_range", ""),
+        optimizeForPrint=exportFilter.get("optimize_for_print", True),
+        bookmarks=exportFilter.get("use_bookmarks", True),
+        useDefPageForODS=exportFilter.get("use_pagedef_for_ODS", False),
+        paramCustom=params.get("custom_params", []),
+    )
+
+
+def _write_word(path, word):
+    # Written aside and renamed, so that Pravel never reads half a word.
+    partial = path + ".partial"
+    with open(partial, "w", encoding="utf-8") as out:
+        out.write(word + "\n")
+    os.replace(partial, path)
+
+
+def _convert_one_of_list(job_path):
+    """Converts the job in the payload file job_path; True when its PDF was written."""
+    global _diag_stream
+    stem = job_path[:-len(".json")] if job_path.endswith(".json") else job_path
+    result_path = stem + ".result"
+    target_path = stem + ".pdf"
+    with open(stem + ".log", "a", encoding="utf-8") as log:
+        _diag_stream = log
+        try:
+            with open(job_path, encoding="utf-8") as payload:
+                params = json.load(payload)
+            diag("LoConvert", "json params", params)
+            target_path = params["output_pdf"]
+            _convert_job(params)
+        except Exception as e:
+            diag("LoConvert", "Macro exception:", e)
+        finally:
+            _diag_stream = None
+    # The single-job code may have left its own cause; otherwise the PDF decides.
+    if not os.path.exists(result_path):
+        _write_word(result_path, "exported" if os.path.exists(target_path) else "export-failed")
+    with open(result_path, encoding="utf-8") as result:
+        return result.read().strip() == "exported"
+
+
+def _convert_list(job_paths):
+    for job_path in job_paths:
+        if not _convert_one_of_list(job_path):
+            break
+
+
 def LoConvert(*args):
     try:
         diag("LoConvert", "Entering ...")
@@ -229,20 +297,10 @@ def LoConvert(*args):
             with open(fpayload, encoding="utf-8") as payload:
                 params = json.load(payload)
         diag("LoConvert", "json params", params)
-        sourcePath = params["input_doc"]
-        targetPath = params["output_pdf"]
-        exportFilter = params["export_filter"]
-        ConvertDocument(
-            sourcePath=sourcePath,
-            targetPath=targetPath,
-            tracing=params.get("trace_enabled", False),
-            pdfa=exportFilter.get("pdf_variant", True),
-            pageRangeStr=exportFilter.get("page_range", ""),
-            optimizeForPrint=exportFilter.get("optimize_for_print", True),
-            bookmarks=exportFilter.get("use_bookmarks", True),
-            useDefPageForODS=exportFilter.get("use_pagedef_for_ODS", False),
-            paramCustom=params.get("custom_params", []),
-        )
+        if isinstance(params, dict) and "jobs" in params:
+            _convert_list(params["jobs"])
+        else:
+            _convert_job(params)
     except Exception as e:
         diag("LoConvert", "Macro exception:", e)
 

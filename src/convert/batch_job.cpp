@@ -1,0 +1,56 @@
+#include "convert/batch_job.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "convert/payload.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+std::string whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+fs::path beside(const fs::path& payload, const char* extension) {
+    return fs::path(payload).replace_extension(extension);
+}
+
+}  // namespace
+
+BatchJob::BatchJob(std::size_t document, const fs::path& sandbox, const ConversionOptions& options,
+                   const std::string& input)
+    : m_document(document),
+      m_payload(sandbox, "payload.", ".json"),
+      m_result(beside(m_payload.path(), ".result")),
+      m_log(beside(m_payload.path(), ".log")) {
+    ConversionOptions job_options = options;
+    job_options.temp_output_pdf.clear();
+    (void)write_payload(job_options, m_payload.path(), input);
+    m_pdf = job_options.temp_output_pdf;
+}
+
+BatchJob::~BatchJob() {
+    std::error_code ignored;
+    fs::remove(m_result, ignored);
+    fs::remove(fs::path(m_result.string() + ".partial"), ignored);
+    fs::remove(m_log, ignored);
+    if (!m_pdf_released && !m_pdf.empty()) fs::remove(m_pdf, ignored);
+}
+
+std::string BatchJob::result() const {
+    std::ifstream in(m_result);
+    std::string word;
+    in >> word;
+    return word;
+}
+
+std::string BatchJob::log() const { return whole_file(m_log); }
+
+}  // namespace pravel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <boost/process/environment.hpp>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pravel {
+
+// How the office is started on a payload, the same for one document and for a list of them.
+inline constexpr const char* kMacroUrl =
+    "vnd.sun.star.script:loConvert.py$LoConvert?language=Python&location=user";
+inline constexpr const char* kPayloadVariable = "ZELVAR_LIBREOFFICE_PAYLOAD";
+// How long one document may take.
+inline constexpr std::chrono::seconds kOfficeTimeLimit{3600};
+
+// The office's arguments for the profile in `sandbox_dir`.
+[[nodiscard]] std::vector<std::string> office_arguments(const std::string& sandbox_dir);
+
+// This process's environment plus the payload variable naming `payload_path`.
+[[nodiscard]] boost::process::environment office_environment(
+    const std::filesystem::path& payload_path);
+
+}  // namespace pravel

@@ -1,0 +1,151 @@
+#include "exec/background_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/process/exception.hpp>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "exec/process_tree.h"
+
+namespace pravel {
+
+namespace {
+
+// How long killed descendants are given to disappear before kill_tree returns anyway.
+constexpr std::chrono::milliseconds kDescendantGrace{2000};
+
+[[noreturn]] void throw_process_error(int error, const char* what) {
+    throw boost::process::process_error(std::error_code(error, std::system_category()), what);
+}
+
+// A file descriptor closed on destruction.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    [[nodiscard]] int get() const { return m_fd; }
+    void reset(int fd = -1) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+
+  private:
+    int m_fd;
+};
+
+int wait_retrying(pid_t pid, int* status, int flags) {
+    for (;;) {
+        const pid_t result = ::waitpid(pid, status, flags);
+        if (result != -1 || errno != EINTR) return result;
+    }
+}
+
+}  // namespace
+
+BackgroundProcess::BackgroundProcess(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const boost::process::environment& environment,
+                                     const std::filesystem::path& output_file) {
+    // Everything the child needs is prepared before the fork: between fork and execve only
+    // async-signal-safe calls are allowed.
+    if (program.empty()) throw_process_error(ENOENT, "execve failed");
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_strings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment_strings;
+    for (const auto& entry : environment) {
+        environment_strings.push_back(entry.get_name() + "=" + entry.to_string());
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : environment_strings) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    const Descriptor output(
+        ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (output.get() < 0) throw_process_error(errno, "cannot open the output file");
+    // The child reports a failed execve through this close-on-exec pipe; a successful one
+    // closes it, and the parent reads nothing.
+    int fds[2];
+    if (::pipe(fds) != 0) throw_process_error(errno, "pipe failed");
+    const Descriptor report_read(fds[0]);
+    Descriptor report_write(fds[1]);
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw_process_error(errno, "fork() failed");
+    if (pid == 0) {
+        if (::dup2(output.get(), STDOUT_FILENO) >= 0 && ::dup2(output.get(), STDERR_FILENO) >= 0) {
+            ::execve(argv[0], argv.data(), envp.data());
+        }
+        const int error = errno;
+        if (::write(report_write.get(), &error, sizeof error) < 0) {
+            // Nothing more to do: the parent then sees the child end with 127.
+        }
+        ::_exit(127);
+    }
+    m_pid = pid;
+    report_write.reset();
+
+    int error = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report_read.get(), &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        int status = 0;
+        wait_retrying(m_pid, &status, 0);
+        m_ended = true;
+        throw_process_error(error, "execve failed");
+    }
+}
+
+BackgroundProcess::~BackgroundProcess() { kill_tree(); }
+
+void BackgroundProcess::record(int status) {
+    m_ended = true;
+    if (WIFEXITED(status)) {
+        m_exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        m_end_signal = WTERMSIG(status);
+    }
+}
+
+bool BackgroundProcess::poll() {
+    if (m_ended) return true;
+    int status = 0;
+    const pid_t result = wait_retrying(m_pid, &status, WNOHANG);
+    if (result == m_pid) {
+        record(status);
+    } else if (result < 0) {
+        // Not ours to wait for any more (ECHILD): it cannot be running as our child.
+        m_ended = true;
+    }
+    return m_ended;
+}
+
+void BackgroundProcess::kill_tree() noexcept {
+    if (m_ended || m_pid <= 0) return;
+    std::error_code ignored;
+    const std::vector<ProcessRecord> descendants = kill_process_tree(m_pid, ignored);
+    int status = 0;
+    if (wait_retrying(m_pid, &status, 0) == m_pid) {
+        record(status);
+    } else {
+        m_ended = true;
+    }
+    wait_until_ended(descendants, kDescendantGrace);
+}
+
+}  // namespace pravel

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <boost/process/environment.hpp>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pravel {
+
+// A child that runs while the caller goes on with other work (several at once), with its standard
+// output and standard error appended to a file of its own, so that the lines of concurrent
+// children never mix with each other or with the caller's. Like exec_cli it runs `program` (no
+// shell, no PATH search) with argv = program + args and exactly `environment`, in this process's
+// working directory and process group (so Ctrl-C reaches it). Owns the child: the destructor
+// kills and reaps it, with every process it started, if it still runs.
+class BackgroundProcess {
+  public:
+    // Throws boost::process::process_error ("execve failed: ...", "fork() failed") when the child
+    // cannot be started; nothing is left running then.
+    BackgroundProcess(const std::string& program, const std::vector<std::string>& args,
+                      const boost::process::environment& environment,
+                      const std::filesystem::path& output_file);
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    // True once the child has ended (it is then reaped); never blocks. A stopped child counts as
+    // running.
+    [[nodiscard]] bool poll();
+
+    // Kills the child and all its descendants and reaps the child; waits briefly for the
+    // descendants to be gone (a zombie counts as gone). Does nothing if the child has ended.
+    void kill_tree() noexcept;
+
+    [[nodiscard]] pid_t pid() const { return m_pid; }
+    // After the end: the exit code, or -1 when a signal ended the child (see end_signal()).
+    [[nodiscard]] int exit_code() const { return m_exit_code; }
+    [[nodiscard]] int end_signal() const { return m_end_signal; }
+
+  private:
+    void record(int status);
+
+    pid_t m_pid = -1;
+    bool m_ended = false;
+    int m_exit_code = -1;
+    int m_end_signal = 0;
+};
+
+}  // namespace pravel
