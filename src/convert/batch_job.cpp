@@ -44,8 +44,10 @@ BatchJob::~BatchJob() {
     if (!m_pdf_released && !m_pdf.empty()) fs::remove(m_pdf, ignored);
 }
 
-std::string BatchJob::result() const {
-    std::ifstream in(m_result);
+std::string BatchJob::result(Reading reading) const {
+    const std::string text = whole_file(m_result);
+    if (reading == Reading::whole_line && (text.empty() || text.back() != '\n')) return {};
+    std::istringstream in(text);
     std::string word;
     in >> word;
     return word;

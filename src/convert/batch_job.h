@@ -27,8 +27,10 @@ class BatchJob {
     [[nodiscard]] const std::filesystem::path& pdf() const { return m_pdf; }
 
     // The word the macro wrote when the job was over ("exported", or a cause); empty while the
-    // job has not ended.
-    [[nodiscard]] std::string result() const;
+    // job has not ended. While the office runs only a whole line counts (the file may be being
+    // written); after its end whatever the file holds.
+    enum class Reading { whole_line, as_is };
+    [[nodiscard]] std::string result(Reading reading) const;
     // The macro's lines for this job, as written.
     [[nodiscard]] std::string log() const;
 

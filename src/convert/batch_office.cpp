@@ -47,9 +47,9 @@ BatchOffice::BatchOffice(const std::string& office, const fs::path& sandbox,
                                             office_environment(m_payload.path()), output_file);
 }
 
-void BatchOffice::advance(Clock::time_point now) {
+void BatchOffice::advance(Clock::time_point now, BatchJob::Reading reading) {
     while (!m_stopped && m_next < m_jobs.size()) {
-        std::string word = m_jobs[m_next]->result();
+        std::string word = m_jobs[m_next]->result(reading);
         if (word.empty()) return;
         m_stopped = word != kExported;
         m_results[m_next] = std::move(word);
@@ -62,13 +62,13 @@ bool BatchOffice::poll(Clock::time_point now) {
     if (m_ended) return true;
     // Ended first, results second: a job that ended just before the office did is then seen.
     const bool ended = m_process->poll();
-    advance(now);
+    advance(now, ended ? BatchJob::Reading::as_is : BatchJob::Reading::whole_line);
     if (ended) {
         m_ended = true;
     } else if (running_document() && now - m_job_started >= m_limit) {
         m_timed_out = true;
         m_process->kill_tree();
-        advance(now);  // it may have ended meanwhile after all
+        advance(now, BatchJob::Reading::as_is);  // it may have ended meanwhile after all
         m_ended = true;
     }
     return m_ended;

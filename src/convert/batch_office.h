@@ -53,7 +53,7 @@ class BatchOffice {
     void kill() { m_process->kill_tree(); }
 
   private:
-    void advance(Clock::time_point now);
+    void advance(Clock::time_point now, BatchJob::Reading reading);
 
     std::vector<std::unique_ptr<BatchJob>> m_jobs;
     std::vector<std::string> m_results;  // per job, once it has ended
