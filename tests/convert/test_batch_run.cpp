@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convert/batch_run.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+namespace {
+
+using test::CerrCapture;
+using test::ScratchDir;
+
+const fs::path kStandInOffice =
+    fs::path(PRAVEL_SOURCE_DIR) / "tests" / "fixtures" / "stand-in-batch-office";
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    if (!fs::exists(dir)) return names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A document that never ends in the middle of a list: it alone fails, at its own time limit,
+// counted from the end of the document before it; the rest of the list goes to a fresh office.
+TEST(BatchRunTest, DocumentPastItsLimitInsideAListFailsAlone) {
+    struct Case {
+        bool keep_going;
+        int status;
+        std::vector<std::string> pdfs;
+        std::string starts;
+    };
+    const std::vector<Case> cases{
+        {true, 10, {"a.pdf", "b.pdf"}, "a.odt hang.odt b.odt\nb.odt\n"},
+        {false, 10, {"a.pdf"}, "a.odt hang.odt b.odt\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keep_going ? "keep going" : "stop at the first failure");
+        ScratchDir scratch;
+        const fs::path starts = scratch / "starts";
+        ASSERT_EQ(::setenv("STAND_IN_STARTS", starts.c_str(), 1), 0);
+        ConversionOptions options;
+        for (const std::string name : {"a.odt", "hang.odt", "b.odt"}) {
+            test::write_file(scratch / name, "input");
+            options.input_files.push_back((scratch / name).string());
+        }
+        options.output_path = (scratch / "out").string();
+        options.keep_going = c.keep_going;
+        BatchSettings settings;
+        settings.offices = 1;
+        // Long enough for the stand-in office to start on a loaded machine, short for a test.
+        settings.time_limit = std::chrono::seconds(5);
+
+        CerrCapture captured;
+        const int status =
+            convert_in_batches(options, scratch / "sandbox", kStandInOffice.string(), settings);
+        const std::string err = captured.text();
+        EXPECT_EQ(status, c.status) << err;
+        EXPECT_EQ(names_in(scratch / "out"), c.pdfs) << err;
+        EXPECT_EQ(test::read_file(starts), c.starts);
+        // The failure's lines, with the office's own output under them.
+        const std::string expected =
+            "Pravel [exec_cli] timeout, terminating child\n"
+            "Pravel [convert] macro did not create temporary " +
+            (scratch / "sandbox" / "office-1").string() + "/payload.";
+        EXPECT_NE(err.find(expected), std::string::npos) << err;
+        EXPECT_NE(err.find("stand-in office converting hang.odt\n"), std::string::npos) << err;
+        if (c.keep_going) {
+            EXPECT_NE(err.find("Pravel [convert] converted 2 of 3; failed: " +
+                               (scratch / "hang.odt").string() + "\n"),
+                      std::string::npos)
+                << err;
+        }
+        // Nothing of the jobs stays in the profile; no office remains.
+        EXPECT_EQ(names_in(scratch / "sandbox" / "office-1"), std::vector<std::string>{"user"});
+        EXPECT_EQ(test::live_processes_with_argument_containing(scratch.path().string()),
+                  std::vector<int>{});
+    }
+}
+
+}  // namespace
+}  // namespace pravel
