@@ -65,7 +65,9 @@ bool BatchOffice::poll(Clock::time_point now) {
     advance(now, ended ? BatchJob::Reading::as_is : BatchJob::Reading::whole_line);
     if (ended) {
         m_ended = true;
-    } else if (running_document() && now - m_job_started >= m_limit) {
+    } else if (now - m_job_started >= m_limit) {
+        // Also an office that has no job left but does not end (the limit then counts from the
+        // end of its last job).
         m_timed_out = true;
         m_process->kill_tree();
         advance(now, BatchJob::Reading::as_is);  // it may have ended meanwhile after all

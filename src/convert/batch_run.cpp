@@ -121,7 +121,7 @@ class BatchRun {
         for (;;) {
             bool changed = start_offices();
             if (const std::optional<int> status = place_ready()) return *status;
-            if (m_next_place == m_documents.size()) {
+            if (m_next_place == m_documents.size() && offices_ended()) {
                 if (m_options.keep_going) m_tally.print_summary();
                 return m_tally.status();
             }
@@ -130,8 +130,7 @@ class BatchRun {
                 pause = std::chrono::milliseconds(1);
                 continue;
             }
-            if (std::none_of(m_slots.begin(), m_slots.end(),
-                             [](const Slot& slot) { return slot.office != nullptr; })) {
+            if (offices_ended()) {
                 throw std::logic_error("no office runs, yet documents wait");
             }
             // Polling: the offices report through files and their ends, and a slow office must
@@ -142,6 +141,13 @@ class BatchRun {
     }
 
   private:
+    // An office with no job left is let end by itself: killed, it would leave its profile
+    // locked and its configuration unwritten.
+    [[nodiscard]] bool offices_ended() const {
+        return std::none_of(m_slots.begin(), m_slots.end(),
+                            [](const Slot& slot) { return slot.office != nullptr; });
+    }
+
     void note_failure(std::size_t document) {
         if (!m_options.keep_going) m_stop = std::min(m_stop, document);
     }
