@@ -14,6 +14,7 @@
 #include "convert/batch_job.h"
 #include "convert/batch_office.h"
 #include "convert/output_placement.h"
+#include "convert/prepared_profile.h"
 #include "convert/run_tally.h"
 #include "convert/sandbox_profile.h"
 #include "convert/temporary_pdf.h"
@@ -109,6 +110,8 @@ class BatchRun {
 
     [[nodiscard]] int prepare_profiles() {
         for (const Slot& slot : m_slots) {
+            std::error_code ec;
+            if (!fs::exists(slot.sandbox / "user", ec)) seed_profile(slot.sandbox, m_office);
             const int status = prepare_sandbox_profile(slot.sandbox);
             if (status != kExitSuccess) return status;
         }

@@ -10,6 +10,7 @@
 #include "convert/office_url.h"
 #include "convert/output_placement.h"
 #include "convert/payload.h"
+#include "convert/prepared_profile.h"
 #include "convert/run_tally.h"
 #include "convert/sandbox_profile.h"
 #include "convert/temporary_pdf.h"
@@ -37,8 +38,9 @@ void run_office(const std::string& office, const std::string& installation_argum
 
 // One document, from the input check to the PDF in place: kExitSuccess, kExitNoPdf or
 // kExitNoOffice; the checks of the input and of the output directory throw PravelException.
+// With `seed` set, the new profile is first seeded from the prepared one (and `seed` cleared).
 int convert_document(ConversionOptions& options, const std::string& sandbox_dir,
-                     const std::string& input_file) {
+                     const std::string& input_file, bool& seed) {
     const fs::path input = input_file;
     check_input_file(input);
     const OutputName name = choose_output_name(options, input);
@@ -62,6 +64,10 @@ int convert_document(ConversionOptions& options, const std::string& sandbox_dir,
         std::cerr << kConvertTag << "content of " << payload.path() << std::endl;
         dump_file_to_trace(payload.path());
     }
+    if (seed) {
+        seed_profile(sandbox_dir, office);
+        seed = false;
+    }
     run_office(office, installation_argument, payload.path());
 
     if (!fs::exists(options.temp_output_pdf)) {
@@ -84,12 +90,13 @@ int convert_document(ConversionOptions& options, const std::string& sandbox_dir,
 // --keep-going without --jobs: the same steps, but a failed document is recorded and the next
 // one tried. Only what concerns one document counts as its failure; no office to be found
 // (35) and errors outside PravelException (an office that cannot be started) end the run.
-int convert_each_keeping_going(ConversionOptions& options, const std::string& sandbox_dir) {
+int convert_each_keeping_going(ConversionOptions& options, const std::string& sandbox_dir,
+                               bool& seed) {
     RunTally tally;
     for (const std::string& input_file : options.input_files) {
         int status = kExitSuccess;
         try {
-            status = convert_document(options, sandbox_dir, input_file);
+            status = convert_document(options, sandbox_dir, input_file, seed);
         } catch (const PravelException& e) {
             std::cerr << e.message << std::endl;
             status = e.exit_code;
@@ -114,12 +121,14 @@ int convert_documents(ConversionOptions& options, const std::string& sandbox_dir
         settings.offices = options.jobs;
         return convert_in_batches(options, sandbox_dir, find_office_executable(), settings);
     }
+    // A new profile is seeded from the prepared one when the first office is about to start.
+    bool seed = !fs::exists(fs::path(sandbox_dir) / "user");
     const int profile = prepare_sandbox_profile(sandbox_dir);
     if (profile != kExitSuccess) return profile;
-    if (options.keep_going) return convert_each_keeping_going(options, sandbox_dir);
+    if (options.keep_going) return convert_each_keeping_going(options, sandbox_dir, seed);
 
     for (const std::string& input_file : options.input_files) {
-        const int status = convert_document(options, sandbox_dir, input_file);
+        const int status = convert_document(options, sandbox_dir, input_file, seed);
         if (status != kExitSuccess) return status;
     }
     return kExitSuccess;

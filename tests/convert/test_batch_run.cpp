@@ -49,6 +49,7 @@ TEST(BatchRunTest, DocumentPastItsLimitInsideAListFailsAlone) {
         ScratchDir scratch;
         const fs::path starts = scratch / "starts";
         ASSERT_EQ(::setenv("STAND_IN_STARTS", starts.c_str(), 1), 0);
+        ASSERT_EQ(::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1), 0);
         ConversionOptions options;
         for (const std::string name : {"a.odt", "hang.odt", "b.odt"}) {
             test::write_file(scratch / name, "input");
