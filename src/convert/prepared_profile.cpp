@@ -70,11 +70,17 @@ std::string random_suffix() {
 // Runs the office once on `profile` until it has set itself up; true when it ended by itself.
 bool run_set_up(const std::string& office, const fs::path& profile) {
     const ChildStatusKept keep_status;
+    // The office's own temporary files go with the profile being made, not into the caller's
+    // temporary directory (an office ending right after its start leaves them behind).
+    boost::process::environment environment = boost::this_process::environment();
+    std::error_code ec;
+    fs::create_directories(profile / "tmp", ec);
+    environment.set("TMPDIR", (profile / "tmp").string());
     BackgroundProcess process(
         office,
         {"--headless", "-env:UserInstallation=" + installation_url(profile.string()),
          "--terminate_after_init"},
-        boost::this_process::environment(), profile / "set-up-output.txt");
+        environment, profile / "set-up-output.txt");
     const auto deadline = std::chrono::steady_clock::now() + kPreparationLimit;
     while (!process.poll()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;  // the destructor kills
@@ -95,6 +101,7 @@ void make_prepared(const std::string& office, const fs::path& target) {
     made = made && run_set_up(office, building);
     if (made) {
         fs::remove(building / "set-up-output.txt", ec);
+        fs::remove_all(building / "tmp", ec);
         fs::remove(building / ".lock", ec);
         // Fails when another run was first: its profile serves as well.
         fs::rename(building, target, ec);
@@ -109,8 +116,7 @@ bool is_left_out(const fs::path& relative) {
     static const fs::path kScripts = fs::path("user") / "Scripts";
     static const fs::path kBackups = fs::path("user") / "pack";
     const std::string name = relative.filename().string();
-    return relative == kDefaults || relative == kScripts || relative == kBackups ||
-           name == ".lock" || name == "set-up-output.txt";
+    return relative == kDefaults || relative == kScripts || relative == kBackups || name == ".lock";
 }
 
 void copy_tree(const fs::path& from, const fs::path& to, const fs::path& relative) {

@@ -22,13 +22,8 @@ RunResult pravel(const std::vector<std::string>& args, const RunOptions& options
     argv.insert(argv.end(), args.begin(), args.end());
     // The prepared office profile stays inside the test's own directories.
     RunOptions with_cache = options;
-    if (with_cache.env.count("XDG_CACHE_HOME") == 0) {
-        const auto tmpdir = with_cache.env.find("TMPDIR");
-        if (tmpdir != with_cache.env.end() && tmpdir->second) {
-            with_cache.env["XDG_CACHE_HOME"] = *tmpdir->second + "/cache";
-        } else if (with_cache.cwd) {
-            with_cache.env["XDG_CACHE_HOME"] = (*with_cache.cwd / ".cache").string();
-        }
+    if (with_cache.env.count("XDG_CACHE_HOME") == 0 && with_cache.cwd) {
+        with_cache.env["XDG_CACHE_HOME"] = (*with_cache.cwd / ".cache").string();
     }
     return run(argv, with_cache);
 }
@@ -94,7 +89,7 @@ RunOptions EndToEndTest::scratch_options() const {
     RunOptions options;
     options.cwd = m_scratch.path();
     options.env["TMPDIR"] = m_tmp.string();
-    options.env["XDG_CACHE_HOME"] = (m_tmp / "cache").string();
+    options.env["XDG_CACHE_HOME"] = (m_scratch / ".cache").string();
     return options;
 }
 

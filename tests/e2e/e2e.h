@@ -17,8 +17,8 @@ inline const std::filesystem::path kCorpus = PRAVEL_CORPUS_DIR;
 
 // Runs the built program with `args`. Run as another user who may not enter the checkout, it
 // runs a copy placed in the working directory. Unless the options name one, the program's cache
-// directory (XDG_CACHE_HOME, where it keeps its prepared office profile) lies in the options'
-// TMPDIR, else in the working directory.
+// directory (XDG_CACHE_HOME, where it keeps its prepared office profile) is ".cache" in the
+// working directory.
 RunResult pravel(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // A field of `pdfinfo` ("Pages", "Page size", "Tagged", ...), empty when missing.
@@ -40,8 +40,8 @@ class EndToEndTest : public testing::Test {
     EndToEndTest();
     void TearDown() override;
 
-    // Working directory: the scratch directory; TMPDIR: its temporary directory, which also
-    // holds the program's cache directory.
+    // Working directory: the scratch directory; TMPDIR: its temporary directory; the program's
+    // cache directory: its ".cache".
     [[nodiscard]] RunOptions scratch_options() const;
     // Copies a fixture to `as` (below the scratch directory unless absolute; default: its name).
     std::filesystem::path copy_fixture(const std::string& name,
