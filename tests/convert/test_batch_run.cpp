@@ -89,5 +89,46 @@ TEST(BatchRunTest, DocumentPastItsLimitInsideAListFailsAlone) {
     }
 }
 
+// How documents are dealt out: in turn over the offices, an equal share each, and never more per
+// office start than the bound.
+TEST(BatchRunTest, DocumentsAreDealtInTurnWithinTheBound) {
+    struct Case {
+        int offices;
+        std::size_t per_office;
+        std::vector<std::string> starts;  // sorted: offices start in no fixed order
+    };
+    const std::vector<Case> cases{
+        {1, 2, {"a.odt b.odt", "c.odt d.odt", "e.odt"}},
+        {2, 40, {"a.odt c.odt e.odt", "b.odt d.odt"}},
+        {8, 40, {"a.odt", "b.odt", "c.odt", "d.odt", "e.odt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offices) + " offices, " + std::to_string(c.per_office));
+        ScratchDir scratch;
+        const fs::path starts = scratch / "starts";
+        ASSERT_EQ(::setenv("STAND_IN_STARTS", starts.c_str(), 1), 0);
+        ASSERT_EQ(::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1), 0);
+        ConversionOptions options;
+        for (const std::string name : {"a.odt", "b.odt", "c.odt", "d.odt", "e.odt"}) {
+            test::write_file(scratch / name, "input");
+            options.input_files.push_back((scratch / name).string());
+        }
+        options.output_path = (scratch / "out").string();
+        BatchSettings settings;
+        settings.offices = c.offices;
+        settings.documents_per_office = c.per_office;
+
+        CerrCapture captured;
+        const int status =
+            convert_in_batches(options, scratch / "sandbox", kStandInOffice.string(), settings);
+        EXPECT_EQ(status, 0) << captured.text();
+        std::vector<std::string> lines = test::lines_of(test::read_file(starts));
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, c.starts);
+        EXPECT_EQ(names_in(scratch / "out"),
+                  (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"}));
+    }
+}
+
 }  // namespace
 }  // namespace pravel
