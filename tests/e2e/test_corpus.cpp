@@ -17,15 +17,12 @@ namespace fs = std::filesystem;
 namespace pravel::test {
 namespace {
 
-// Documents the office cannot open: corrupt or encrypted ones, and presentations, for which
-// only the text and spreadsheet parts of the office are installed.
+// Documents the office cannot open: corrupt or encrypted ones.
 const std::set<std::string> kExpectedFailures = {
     "bad-encrypted-password-tika.docx",
     "bad-encrypted-password-tika.xlsx",
     "bad-encrypted.odt",
     "bad-truncated.docx",
-    "odp-libreoffice-7.3.odp",
-    "pptx-capstone-slides.pptx",
 };
 
 std::vector<std::string> corpus_documents() {
