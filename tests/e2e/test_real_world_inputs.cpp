@@ -199,27 +199,33 @@ TEST_F(RealWorldTest, UntrustedDocumentsStayOffTheNetworkAndRunNoMacros) {
                  {{"@BASE@", "http://" + address}, {"@TLSBASE@", "https://" + address}});
     copy_fixture("red-dot.png", "doc/red-dot.png");
     write_file(m_scratch / "doc" / "section.txt", "Text of the local file\n");
-    const fs::path marker = m_scratch / "macro-ran";
-    fixture_with("onload-macro.fodt", "doc/macro.fodt", {{"@MARKER@", marker.string()}});
+    copy_fixture("onload-macro.fodt", "doc/macro.fodt");
 
-    // A kept sandbox made before Pravel set the proxy: its stored settings say "no proxy" and it
-    // holds an older macro.
-    const fs::path sandbox = m_scratch / "old-sandbox";
-    write_file(sandbox / "user" / "registrymodifications.xcu",
+    // The document's events call a macro of the profile that would leave a marker file. One
+    // sandbox is new; the other was made before Pravel set the proxy: its stored settings say
+    // "no proxy" and it holds an older conversion macro.
+    const fs::path marker = m_scratch / "macro-ran";
+    const std::string marker_macro = "def write_marker(*args):\n    with open(\"" +
+                                     marker.string() +
+                                     "\", \"a\") as f:\n        f.write(\"ran\\n\")\n";
+    const fs::path fresh = m_scratch / "fresh-sandbox";
+    const fs::path old = m_scratch / "old-sandbox";
+    for (const fs::path& sandbox : {fresh, old}) {
+        write_file(sandbox / "user" / "Scripts" / "python" / "marker.py", marker_macro);
+    }
+    write_file(old / "user" / "registrymodifications.xcu",
                R"(<?xml version="1.0" encoding="UTF-8"?>
 <oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
 <item oor:path="/org.openoffice.Inet/Settings"><prop oor:name="ooInetProxyType" oor:op="fuse"><value>0</value></prop></item>
 </oor:items>
 )");
-    write_file(sandbox / "user" / "Scripts" / "python" / "loConvert.py", "# an older macro\n");
+    write_file(old / "user" / "Scripts" / "python" / "loConvert.py", "# an older macro\n");
 
-    for (const std::vector<std::string>& extra :
-         {std::vector<std::string>{}, std::vector<std::string>{"--sandbox", sandbox.string()}}) {
+    for (const fs::path& sandbox : {fresh, old}) {
         fs::remove_all(m_scratch / "out");
-        std::vector<std::string> args{
-            "doc/linked.fodt", "doc/macro.fodt", "-p", "out", "-f", "PDF"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const RunResult r = pravel(args, m_options);
+        const RunResult r = pravel({"doc/linked.fodt", "doc/macro.fodt", "-p", "out", "-f", "PDF",
+                                    "--sandbox", sandbox.string()},
+                                   m_options);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(listener.connections(), "") << "the office reached the network";
         EXPECT_FALSE(fs::exists(marker)) << "the document's macro ran";
