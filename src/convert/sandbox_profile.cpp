@@ -20,11 +20,10 @@ namespace {
 // True when the file holds exactly these bytes.
 bool holds_bytes(const fs::path& path, const unsigned char* bytes, std::uint32_t length) {
     std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
     const std::string content((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
-    return in.good() || in.eof()
-               ? content == std::string(reinterpret_cast<const char*>(bytes), length)
-               : false;
+    return !in.bad() && content == std::string(reinterpret_cast<const char*>(bytes), length);
 }
 
 // False only when the file had to be written and could not be. An existing file is never
