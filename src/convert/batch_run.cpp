@@ -19,6 +19,7 @@
 #include "convert/sandbox_profile.h"
 #include "convert/temporary_pdf.h"
 #include "exec/child_status.h"
+#include "exec/process_tree.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -52,6 +53,7 @@ struct Document {
 struct Slot {
     int number = 0;
     fs::path sandbox;
+    std::unique_ptr<FileLock> lock;  // held while this run uses the profile
     std::unique_ptr<BatchOffice> office;
     [[nodiscard]] fs::path output_file() const { return sandbox / kOfficeOutput; }
 };
@@ -97,9 +99,11 @@ class BatchRun {
     }
 
     ~BatchRun() {
-        // Offices first (their destructors kill them), then their output files.
+        // Offices first (their destructors kill them), then whatever their processes left
+        // running (adopted by this process, see run()), then their output files.
+        for (Slot& slot : m_slots) slot.office.reset();
+        kill_adopted_orphans();
         for (Slot& slot : m_slots) {
-            slot.office.reset();
             std::error_code ignored;
             fs::remove(slot.output_file(), ignored);
         }
@@ -109,7 +113,8 @@ class BatchRun {
     BatchRun& operator=(const BatchRun&) = delete;
 
     [[nodiscard]] int prepare_profiles() {
-        for (const Slot& slot : m_slots) {
+        for (Slot& slot : m_slots) {
+            slot.lock = lock_sandbox(slot.sandbox);
             std::error_code ec;
             if (!fs::exists(slot.sandbox / "user", ec)) seed_profile(slot.sandbox, m_office);
             const int status = prepare_sandbox_profile(slot.sandbox);
@@ -120,6 +125,9 @@ class BatchRun {
 
     [[nodiscard]] int run() {
         const ChildStatusKept keep_status;
+        // A process an office leaves behind (its parent ended) stays below this process, to be
+        // ended with the run; with several offices at once it cannot be told whose it is.
+        adopt_orphaned_descendants();
         auto pause = std::chrono::milliseconds(1);
         for (;;) {
             bool changed = start_offices();

@@ -121,6 +121,7 @@ int convert_documents(ConversionOptions& options, const std::string& sandbox_dir
         settings.offices = options.jobs;
         return convert_in_batches(options, sandbox_dir, find_office_executable(), settings);
     }
+    const std::unique_ptr<FileLock> sandbox_lock = lock_sandbox(sandbox_dir);
     // A new profile is seeded from the prepared one when the first office is about to start.
     bool seed = !fs::exists(fs::path(sandbox_dir) / "user");
     const int profile = prepare_sandbox_profile(sandbox_dir);

@@ -1,5 +1,6 @@
 #include "convert/office_command.h"
 
+#include "convert/office_locale.h"
 #include "convert/office_url.h"
 
 namespace pravel {
@@ -13,6 +14,7 @@ boost::process::environment office_environment(const std::filesystem::path& payl
     // Not operator[]: Boost 1.74's lookup behind it reads past the end of entries shorter than
     // the name.
     environment.set(kPayloadVariable, payload_path.string());
+    use_utf8_character_set(environment);
     return environment;
 }
 

@@ -18,7 +18,8 @@ inline constexpr std::chrono::seconds kOfficeTimeLimit{3600};
 // The office's arguments for the profile in `sandbox_dir`.
 [[nodiscard]] std::vector<std::string> office_arguments(const std::string& sandbox_dir);
 
-// This process's environment plus the payload variable naming `payload_path`.
+// This process's environment plus the payload variable naming `payload_path`, with a UTF-8
+// character set for the office (see use_utf8_character_set).
 [[nodiscard]] boost::process::environment office_environment(
     const std::filesystem::path& payload_path);
 

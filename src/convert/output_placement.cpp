@@ -33,12 +33,19 @@ OutputName choose_output_name(const ConversionOptions& options, const fs::path& 
     OutputName name{directory, input.stem().string(), std::string(kPdfExtension)};
     if (options.output_name.empty()) return name;
 
+    // An absolute -d names the file itself: appending an absolute path replaces -p.
     const fs::path given = options.output_name;
+    std::string file_name = given.filename().string();
+    // "." and ".." (alone or as the last part) name only a directory, like a trailing slash.
+    if (file_name == "." || file_name == "..") {
+        name.directory = directory / given;
+        ensure_target_directory(name.directory);
+        return name;
+    }
     if (given.has_parent_path()) {
         name.directory = directory / given.parent_path();
         ensure_target_directory(name.directory);
     }
-    std::string file_name = given.filename().string();
     if (file_name.empty()) return name;  // only a directory was given: keep the stem
     if (ends_with_pdf(file_name)) {
         // Keep the extension's letter case as given.

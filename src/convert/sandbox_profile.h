@@ -1,12 +1,24 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+
+#include "common/file_lock.h"
 
 namespace pravel {
 
 // Installs the export defaults (user/registrymodifications.xcu) and the conversion macro
-// (user/Scripts/python/loConvert.py) into the sandbox, each only if nothing exists at its path.
-// 0 when both are in place, 24 when one could not be written.
+// (user/Scripts/python/loConvert.py) into the sandbox. The defaults are written only if nothing
+// exists at their path (the office keeps its settings there); a macro file with other content
+// than this program's macro is replaced, anything else at its path is left alone. 0 when both are
+// in place, 24 when one could not be written.
 [[nodiscard]] int prepare_sandbox_profile(const std::filesystem::path& sandbox);
+
+// One profile serves one office at a time: a second office on it fails to start. Runs that share
+// a --sandbox (or, with --jobs, one of its office profiles) take turns: this waits, after one
+// line saying so, while another run holds `sandbox`. Where no lock can be made (e.g. a sandbox
+// that cannot be written) the result holds nothing and the run goes on unlocked, to meet the
+// profile's own errors.
+[[nodiscard]] std::unique_ptr<FileLock> lock_sandbox(const std::filesystem::path& sandbox);
 
 }  // namespace pravel

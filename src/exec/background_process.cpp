@@ -138,7 +138,8 @@ bool BackgroundProcess::poll() {
 void BackgroundProcess::kill_tree() noexcept {
     if (m_ended || m_pid <= 0) return;
     std::error_code ignored;
-    const std::vector<ProcessRecord> descendants = kill_process_tree(m_pid, ignored);
+    const std::vector<ProcessRecord> descendants =
+        kill_process_tree(m_pid, ignored, AdoptedOrphans::ignored);
     int status = 0;
     if (wait_retrying(m_pid, &status, 0) == m_pid) {
         record(status);

@@ -32,6 +32,8 @@ class BackgroundProcess {
 
     // Kills the child and all its descendants and reaps the child; waits briefly for the
     // descendants to be gone (a zombie counts as gone). Does nothing if the child has ended.
+    // Orphans this process adopted are not counted as the child's: with several children they
+    // cannot be told apart (see kill_adopted_orphans).
     void kill_tree() noexcept;
 
     [[nodiscard]] pid_t pid() const { return m_pid; }

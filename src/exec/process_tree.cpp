@@ -1,12 +1,16 @@
 #include "exec/process_tree.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <thread>
 
 #ifdef __linux__
+#include <sys/prctl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -89,11 +93,16 @@ bool is_same_live_process(const ProcessRecord& record) {
 
 }  // namespace
 
-std::vector<ProcessRecord> stop_descendants(pid_t root) noexcept {
+void adopt_orphaned_descendants() noexcept { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+std::vector<ProcessRecord> stop_descendants(pid_t root, AdoptedOrphans adopted) noexcept {
     std::vector<ProcessRecord> found;
     try {
         ::kill(root, SIGSTOP);
+        // Orphans of the tree are children of this process now; the walk starts from both.
+        const pid_t self = ::getpid();
         std::set<pid_t> members{root};
+        if (adopted == AdoptedOrphans::belong_to_root) members.insert(self);
         // A process that never settles (e.g. in an uninterruptible sleep) must not hold us up.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
         auto pause = std::chrono::milliseconds(1);
@@ -108,7 +117,9 @@ std::vector<ProcessRecord> stop_descendants(pid_t root) noexcept {
                 }
             }
             if (added) continue;
-            if (std::all_of(members.begin(), members.end(), is_settled) ||
+            // This process itself is not stopped; its children cannot fork while it is not.
+            if (std::all_of(members.begin(), members.end(),
+                            [&](pid_t pid) { return pid == self || is_settled(pid); }) ||
                 std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
@@ -130,6 +141,37 @@ void kill_processes(const std::vector<ProcessRecord>& processes) noexcept {
     }
 }
 
+void reap_adopted_orphans() noexcept {
+    try {
+        const pid_t self = ::getpid();
+        for (const ProcessStat& stat : all_processes()) {
+            if (stat.ppid == self && is_ended_state(stat.state)) {
+                int status = 0;
+                ::waitpid(stat.pid, &status, WNOHANG);
+            }
+        }
+    } catch (...) {
+    }
+}
+
+void kill_adopted_orphans() noexcept {
+    try {
+        const pid_t self = ::getpid();
+        std::vector<ProcessRecord> killed;
+        for (const ProcessStat& stat : all_processes()) {
+            if (stat.ppid != self || is_ended_state(stat.state)) continue;
+            std::error_code ignored;
+            const std::vector<ProcessRecord> descendants =
+                kill_process_tree(stat.pid, ignored, AdoptedOrphans::ignored);
+            killed.push_back({stat.pid, stat.start_time});
+            killed.insert(killed.end(), descendants.begin(), descendants.end());
+        }
+        wait_until_ended(killed, std::chrono::milliseconds(2000));
+        reap_adopted_orphans();
+    } catch (...) {
+    }
+}
+
 void wait_until_ended(const std::vector<ProcessRecord>& processes,
                       std::chrono::milliseconds limit) noexcept {
     try {
@@ -146,7 +188,15 @@ void wait_until_ended(const std::vector<ProcessRecord>& processes,
 
 #else
 
-std::vector<ProcessRecord> stop_descendants(pid_t /*root*/) noexcept { return {}; }
+void adopt_orphaned_descendants() noexcept {}
+
+void reap_adopted_orphans() noexcept {}
+
+void kill_adopted_orphans() noexcept {}
+
+std::vector<ProcessRecord> stop_descendants(pid_t /*root*/, AdoptedOrphans /*adopted*/) noexcept {
+    return {};
+}
 
 void kill_processes(const std::vector<ProcessRecord>& processes) noexcept {
     for (const ProcessRecord& record : processes) ::kill(record.pid, SIGKILL);
@@ -157,8 +207,9 @@ void wait_until_ended(const std::vector<ProcessRecord>& /*processes*/,
 
 #endif
 
-std::vector<ProcessRecord> kill_process_tree(pid_t root, std::error_code& ec) noexcept {
-    const std::vector<ProcessRecord> descendants = stop_descendants(root);
+std::vector<ProcessRecord> kill_process_tree(pid_t root, std::error_code& ec,
+                                             AdoptedOrphans adopted) noexcept {
+    const std::vector<ProcessRecord> descendants = stop_descendants(root, adopted);
     ec.clear();
     if (::kill(root, SIGKILL) != 0) ec = std::error_code(errno, std::system_category());
     kill_processes(descendants);

@@ -14,19 +14,42 @@ struct ProcessRecord {
     unsigned long long start_time = 0;  // clock ticks after boot
 };
 
+// Makes this process the reaper of its orphaned descendants (Linux; elsewhere nothing happens):
+// a descendant whose parent has ended is re-parented to this process instead of process 1, so it
+// stays in the tree below this process and can still be found, ended and reaped.
+void adopt_orphaned_descendants() noexcept;
+
+// Whether the children this process adopted (see adopt_orphaned_descendants) belong to a tree:
+// they do when its root is this process's only child; with several children at once nothing
+// tells whose orphans they are.
+enum class AdoptedOrphans { belong_to_root, ignored };
+
 // Stops `root` with SIGSTOP and every process descended from it, so that none of them can start
-// new processes, and returns the descendants found (not `root` itself). Where the process tree
-// cannot be read (no /proc, e.g. on macOS) nothing is signalled and the result is empty.
-std::vector<ProcessRecord> stop_descendants(pid_t root) noexcept;
+// new processes, and returns the descendants found (not `root` itself). With belong_to_root,
+// processes adopted by this process count as descendants of `root`, so `root` must then be this
+// process's only child. Where the process tree cannot be read (no /proc, e.g. on macOS) nothing
+// is signalled and the result is empty.
+std::vector<ProcessRecord> stop_descendants(
+    pid_t root, AdoptedOrphans adopted = AdoptedOrphans::belong_to_root) noexcept;
 
 // Sends SIGKILL to `root` and all its descendants, which are stopped first so that none can start
 // new processes meanwhile (the office launcher would otherwise leave the real office running as an
 // orphan). `ec` holds the error of the signal to `root`; returns the descendants signalled, for
 // wait_until_ended. `root` itself is left for its parent to reap.
-std::vector<ProcessRecord> kill_process_tree(pid_t root, std::error_code& ec) noexcept;
+std::vector<ProcessRecord> kill_process_tree(
+    pid_t root, std::error_code& ec,
+    AdoptedOrphans adopted = AdoptedOrphans::belong_to_root) noexcept;
+
+// Kills every child this process still has (after its own children have ended and been reaped,
+// these are adopted orphans) with its descendants, and reaps them.
+void kill_adopted_orphans() noexcept;
 
 // Sends SIGKILL to each of `processes` that is still the process recorded; errors are ignored.
 void kill_processes(const std::vector<ProcessRecord>& processes) noexcept;
+
+// Reaps the ended children of this process, which after its own child has been waited for are
+// adopted orphans; children still running are left alone.
+void reap_adopted_orphans() noexcept;
 
 // Waits at most `limit` until each of `processes` is gone or a zombie. Orphans are not always
 // reaped (PID 1 need not do it), so a zombie counts as ended.

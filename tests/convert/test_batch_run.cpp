@@ -83,7 +83,8 @@ TEST(BatchRunTest, DocumentPastItsLimitInsideAListFailsAlone) {
                 << err;
         }
         // Nothing of the jobs stays in the profile; no office remains.
-        EXPECT_EQ(names_in(scratch / "sandbox" / "office-1"), std::vector<std::string>{"user"});
+        EXPECT_EQ(names_in(scratch / "sandbox" / "office-1"),
+                  (std::vector<std::string>{"pravel.lock", "user"}));
         EXPECT_EQ(test::live_processes_with_argument_containing(scratch.path().string()),
                   std::vector<int>{});
     }

@@ -33,13 +33,16 @@ class ManyDocumentsTest : public EndToEndTest {
     }
 
     // Leftovers of jobs (payloads, lists, temporary PDFs, captured output): whatever lies in
-    // the office profiles beside the office's own "user" folder and its ".lock" (an office ended
-    // early leaves it, and the next office on that profile takes it over).
+    // the office profiles beside the office's own "user" folder, its ".lock" (an office ended
+    // early leaves it, and the next office on that profile takes it over) and the file that
+    // runs sharing the profile lock.
     static std::vector<std::string> job_files_in(const fs::path& sandbox) {
         std::vector<std::string> found;
         for (const std::string& office : entries_starting_with(sandbox, "office-")) {
             for (const std::string& name : entries_starting_with(sandbox / office, "")) {
-                if (name != "user" && name != ".lock") found.push_back(office + "/" + name);
+                if (name != "user" && name != ".lock" && name != "pravel.lock") {
+                    found.push_back(office + "/" + name);
+                }
             }
         }
         return found;
