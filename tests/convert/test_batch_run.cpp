@@ -131,5 +131,31 @@ TEST(BatchRunTest, DocumentsAreDealtInTurnWithinTheBound) {
     }
 }
 
+// A process an office leaves running after its own end is ended with the run.
+TEST(BatchRunTest, ProcessesLeftByAnOfficeEndWithTheRun) {
+    ScratchDir scratch;
+    fs::create_symlink("/bin/sleep", scratch / "sleeper");
+    ASSERT_EQ(::setenv("STAND_IN_STARTS", (scratch / "starts").c_str(), 1), 0);
+    ASSERT_EQ(::setenv("STAND_IN_SLEEPER", (scratch / "sleeper").c_str(), 1), 0);
+    ASSERT_EQ(::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1), 0);
+    ConversionOptions options;
+    for (const std::string name : {"a.odt", "orphan.odt", "b.odt"}) {
+        test::write_file(scratch / name, "input");
+        options.input_files.push_back((scratch / name).string());
+    }
+    options.output_path = (scratch / "out").string();
+    BatchSettings settings;
+    settings.offices = 2;
+
+    CerrCapture captured;
+    EXPECT_EQ(convert_in_batches(options, scratch / "sandbox", kStandInOffice.string(), settings),
+              0)
+        << captured.text();
+    EXPECT_EQ(names_in(scratch / "out"),
+              (std::vector<std::string>{"a.pdf", "b.pdf", "orphan.pdf"}));
+    EXPECT_EQ(test::live_processes_with_argument_containing(scratch.path().string()),
+              std::vector<int>{});
+}
+
 }  // namespace
 }  // namespace pravel
