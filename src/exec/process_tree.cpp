@@ -88,6 +88,26 @@ bool is_same_live_process(const ProcessRecord& record) {
 
 }  // namespace
 
+ProcessRecord record_process(pid_t pid) noexcept {
+    try {
+        if (const auto stat = read_stat(pid)) return {pid, stat->start_time};
+    } catch (...) {
+    }
+    return {pid, 0};
+}
+
+std::vector<ProcessRecord> kill_process_tree(const ProcessRecord& root) noexcept {
+    std::vector<ProcessRecord> killed;
+    try {
+        if (!is_same_live_process(root)) return killed;
+        killed = stop_descendants(root.pid);
+        killed.push_back(root);
+    } catch (...) {
+    }
+    kill_processes(killed);
+    return killed;
+}
+
 std::vector<ProcessRecord> stop_descendants(pid_t root) noexcept {
     std::vector<ProcessRecord> found;
     try {
@@ -144,6 +164,14 @@ void wait_until_ended(const std::vector<ProcessRecord>& processes,
 }
 
 #else
+
+ProcessRecord record_process(pid_t pid) noexcept { return {pid, 0}; }
+
+std::vector<ProcessRecord> kill_process_tree(const ProcessRecord& root) noexcept {
+    // Without /proc only the process itself is known; on macOS soffice is the office itself.
+    ::kill(root.pid, SIGKILL);
+    return {root};
+}
 
 std::vector<ProcessRecord> stop_descendants(pid_t /*root*/) noexcept { return {}; }
 

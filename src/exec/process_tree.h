@@ -13,6 +13,13 @@ struct ProcessRecord {
     unsigned long long start_time = 0;  // clock ticks after boot
 };
 
+// The record of a running process; start_time stays 0 where it cannot be read (no /proc).
+[[nodiscard]] ProcessRecord record_process(pid_t pid) noexcept;
+
+// Stops `root` and every process descended from it, then sends them all SIGKILL, if `root` is
+// still the process recorded; returns every process signalled, `root` included.
+std::vector<ProcessRecord> kill_process_tree(const ProcessRecord& root) noexcept;
+
 // Stops `root` with SIGSTOP and every process descended from it, so that none of them can start
 // new processes, and returns the descendants found (not `root` itself). Where the process tree
 // cannot be read (no /proc, e.g. on macOS) nothing is signalled and the result is empty.

@@ -59,9 +59,11 @@ TEST_F(ConversionTest, StaleTableOfContentsIsUpdatedAndOutputIsTaggedPdfA) {
                                  m_tmp.string(),
                              0),
               0u);
-    EXPECT_EQ(lines_starting_with(r.err, "Pravel ["),
-              (std::vector<std::string>{"Pravel [parse] adding input file docs/stale-toc.fodt",
-                                        "Pravel [exec_cli] child exited with code 0"}));
+    EXPECT_EQ(
+        lines_starting_with(r.err, "Pravel ["),
+        (std::vector<std::string>{"Pravel [parse] adding input file docs/stale-toc.fodt",
+                                  "Pravel [exec_cli] child exited with code 0",
+                                  "Pravel [convert] docs/stale-toc.fodt -> docs/stale-toc.pdf"}));
 }
 
 TEST_F(ConversionTest, FreshSandboxSkipsTheOfficeSelfTest) {
@@ -244,6 +246,7 @@ TEST_F(ConversionTest, TraceLinesOfOneDocumentComeInOrder) {
         "Pravel [exec_cli] child exited with code 0",
         "Pravel [convert] exec_cli returned 0",
         "Pravel [common] trying an 'atomic fast path' rename from: \"",
+        "Pravel [convert] three-pages.fodt -> three-pages.pdf",
         "Pravel [common] removed \"",
         "Pravel [common] removed ",
     };

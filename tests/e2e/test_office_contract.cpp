@@ -94,7 +94,8 @@ TEST_F(OfficeContractTest, ArgumentsEnvironmentAndPayload) {
               "Pravel [parse] using --sandbox '" +
                   sandbox.string() +
                   "'\n"
-                  "Pravel [exec_cli] child exited with code 0\n");
+                  "Pravel [exec_cli] child exited with code 0\n"
+                  "Pravel [convert] doc.odt -> doc.pdf\n");
 }
 
 TEST_F(OfficeContractTest, OfficeExitStatusDoesNotDecide) {

@@ -108,19 +108,28 @@ TEST_F(ReliabilityTest, FaultsOfTheOffice) {
     struct Case {
         std::string faulty;
         int status;
+        std::string line_before_last;
         std::string last_line_start;
     };
+    const std::string crashed =
+        "Pravel [convert] the office ended with signal 11 before writing "
+        "the PDF";
     const std::vector<Case> cases = {
-        {"crash.odt", 10, "Pravel [convert] macro did not create temporary " + m_tmp.string()},
-        {"partial.odt", 10,
+        {"crash.odt", 10, crashed,
+         "Pravel [convert] macro did not create temporary " + m_tmp.string()},
+        {"partial.odt", 10, crashed,
          "Pravel [convert] macro left an incomplete temporary " + m_tmp.string()},
-        {"late.odt", 0, "Pravel [exec_cli] child exited with code 7"},
+        {"late.odt", 0, "Pravel [exec_cli] child exited with code 7",
+         "Pravel [convert] late.odt -> out/late.pdf"},
     };
     for (const Case& c : cases) {
         fs::remove_all(m_scratch / "out");
         const RunResult r = pravel({"first.odt", c.faulty, "-p", "out"}, m_options);
         EXPECT_EQ(r.status, c.status) << c.faulty << "\n" << r.err;
-        EXPECT_EQ(lines_of(r.err).back().rfind(c.last_line_start, 0), 0u) << r.err;
+        const std::vector<std::string> lines = lines_of(r.err);
+        ASSERT_GE(lines.size(), 2u) << r.err;
+        EXPECT_EQ(lines[lines.size() - 2], c.line_before_last) << r.err;
+        EXPECT_EQ(lines.back().rfind(c.last_line_start, 0), 0u) << r.err;
         // The earlier PDF is intact; a failed document leaves nothing in the output folder.
         EXPECT_NE(read_file(m_scratch / "out" / "first.pdf").find("%%EOF"), std::string::npos);
         const fs::path second = m_scratch / "out" / fs::path(c.faulty).replace_extension(".pdf");
@@ -209,13 +218,24 @@ TEST_F(ReliabilityTest, UnusableOutputFolders) {
     EXPECT_EQ(lines_of(r.err).back(),
               "Pravel [common] failed to create the 'readonly/sub' target directory");
 
-    // The folder exists but takes no file: the converted PDF cannot be moved there.
-    r = pravel({"doc.fodt", "-p", "readonly"}, as_nobody);
+    // A document in a folder that takes no new file, converted beside itself: found before its
+    // office starts; the earlier document's PDF stays.
+    fs::create_directories(m_scratch / "writable");
+    fs::permissions(m_scratch / "writable", fs::perms::all);
+    copy_fixture("three-pages.fodt", m_scratch / "writable" / "first.fodt");
+    copy_fixture("three-pages.fodt", m_scratch / "readonly" / "second.fodt");
+    r = pravel({"writable/first.fodt", "readonly/second.fodt"}, as_nobody);
     EXPECT_EQ(r.status, 10);
-    const std::string last = lines_of(r.err).back();
-    EXPECT_EQ(last.rfind("Pravel [common] failed to copy \"" + m_tmp.string(), 0), 0u) << r.err;
-    EXPECT_NE(last.find(": Permission denied"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::is_empty(m_scratch / "readonly"));
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_GE(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[lines.size() - 2],
+              "Pravel [convert] writable/first.fodt -> writable/first.pdf");
+    EXPECT_EQ(lines.back(),
+              "Pravel [convert] the output folder 'readonly' cannot take a new file (Permission "
+              "denied); choose another one with -p");
+    EXPECT_EQ(pdf_info(m_scratch / "writable" / "first.pdf", "Pages"), "3");
+    EXPECT_EQ(entries_starting_with(m_scratch / "readonly", ""),
+              std::vector<std::string>{"second.fodt"});
 }
 
 }  // namespace
