@@ -83,6 +83,10 @@ std::string failure_reason(const OfficeRunReport& report) {
     return "the office ended without converting " + input;
 }
 
+fs::path office_lock_file(const fs::path& input) {
+    return input.parent_path() / (".~lock." + input.filename().string() + "#");
+}
+
 std::string written_line(const std::string& input, const fs::path& written) {
     return input + " -> " + written.string();
 }

@@ -41,6 +41,9 @@ struct OfficeRunReport {
 // The macro's cause wins over how the office ended.
 [[nodiscard]] std::string failure_reason(const OfficeRunReport& report);
 
+// The lock file the office keeps beside a document it has open.
+[[nodiscard]] std::filesystem::path office_lock_file(const std::filesystem::path& input);
+
 // "input -> written", the paths as the user would type them.
 [[nodiscard]] std::string written_line(const std::string& input,
                                        const std::filesystem::path& written);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/file_io.h"
+#include "common/interrupt_removal.h"
 #include "common/file_move.h"
 #include "common/output_naming.h"
 #include "common/temp_files.h"
@@ -178,6 +179,14 @@ int convert_documents(ConversionOptions& options, const std::string& sandbox_dir
         // The office creates these two; whatever of them is left goes at the end of the turn.
         const ScratchPath temporary_pdf(options.temp_output_pdf);
         const ScratchPath result_file(macro_result_path(options.temp_output_pdf));
+        // A killed office leaves its lock beside the document, and the next run could not open
+        // it. A lock that is there before the office starts belongs to someone else: it stays.
+        RemovedOnInterrupt lock_removal;
+        const fs::path lock = office_lock_file(input);
+        std::error_code no_lock;
+        if (!fs::exists(fs::symlink_status(lock, no_lock))) {
+            lock_removal = RemovedOnInterrupt(lock);
+        }
         const ExecOutcome office_run =
             run_office(office, installation_argument, payload.path(), office_tmp);
         const std::string macro_result = take_macro_result(options.temp_output_pdf);

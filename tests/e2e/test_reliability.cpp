@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -146,23 +147,18 @@ TEST_F(ReliabilityTest, InterruptFromTheTerminalEndsTheOffice) {
     const fs::path sandbox = m_scratch / "sb";
     Started run({kPravel.string(), "big.csv", "--sandbox", sandbox.string()}, m_options);
 
-    // Wait until the real office (soffice.bin, below the launcher) runs, then interrupt the
-    // whole process group as a terminal's Ctrl-C does (the test runner started pravel as the
-    // leader of its own group).
-    const auto office_running = [&] {
-        for (const int pid : live_processes_with_argument_containing(sandbox.string())) {
-            for (const int office : live_processes_named("soffice.bin")) {
-                if (pid == office) return true;
-            }
-        }
-        return false;
+    // Wait until the macro runs in the real office (a fresh profile makes the office restart
+    // itself once, so an office process seen early may still go away by itself), then
+    // interrupt the whole process group as a terminal's Ctrl-C does (the test runner started
+    // pravel as the leader of its own group).
+    const auto macro_running = [&] {
+        return run.err_so_far().find("LoConvert Entering") != std::string::npos;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!office_running() && std::chrono::steady_clock::now() < deadline) {
+    while (!macro_running() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(office_running());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(macro_running());
     ASSERT_EQ(kill(-run.pid(), SIGINT), 0);
     const RunResult r = run.finish();
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
@@ -174,6 +170,94 @@ TEST_F(ReliabilityTest, InterruptFromTheTerminalEndsTheOffice) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(live_processes_with_argument_containing(sandbox.string()).empty());
+}
+
+// Polls `done` until it holds or `limit` passes; the result of the last poll.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST_F(ReliabilityTest, InterruptsLeaveNothingBehind) {
+    // Long enough to import that the office is still at it when the signal comes.
+    std::string rows = "a,b,c\n";
+    for (int i = 0; i < 40000; ++i) rows += std::to_string(i) + ",row,x\n";
+    write_file(m_scratch / "big.csv", rows);
+    const fs::path kept = m_scratch / "kept";
+
+    enum class Target { process_group, pravel_alone };
+    struct Case {
+        std::string what;
+        int signal;
+        Target target;
+        bool kept_sandbox;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl-C", SIGINT, Target::process_group, false},
+        {"SIGTERM", SIGTERM, Target::pravel_alone, false},
+        {"SIGHUP", SIGHUP, Target::pravel_alone, false},
+        {"SIGTERM, --sandbox", SIGTERM, Target::pravel_alone, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{kPravel.string(), "big.csv", "-p", "out"};
+        if (c.kept_sandbox) argv.insert(argv.end(), {"--sandbox", kept.string()});
+        Started run(argv, m_options);
+        // The macro's first line: the office is up and at work.
+        ASSERT_TRUE(eventually(
+            [&] { return run.err_so_far().find("LoConvert Entering") != std::string::npos; },
+            std::chrono::seconds(120)))
+            << c.what << "\n"
+            << run.err_so_far();
+        ASSERT_EQ(kill(c.target == Target::process_group ? -run.pid() : run.pid(), c.signal), 0);
+        const RunResult r = run.finish();
+        EXPECT_EQ(r.status, 128 + c.signal) << c.what << "\n" << r.err;
+
+        // No office, no temporary sandbox, no office temporary folder (lu*.tmp).
+        EXPECT_TRUE(eventually(
+            [&] {
+                return live_processes_with_argument_containing(m_scratch.path().string()).empty();
+            },
+            std::chrono::seconds(10)))
+            << c.what;
+        EXPECT_EQ(entries_starting_with(m_tmp, ""), std::vector<std::string>{}) << c.what;
+        EXPECT_FALSE(fs::exists(m_scratch / "out" / "big.pdf")) << c.what;
+        if (c.kept_sandbox) {
+            // The profile stays as it was; only this run's own files are gone.
+            EXPECT_TRUE(fs::exists(kept / "user" / "registrymodifications.xcu"));
+            EXPECT_TRUE(fs::exists(kept / "user" / "Scripts" / "python" / "loConvert.py"));
+            EXPECT_EQ(entries_starting_with(kept, "payload."), std::vector<std::string>{});
+            EXPECT_EQ(entries_starting_with(kept, "tmp."), std::vector<std::string>{});
+        }
+    }
+
+    // The next run on the same file converts, in a fresh sandbox and in the kept one.
+    for (const bool use_kept : {false, true}) {
+        std::vector<std::string> args{"big.csv", "-p", "out", "-w"};
+        if (use_kept) args.insert(args.end(), {"--sandbox", kept.string()});
+        const RunResult r = pravel(args, m_options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(pdf_info(m_scratch / "out" / "big.pdf", "Pages"), "");
+    }
+}
+
+TEST_F(ReliabilityTest, IgnoredHangupStaysIgnored) {
+    // As under nohup: the hang-up reaches neither pravel nor the office, and the run converts.
+    copy_fixture("three-pages.fodt");
+    RunOptions options = m_options;
+    options.ignored_signals = {SIGHUP};
+    Started run({kPravel.string(), "three-pages.fodt"}, options);
+    ASSERT_TRUE(
+        eventually([&] { return run.err_so_far().find("LoConvert Entering") != std::string::npos; },
+                   std::chrono::seconds(120)))
+        << run.err_so_far();
+    ASSERT_EQ(kill(-run.pid(), SIGHUP), 0);
+    const RunResult r = run.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pdf_info(m_scratch / "three-pages.pdf", "Pages"), "3");
 }
 
 TEST_F(ReliabilityTest, AwkwardPathsConvert) {
