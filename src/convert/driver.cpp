@@ -10,11 +10,12 @@
 #include <string_view>
 
 #include "common/file_io.h"
-#include "common/interrupt_removal.h"
 #include "common/file_move.h"
+#include "common/interrupt_removal.h"
 #include "common/output_naming.h"
 #include "common/temp_files.h"
 #include "convert/document_report.h"
+#include "convert/document_signature.h"
 #include "convert/office_url.h"
 #include "convert/payload.h"
 #include "convert/sandbox_profile.h"
@@ -135,8 +136,12 @@ ExecOutcome run_office(const std::string& office, const std::string& installatio
 
 void print_failure_reason(const ConversionOptions& options, const std::string& input,
                           const std::string& macro_result, const ExecOutcome& office) {
+    // The file's own form confirms a password the office did not get to ask for.
+    const std::string cause = macro_result == "unreadable" && is_encrypted_ooxml_package(input)
+                                  ? "password"
+                                  : macro_result;
     const std::string reason =
-        failure_reason({input, options.page_range, macro_result, office, kOfficeTimeLimit});
+        failure_reason({input, options.page_range, cause, office, kOfficeTimeLimit});
     if (!reason.empty()) std::cerr << kConvertTag << reason << std::endl;
 }
 

@@ -25,7 +25,10 @@ constexpr std::chrono::milliseconds kKilledGrace{2000};
 // Written once before the clean-up thread exists, only read afterwards (also between fork and
 // execve, where nothing but async-signal-safe reads may happen).
 sigset_t g_mask_before;
+sigset_t g_handled;
 std::atomic<bool> g_installed{false};
+// Set as soon as the clean-up thread has taken a signal.
+std::atomic<bool> g_interrupted{false};
 
 }  // namespace
 
@@ -50,13 +53,6 @@ class ProcessRegistry {
             m_members.erase(process);
         } catch (...) {
             // Locking failed: the entry stays, marked ended, and is skipped.
-        }
-    }
-
-    void pass() noexcept {
-        try {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-        } catch (...) {
         }
     }
 
@@ -101,6 +97,7 @@ void wait_for_interrupt(sigset_t signals, InterruptCleanup on_interrupt) {
     int signal = 0;
     while (::sigwait(&signals, &signal) != 0) {
     }
+    g_interrupted.store(true);
     ProcessRegistry::instance().kill_all_and_hold();
     if (on_interrupt != nullptr) on_interrupt();
 
@@ -135,6 +132,7 @@ void install_interrupt_handling(InterruptCleanup on_interrupt) {
     }
     if (!any) return;
     if (::pthread_sigmask(SIG_BLOCK, &signals, &g_mask_before) != 0) return;
+    g_handled = signals;
     g_installed.store(true);
     try {
         std::thread(wait_for_interrupt, signals, on_interrupt).detach();
@@ -149,7 +147,22 @@ void restore_signal_mask_for_exec() noexcept {
     if (g_installed.load()) ::sigprocmask(SIG_SETMASK, &g_mask_before, nullptr);
 }
 
-void wait_while_interrupted() noexcept { ProcessRegistry::instance().pass(); }
+void wait_while_interrupted() noexcept {
+    if (!g_installed.load()) return;
+    // A signal taken by the clean-up thread, or one still pending for it: the clean-up ends the
+    // process, so this thread must not get there first by a normal exit.
+    bool interrupted = g_interrupted.load();
+    sigset_t pending;
+    if (!interrupted && ::sigpending(&pending) == 0) {
+        for (const int signal : kInterruptSignals) {
+            if (sigismember(&g_handled, signal) == 1 && sigismember(&pending, signal) == 1) {
+                interrupted = true;
+            }
+        }
+    }
+    if (!interrupted) return;
+    for (;;) ::pause();
+}
 
 WatchedProcess::WatchedProcess() { ProcessRegistry::instance().add(this); }
 

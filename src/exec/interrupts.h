@@ -25,8 +25,8 @@ void install_interrupt_handling(InterruptCleanup on_interrupt);
 // Async-signal-safe; does nothing when the handling was never installed.
 void restore_signal_mask_for_exec() noexcept;
 
-// Returns at once, unless the clean-up after a signal has begun: then it never returns (the
-// process ends by the signal). Call it before ending the process normally.
+// Returns at once, unless a signal has arrived for the clean-up: then it never returns (the
+// clean-up ends the process by the signal). Call it before ending the process normally.
 void wait_while_interrupted() noexcept;
 
 // Registers one started process and its descendants for the clean-up. Made before the launch,
