@@ -8,6 +8,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "convert/document_signature.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +86,24 @@ std::string failure_reason(const OfficeRunReport& report) {
 
 fs::path office_lock_file(const fs::path& input) {
     return input.parent_path() / (".~lock." + input.filename().string() + "#");
+}
+
+RemovedOnInterrupt office_lock_removed_on_interrupt(const fs::path& input) {
+    // A killed office leaves its lock, and the next run could not open the document.
+    const fs::path lock = office_lock_file(input);
+    std::error_code no_lock;
+    if (fs::exists(fs::symlink_status(lock, no_lock))) return {};
+    return RemovedOnInterrupt(lock);
+}
+
+void print_failure_reason(const OfficeRunReport& report) {
+    OfficeRunReport confirmed = report;
+    // The file's own form confirms a password the office did not get to ask for.
+    if (report.macro_result == "unreadable" && is_encrypted_ooxml_package(report.input)) {
+        confirmed.macro_result = "password";
+    }
+    const std::string reason = failure_reason(confirmed);
+    if (!reason.empty()) std::cerr << kConvertTag << reason << std::endl;
 }
 
 std::string written_line(const std::string& input, const fs::path& written) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/interrupt_removal.h"
 #include "exec/exec_cli.h"
 
 namespace pravel {
@@ -43,6 +44,15 @@ struct OfficeRunReport {
 
 // The lock file the office keeps beside a document it has open.
 [[nodiscard]] std::filesystem::path office_lock_file(const std::filesystem::path& input);
+
+// Registers the office's lock file beside `input` for removal after an interrupt, unless one is
+// there already (that one belongs to someone else). Made just before the office starts.
+[[nodiscard]] RemovedOnInterrupt office_lock_removed_on_interrupt(
+    const std::filesystem::path& input);
+
+// Prints failure_reason's line, if any; an input that the macro found unreadable but that is an
+// encrypted Office package counts as password-protected.
+void print_failure_reason(const OfficeRunReport& report);
 
 // "input -> written", the paths as the user would type them.
 [[nodiscard]] std::string written_line(const std::string& input,

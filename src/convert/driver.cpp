@@ -11,11 +11,9 @@
 
 #include "common/file_io.h"
 #include "common/file_move.h"
-#include "common/interrupt_removal.h"
 #include "common/output_naming.h"
 #include "common/temp_files.h"
 #include "convert/document_report.h"
-#include "convert/document_signature.h"
 #include "convert/office_url.h"
 #include "convert/payload.h"
 #include "convert/sandbox_profile.h"
@@ -134,17 +132,6 @@ ExecOutcome run_office(const std::string& office, const std::string& installatio
     return outcome;
 }
 
-void print_failure_reason(const ConversionOptions& options, const std::string& input,
-                          const std::string& macro_result, const ExecOutcome& office) {
-    // The file's own form confirms a password the office did not get to ask for.
-    const std::string cause = macro_result == "unreadable" && is_encrypted_ooxml_package(input)
-                                  ? "password"
-                                  : macro_result;
-    const std::string reason =
-        failure_reason({input, options.page_range, cause, office, kOfficeTimeLimit});
-    if (!reason.empty()) std::cerr << kConvertTag << reason << std::endl;
-}
-
 }  // namespace
 
 int convert_documents(ConversionOptions& options, const std::string& sandbox_dir) {
@@ -184,27 +171,22 @@ int convert_documents(ConversionOptions& options, const std::string& sandbox_dir
         // The office creates these two; whatever of them is left goes at the end of the turn.
         const ScratchPath temporary_pdf(options.temp_output_pdf);
         const ScratchPath result_file(macro_result_path(options.temp_output_pdf));
-        // A killed office leaves its lock beside the document, and the next run could not open
-        // it. A lock that is there before the office starts belongs to someone else: it stays.
-        RemovedOnInterrupt lock_removal;
-        const fs::path lock = office_lock_file(input);
-        std::error_code no_lock;
-        if (!fs::exists(fs::symlink_status(lock, no_lock))) {
-            lock_removal = RemovedOnInterrupt(lock);
-        }
+        const RemovedOnInterrupt lock_removal = office_lock_removed_on_interrupt(input);
         const ExecOutcome office_run =
             run_office(office, installation_argument, payload.path(), office_tmp);
-        const std::string macro_result = take_macro_result(options.temp_output_pdf);
+        const OfficeRunReport report{input_file, options.page_range,
+                                     take_macro_result(options.temp_output_pdf), office_run,
+                                     kOfficeTimeLimit};
 
         if (!fs::exists(options.temp_output_pdf)) {
-            print_failure_reason(options, input_file, macro_result, office_run);
+            print_failure_reason(report);
             std::cerr << kConvertTag << "macro did not create temporary " << options.temp_output_pdf
                       << std::endl;
             return kExitNoPdf;
         }
         // A truncated PDF must not pass for a converted document.
         if (!is_complete_pdf(options.temp_output_pdf)) {
-            print_failure_reason(options, input_file, macro_result, office_run);
+            print_failure_reason(report);
             std::cerr << kConvertTag << "macro left an incomplete temporary "
                       << options.temp_output_pdf << std::endl;
             std::error_code ignored;
