@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <system_error>
@@ -36,7 +35,7 @@ bool check_output_folder(const fs::path& folder, const fs::path& replaced) {
     const int error = errno;
     if (!replaced.empty() && ::access(replaced.c_str(), W_OK) == 0) return true;
     std::cerr << kConvertTag << "the output folder " << quoted(shown.string())
-              << " cannot take a new file (" << std::strerror(error)
+              << " cannot take a new file (" << std::generic_category().message(error)
               << "); choose another one with -p" << std::endl;
     return false;
 }
