@@ -108,7 +108,10 @@ Started::Started(const std::vector<std::string>& argv, const RunOptions& options
             const bool ignored =
                 std::find(options.ignored_signals.begin(), options.ignored_signals.end(), signal) !=
                 options.ignored_signals.end();
-            ::signal(signal, ignored ? SIG_IGN : SIG_DFL);
+            struct sigaction action {};
+            action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+            sigemptyset(&action.sa_mask);
+            sigaction(signal, &action, nullptr);
         }
         if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(126);
         if (options.run_as_user) {
