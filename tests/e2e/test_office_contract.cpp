@@ -67,9 +67,8 @@ TEST_F(OfficeContractTest, ArgumentsEnvironmentAndPayload) {
     EXPECT_EQ(fs::path(payload_path).filename().string().rfind("payload.", 0), 0u);
     EXPECT_FALSE(fs::exists(payload_path));  // removed after the document's turn
     // The office's own temporary files go into a folder of the run inside the sandbox.
-    const auto tmpdir_var = std::find_if(env.begin(), env.end(), [](const std::string& e) {
-        return e.rfind("TMPDIR=", 0) == 0;
-    });
+    const auto tmpdir_var = std::find_if(
+        env.begin(), env.end(), [](const std::string& e) { return e.rfind("TMPDIR=", 0) == 0; });
     ASSERT_NE(tmpdir_var, env.end());
     const fs::path office_tmp = tmpdir_var->substr(tmpdir_var->find('=') + 1);
     EXPECT_EQ(office_tmp.parent_path(), sandbox);
