@@ -31,7 +31,8 @@ void deregister(std::uint64_t id) noexcept {
         const std::lock_guard<std::mutex> lock(r.mutex);
         r.paths.erase(id);
     } catch (...) {
-        // Locking failed: the path stays registered, which at worst removes a finished file.
+        // Only a broken mutex throws here, and a destructor calls this: the path stays
+        // registered, which at worst removes a finished file after an interrupt.
     }
 }
 

@@ -52,10 +52,11 @@ class ProcessRegistry {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_members.erase(process);
         } catch (...) {
-            // Locking failed: the entry stays, marked ended, and is skipped.
+            // Only a broken mutex throws here, and a destructor calls this: nothing better to do.
         }
     }
 
+    // Ends every registered process tree and keeps the mutex locked for good.
     void kill_all_and_hold() noexcept {
         try {
             m_mutex.lock();
