@@ -83,18 +83,6 @@ std::string failure_reason(const OfficeRunReport& report) {
     return "the office ended without converting " + input;
 }
 
-fs::path office_lock_file(const fs::path& input) {
-    return input.parent_path() / (".~lock." + input.filename().string() + "#");
-}
-
-RemovedOnInterrupt office_lock_removed_on_interrupt(const fs::path& input) {
-    // A killed office leaves its lock, and the next run could not open the document.
-    const fs::path lock = office_lock_file(input);
-    std::error_code no_lock;
-    if (fs::exists(fs::symlink_status(lock, no_lock))) return {};
-    return RemovedOnInterrupt(lock);
-}
-
 void print_failure_reason(const OfficeRunReport& report) {
     OfficeRunReport confirmed = report;
     // The file's own form confirms a password the office did not get to ask for.

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <string>
 
-#include "common/interrupt_removal.h"
 #include "exec/exec_cli.h"
 
 namespace pravel {
@@ -41,14 +40,6 @@ struct OfficeRunReport {
 // Why the run left no PDF, in words a user can act on (untagged); empty when nothing is known.
 // The macro's cause wins over how the office ended.
 [[nodiscard]] std::string failure_reason(const OfficeRunReport& report);
-
-// The lock file the office keeps beside a document it has open.
-[[nodiscard]] std::filesystem::path office_lock_file(const std::filesystem::path& input);
-
-// Registers the office's lock file beside `input` for removal after an interrupt, unless one is
-// there already (that one belongs to someone else). Made just before the office starts.
-[[nodiscard]] RemovedOnInterrupt office_lock_removed_on_interrupt(
-    const std::filesystem::path& input);
 
 // Prints failure_reason's line, if any; an input that the macro found unreadable but that is an
 // encrypted Office package counts as password-protected.

@@ -186,6 +186,7 @@ void terminate_after_limit(bp::child& child) {
     if (ec) throw bp::process_error(ec, "terminate error");
     child.wait();
     wait_until_ended(descendants, kDescendantGrace);
+    reap_adopted_orphans();
 }
 
 // Kills and reaps the child if an exception leaves the call while it still runs.
@@ -198,6 +199,7 @@ class ChildCleanup {
         const std::vector<ProcessRecord> descendants = kill_tree(m_child.id(), ec);
         m_child.wait(ec);
         wait_until_ended(descendants, kDescendantGrace);
+        reap_adopted_orphans();
     }
     ChildCleanup(const ChildCleanup&) = delete;
     ChildCleanup& operator=(const ChildCleanup&) = delete;
@@ -223,6 +225,7 @@ ExecOutcome exec_cli_with_outcome(const std::string& program, const std::vector<
     }
 
     const ChildStatusKept keep_status;
+    adopt_orphaned_descendants();
     // Registered before the launch, so that an interrupt during the launch still finds it.
     WatchedProcess watched;
     bp::child child = launch(program, args, environment);
@@ -234,6 +237,7 @@ ExecOutcome exec_cli_with_outcome(const std::string& program, const std::vector<
         // may go on as if the office had ended by itself.
         watched.ended();
         const int exit_code = child.exit_code();
+        reap_adopted_orphans();
         std::cerr << kExecTag << "child exited with code " << exit_code << std::endl;
         ExecOutcome outcome;
         outcome.result = exit_code == 0 ? kExecSucceeded : kExecFailed;

@@ -80,6 +80,13 @@ class ProcessRegistry {
             } catch (...) {
             }
         }
+        // Offices whose launcher has ended are children of this process now (see
+        // adopt_orphaned_descendants), no longer below a registered process.
+        const std::vector<ProcessRecord> adopted = kill_children_of_this_process();
+        try {
+            killed.insert(killed.end(), adopted.begin(), adopted.end());
+        } catch (...) {
+        }
         wait_until_ended(killed, kKilledGrace);
     }
 

@@ -129,22 +129,5 @@ TEST(DocumentReportTest, EmptyOutputFolderIsTheCurrentDirectory) {
               "choose another one with -p\n");
 }
 
-TEST(DocumentReportTest, InterruptRemovesOnlyTheLockTheOfficeMadeForThisRun) {
-    ScratchDir dir;
-    test::write_file(dir / ".~lock.theirs.odt#", "someone else's office has it open");
-    // In a forked process: the removal is final for the process (see interrupt_removal.h).
-    const test::ChildResult child =
-        test::run_in_child(test::Trace::off, test::Privileges::unchanged, [&] {
-            new RemovedOnInterrupt(office_lock_removed_on_interrupt(dir / "theirs.odt"));
-            new RemovedOnInterrupt(office_lock_removed_on_interrupt(dir / "ours.odt"));
-            test::write_file(dir / ".~lock.ours.odt#", "made by the office of this run");
-            remove_paths_for_interrupt();
-            return std::string("done");
-        });
-    ASSERT_EQ(child.report, "done");
-    EXPECT_TRUE(fs::exists(dir / ".~lock.theirs.odt#"));
-    EXPECT_FALSE(fs::exists(dir / ".~lock.ours.odt#"));
-}
-
 }  // namespace
 }  // namespace pravel

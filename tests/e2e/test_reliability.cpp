@@ -147,18 +147,11 @@ TEST_F(ReliabilityTest, InterruptFromTheTerminalEndsTheOffice) {
     const fs::path sandbox = m_scratch / "sb";
     Started run({kPravel.string(), "big.csv", "--sandbox", sandbox.string()}, m_options);
 
-    // Wait until the macro runs in the real office (a fresh profile makes the office restart
-    // itself once, so an office process seen early may still go away by itself), then
-    // interrupt the whole process group as a terminal's Ctrl-C does (the test runner started
-    // pravel as the leader of its own group).
-    const auto macro_running = [&] {
-        return run.err_so_far().find("LoConvert Entering") != std::string::npos;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!macro_running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(macro_running());
+    // Wait until the macro runs inside the real office, then interrupt the whole process group as
+    // a terminal's Ctrl-C does (the test runner started pravel as the leader of its own group).
+    // The macro's first line comes once; the office's processes do not: on a fresh profile the
+    // office restarts itself once before it runs the macro.
+    ASSERT_TRUE(run.wait_for_error_text("loConvert.py LoConvert Entering ..."));
     ASSERT_EQ(kill(-run.pid(), SIGINT), 0);
     const RunResult r = run.finish();
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
@@ -207,11 +200,7 @@ TEST_F(ReliabilityTest, InterruptsLeaveNothingBehind) {
         if (c.kept_sandbox) argv.insert(argv.end(), {"--sandbox", kept.string()});
         Started run(argv, m_options);
         // The macro's first line: the office is up and at work.
-        ASSERT_TRUE(eventually(
-            [&] { return run.err_so_far().find("LoConvert Entering") != std::string::npos; },
-            std::chrono::seconds(120)))
-            << c.what << "\n"
-            << run.err_so_far();
+        ASSERT_TRUE(run.wait_for_error_text("loConvert.py LoConvert Entering ...")) << c.what;
         ASSERT_EQ(kill(c.target == Target::process_group ? -run.pid() : run.pid(), c.signal), 0);
         const RunResult r = run.finish();
         EXPECT_EQ(r.status, 128 + c.signal) << c.what << "\n" << r.err;
@@ -250,10 +239,7 @@ TEST_F(ReliabilityTest, IgnoredHangupStaysIgnored) {
     RunOptions options = m_options;
     options.ignored_signals = {SIGHUP};
     Started run({kPravel.string(), "three-pages.fodt"}, options);
-    ASSERT_TRUE(
-        eventually([&] { return run.err_so_far().find("LoConvert Entering") != std::string::npos; },
-                   std::chrono::seconds(120)))
-        << run.err_so_far();
+    ASSERT_TRUE(run.wait_for_error_text("loConvert.py LoConvert Entering ..."));
     ASSERT_EQ(kill(-run.pid(), SIGHUP), 0);
     const RunResult r = run.finish();
     EXPECT_EQ(r.status, 0) << r.err;
@@ -272,8 +258,7 @@ TEST_F(ReliabilityTest, AwkwardPathsConvert) {
                              (m_scratch / "sb \"x\" #% ö").string()});
     RunOptions options = m_options;
     options.cwd = dir;
-    // The office converts file URLs to paths in the locale's character set: non-ASCII names
-    // need a UTF-8 locale, whatever the test runner was started with.
+    // Under a UTF-8 locale; the locale tests show the same names under the C locale.
     options.env["LC_ALL"] = "C.UTF-8";
     const RunResult r = pravel(args, options);
     ASSERT_EQ(r.status, 0) << r.err;

@@ -108,6 +108,32 @@ TEST(InterruptsTest, SignalEndsTheOfficeTreeCleansUpAndEndsTheProcessBySignal) {
     }
 }
 
+#ifdef __linux__
+TEST(InterruptsTest, SignalEndsAnOrphanedOfficeToo) {
+    // The launcher leaves its office running and ends: the office is this process's child now.
+    ScratchDir dir;
+    g_marker_path = (dir / "marker").string();
+    fs::create_symlink("/bin/sleep", dir / "sleeper");
+    const fs::path launcher = dir / "launcher.sh";
+    test::write_script(launcher, "'" + (dir / "sleeper").string() + "' 300 &\n");
+    Forked process([&] {
+        install_interrupt_handling(&write_marker);
+        (void)exec_cli(launcher.string(), {}, boost::this_process::environment(),
+                       std::chrono::seconds(600));
+        test::write_file(dir / "launched", "");
+        for (;;) wait_while_interrupted();
+    });
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir / "launched"); }));
+    ASSERT_FALSE(test::live_processes_with_argument_containing(dir.path().string()).empty());
+    ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
+    const int status = process.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(eventually([&] {
+        return test::live_processes_with_argument_containing(dir.path().string()).empty();
+    }));
+}
+#endif
+
 TEST(InterruptsTest, SignalIgnoredByTheCallerStaysIgnored) {
     ScratchDir dir;
     g_marker_path = (dir / "marker").string();

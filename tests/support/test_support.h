@@ -53,9 +53,10 @@ class Started {
     Started& operator=(const Started&) = delete;
 
     [[nodiscard]] int pid() const { return m_pid; }
-    // What the command has written to its standard error so far.
-    [[nodiscard]] std::string err_so_far() const;
     RunResult finish();
+    // Waits until the command's standard error holds `text` (true), or the command has ended or
+    // `timeout_seconds` have passed without it (false).
+    [[nodiscard]] bool wait_for_error_text(const std::string& text, int timeout_seconds = 120);
 
   private:
     int m_pid = -1;
