@@ -28,24 +28,18 @@ BatchJob::BatchJob(std::size_t document, const fs::path& sandbox, const Conversi
                    const std::string& input)
     : m_document(document),
       m_payload(sandbox, "payload.", ".json"),
+      m_pdf(beside(m_payload.path(), ".pdf")),
       m_result(beside(m_payload.path(), ".result")),
+      m_result_partial(beside(m_payload.path(), ".result.partial")),
       m_log(beside(m_payload.path(), ".log")) {
+    // The payload names the PDF the payload writer derives from its own path, as m_pdf does.
     ConversionOptions job_options = options;
     job_options.temp_output_pdf.clear();
     (void)write_payload(job_options, m_payload.path(), input);
-    m_pdf = job_options.temp_output_pdf;
-}
-
-BatchJob::~BatchJob() {
-    std::error_code ignored;
-    fs::remove(m_result, ignored);
-    fs::remove(fs::path(m_result.string() + ".partial"), ignored);
-    fs::remove(m_log, ignored);
-    if (!m_pdf_released && !m_pdf.empty()) fs::remove(m_pdf, ignored);
 }
 
 std::string BatchJob::result(Reading reading) const {
-    const std::string text = whole_file(m_result);
+    const std::string text = whole_file(m_result.path());
     if (reading == Reading::whole_line && (text.empty() || text.back() != '\n')) return {};
     std::istringstream in(text);
     std::string word;
@@ -53,6 +47,6 @@ std::string BatchJob::result(Reading reading) const {
     return word;
 }
 
-std::string BatchJob::log() const { return whole_file(m_log); }
+std::string BatchJob::log() const { return whole_file(m_log.path()); }
 
 }  // namespace pravel

@@ -31,7 +31,7 @@ void write_job_list(const fs::path& path, const std::vector<std::unique_ptr<Batc
 
 BatchOffice::BatchOffice(const std::string& office, const fs::path& sandbox,
                          std::vector<std::unique_ptr<BatchJob>> jobs, std::chrono::seconds limit,
-                         const fs::path& output_file)
+                         const fs::path& output_file, const fs::path& office_tmp)
     : m_jobs(std::move(jobs)),
       m_results(m_jobs.size()),
       m_limit(limit),
@@ -42,9 +42,9 @@ BatchOffice::BatchOffice(const std::string& office, const fs::path& sandbox,
         dump_file_to_trace(m_payload.path());
     }
     m_job_started = Clock::now();
-    m_process =
-        std::make_unique<BackgroundProcess>(office, office_arguments(sandbox.string()),
-                                            office_environment(m_payload.path()), output_file);
+    m_process = std::make_unique<BackgroundProcess>(
+        office, office_arguments(sandbox.string()),
+        office_environment(m_payload.path(), office_tmp), output_file);
 }
 
 void BatchOffice::advance(Clock::time_point now, BatchJob::Reading reading) {

@@ -21,11 +21,11 @@ class BatchOffice {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Starts `office` on the jobs; its output goes to `output_file`. Throws like
-    // BackgroundProcess.
+    // Starts `office` on the jobs; its output goes to `output_file`, its temporary files to
+    // `office_tmp` (unless empty). Throws like BackgroundProcess.
     BatchOffice(const std::string& office, const std::filesystem::path& sandbox,
                 std::vector<std::unique_ptr<BatchJob>> jobs, std::chrono::seconds limit,
-                const std::filesystem::path& output_file);
+                const std::filesystem::path& output_file, const std::filesystem::path& office_tmp);
 
     // Moves past the jobs that have ended and kills the office when the running job has passed
     // its limit. True once the office has ended (reaped).

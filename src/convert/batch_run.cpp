@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/temp_files.h"
 #include "convert/batch_job.h"
 #include "convert/batch_office.h"
+#include "convert/document_report.h"
 #include "convert/output_placement.h"
 #include "convert/prepared_profile.h"
 #include "convert/run_tally.h"
@@ -53,9 +55,26 @@ struct Document {
 struct Slot {
     int number = 0;
     fs::path sandbox;
-    std::unique_ptr<FileLock> lock;  // held while this run uses the profile
+    std::unique_ptr<FileLock> lock;             // held while this run uses the profile
+    std::unique_ptr<ScratchPath> output;        // the output of the office, one start at a time
+    std::unique_ptr<TempDirectory> office_tmp;  // the office's TMPDIR, when it could be made
     std::unique_ptr<BatchOffice> office;
-    [[nodiscard]] fs::path output_file() const { return sandbox / kOfficeOutput; }
+    [[nodiscard]] const fs::path& output_file() const { return output->path(); }
+};
+
+// Collects what is written to std::cerr while alive: the lines of a document whose place in the
+// run has not come yet are printed when it comes.
+class CerrCollector {
+  public:
+    CerrCollector() : m_saved(std::cerr.rdbuf(m_buffer.rdbuf())) {}
+    ~CerrCollector() { std::cerr.rdbuf(m_saved); }
+    CerrCollector(const CerrCollector&) = delete;
+    CerrCollector& operator=(const CerrCollector&) = delete;
+    [[nodiscard]] std::string text() const { return m_buffer.str(); }
+
+  private:
+    std::ostringstream m_buffer;
+    std::streambuf* m_saved;
 };
 
 std::string whole_file(const fs::path& path) {
@@ -74,8 +93,19 @@ std::string end_line(const BackgroundProcess& process) {
            "\n";
 }
 
-// A written path as the user would type it: "out/a.pdf", "a.pdf" rather than "./a.pdf".
-std::string shown_path(const fs::path& path) { return path.lexically_normal().string(); }
+// How the office ended, for the reason line of a document it left without a PDF.
+ExecOutcome office_outcome(const BatchOffice& office, JobEnd end) {
+    ExecOutcome outcome;
+    if (end == JobEnd::timed_out) {
+        outcome.result = kExecTimedOut;
+        return outcome;
+    }
+    const BackgroundProcess& process = office.process();
+    outcome.exit_code = process.exit_code();
+    outcome.signal = process.end_signal();
+    outcome.result = process.exit_code() == 0 ? kExecSucceeded : kExecFailed;
+    return outcome;
+}
 
 class BatchRun {
   public:
@@ -94,6 +124,7 @@ class BatchRun {
             Slot slot;
             slot.number = static_cast<int>(k);
             slot.sandbox = root / ("office-" + std::to_string(k));
+            slot.output = std::make_unique<ScratchPath>(slot.sandbox / kOfficeOutput);
             m_slots.push_back(std::move(slot));
         }
     }
@@ -102,11 +133,9 @@ class BatchRun {
         // Offices first (their destructors kill them), then whatever their processes left
         // running (adopted by this process, see run()), then their output files.
         for (Slot& slot : m_slots) slot.office.reset();
-        kill_adopted_orphans();
-        for (Slot& slot : m_slots) {
-            std::error_code ignored;
-            fs::remove(slot.output_file(), ignored);
-        }
+        // After the offices have been reaped, every child left is an adopted orphan.
+        wait_until_ended(kill_children_of_this_process(), std::chrono::milliseconds(2000));
+        reap_adopted_orphans();
     }
 
     BatchRun(const BatchRun&) = delete;
@@ -119,6 +148,13 @@ class BatchRun {
             if (!fs::exists(slot.sandbox / "user", ec)) seed_profile(slot.sandbox, m_office);
             const int status = prepare_sandbox_profile(slot.sandbox);
             if (status != kExitSuccess) return status;
+            // As without --jobs: the office's temporary files go with the profile.
+            try {
+                slot.office_tmp = std::make_unique<TempDirectory>(fs::absolute(slot.sandbox),
+                                                                  "tmp.", RemovalTrace::quiet);
+            } catch (const std::exception&) {
+                slot.office_tmp.reset();
+            }
         }
         return kExitSuccess;
     }
@@ -179,7 +215,22 @@ class BatchRun {
         if (d.checked) return true;
         try {
             check_input_file(d.input);
-            d.name = choose_output_name(m_options, d.input);
+            std::string lines;
+            bool passed = false;
+            {
+                const CerrCollector collected;
+                passed = check_input_is_not_directory(d.input);
+                if (passed) {
+                    d.name = choose_output_name(m_options, d.input);
+                    passed =
+                        check_output_folder(d.name.directory, replaced_name(m_options, d.name));
+                }
+                lines = collected.text();
+            }
+            if (!passed) {
+                fail(index, kExitNoPdf, lines);
+                return false;
+            }
             d.checked = true;
             return true;
         } catch (const PravelException& e) {
@@ -249,17 +300,18 @@ class BatchRun {
             }
             for (const auto& job : jobs) m_documents[job->document()].phase = Phase::converting;
             std::error_code ignored;
-            fs::remove(slot->output_file(), ignored);
-            slot->office =
-                std::make_unique<BatchOffice>(m_office, slot->sandbox, std::move(jobs),
-                                              m_settings.time_limit, slot->output_file());
+            fs::remove(slot->output_file(), ignored);  // the output of the office before
+            slot->office = std::make_unique<BatchOffice>(
+                m_office, slot->sandbox, std::move(jobs), m_settings.time_limit,
+                slot->output_file(), slot->office_tmp ? slot->office_tmp->path() : fs::path());
             changed = true;
         }
         return changed;
     }
 
     // Decides a job that has ended: converted, failed on its own, or to be tried again alone.
-    void conclude(std::unique_ptr<BatchJob> job, bool first, JobEnd end, const Slot& slot) {
+    void conclude(std::unique_ptr<BatchJob> job, bool first, const std::string& result, JobEnd end,
+                  const Slot& slot) {
         const std::size_t index = job->document();
         Document& d = m_documents[index];
         // As without --jobs, a complete PDF counts, whatever became of the office afterwards.
@@ -282,6 +334,13 @@ class BatchRun {
         if (end == JobEnd::timed_out)
             report += std::string(kExecTag) + "timeout, terminating child\n";
         if (end == JobEnd::office_ended) report += end_line(slot.office->process());
+        {
+            // The reason line, in the words of a run without --jobs.
+            const CerrCollector collected;
+            print_failure_reason({d.input, m_options.page_range, result,
+                                  office_outcome(*slot.office, end), m_settings.time_limit});
+            report += collected.text();
+        }
         const char* what = fs::exists(job->pdf()) ? "macro left an incomplete temporary "
                                                   : "macro did not create temporary ";
         report += std::string(kConvertTag) + what + job->pdf().string() + "\n";
@@ -300,7 +359,7 @@ class BatchRun {
             const bool ended = office.poll(now);
             for (BatchOffice::Ended& e : office.take_ended()) {
                 changed = true;
-                conclude(std::move(e.job), e.first, JobEnd::finished, slot);
+                conclude(std::move(e.job), e.first, e.result, JobEnd::finished, slot);
             }
             if (!ended) {
                 // Without --keep-going nothing after the first failure is wanted.
@@ -313,7 +372,7 @@ class BatchRun {
             }
             changed = true;
             if (std::optional<BatchOffice::Ended> cut = office.take_interrupted()) {
-                conclude(std::move(cut->job), cut->first,
+                conclude(std::move(cut->job), cut->first, cut->result,
                          office.timed_out() ? JobEnd::timed_out : JobEnd::office_ended, slot);
             }
             for (const std::unique_ptr<BatchJob>& job : office.take_rest()) {
@@ -339,13 +398,13 @@ class BatchRun {
             std::cerr << d.report << std::flush;
             int status = d.status;
             if (status == kExitSuccess) {
-                const fs::path target = move_into_place(m_options, d.name, d.job->pdf());
-                if (target.empty()) {
+                const std::optional<fs::path> written =
+                    move_into_place(m_options, d.name, d.job->pdf());
+                if (!written) {
                     status = kExitNoPdf;
                 } else {
-                    d.job->release_pdf();
-                    std::cerr << kConvertTag << index + 1 << "/" << total << " " << d.input
-                              << " -> " << shown_path(target) << std::endl;
+                    std::cerr << kConvertTag << index + 1 << "/" << total << " "
+                              << written_line(d.input, *written) << std::endl;
                 }
                 d.job.reset();
             }

@@ -2,10 +2,14 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 #include "common/file_io.h"
+#include "common/file_lock.h"
 #include "common/temp_files.h"
 #include "convert/batch_run.h"
+#include "convert/document_report.h"
 #include "convert/office_command.h"
 #include "convert/office_url.h"
 #include "convert/output_placement.h"
@@ -25,25 +29,37 @@ namespace pravel {
 
 namespace {
 
-// Runs the office on one payload; the result only goes into the trace, since the temporary PDF
-// alone decides whether the document was converted.
-void run_office(const std::string& office, const std::string& installation_argument,
-                const fs::path& payload_path) {
-    const int result = exec_cli(office, {"--headless", installation_argument, kMacroUrl},
-                                office_environment(payload_path), kOfficeTimeLimit);
+// Runs the office on one payload; the result goes into the trace and into the reason for a
+// missing PDF, since the temporary PDF alone decides whether the document was converted.
+ExecOutcome run_office(const std::string& office, const std::string& installation_argument,
+                       const fs::path& payload_path, const std::optional<TempDirectory>& tmp) {
+    const ExecOutcome outcome = exec_cli_with_outcome(
+        office, {"--headless", installation_argument, kMacroUrl},
+        office_environment(payload_path, tmp ? tmp->path() : fs::path()), kOfficeTimeLimit);
     if (is_trace_enabled()) {
-        std::cerr << kConvertTag << "exec_cli returned " << result << std::endl;
+        std::cerr << kConvertTag << "exec_cli returned " << outcome.result << std::endl;
     }
+    return outcome;
 }
 
-// One document, from the input check to the PDF in place: kExitSuccess, kExitNoPdf or
-// kExitNoOffice; the checks of the input and of the output directory throw PravelException.
-// With `seed` set, the new profile is first seeded from the prepared one (and `seed` cleared).
-int convert_document(ConversionOptions& options, const std::string& sandbox_dir,
-                     const std::string& input_file, bool& seed) {
+// What the documents of one run share, one after the other in one profile.
+struct SequentialRun {
+    ConversionOptions& options;
+    const std::string& sandbox_dir;
+    const std::optional<TempDirectory>& office_tmp;
+    bool seed;  // the profile is new: seed it from the prepared one before the first office
+};
+
+// One document, from the input checks to the PDF in place: kExitSuccess, kExitNoPdf or
+// kExitNoOffice; the checks of the input and of the output directory may throw PravelException.
+int convert_document(SequentialRun& run, const std::string& input_file) {
+    ConversionOptions& options = run.options;
+    const std::string& sandbox_dir = run.sandbox_dir;
     const fs::path input = input_file;
     check_input_file(input);
+    if (!check_input_is_not_directory(input_file)) return kExitNoPdf;
     const OutputName name = choose_output_name(options, input);
+    if (!check_output_folder(name.directory, replaced_name(options, name))) return kExitNoPdf;
 
     const std::string installation_argument =
         "-env:UserInstallation=" + installation_url(sandbox_dir);
@@ -64,39 +80,49 @@ int convert_document(ConversionOptions& options, const std::string& sandbox_dir,
         std::cerr << kConvertTag << "content of " << payload.path() << std::endl;
         dump_file_to_trace(payload.path());
     }
-    if (seed) {
+    if (run.seed) {
         seed_profile(sandbox_dir, office);
-        seed = false;
+        run.seed = false;
     }
-    run_office(office, installation_argument, payload.path());
+    // The office creates these two; whatever of them is left goes at the end of the turn.
+    const ScratchPath temporary_pdf(options.temp_output_pdf);
+    const ScratchPath result_file(macro_result_path(options.temp_output_pdf));
+    const ExecOutcome office_run =
+        run_office(office, installation_argument, payload.path(), run.office_tmp);
+    const OfficeRunReport report{input_file, options.page_range,
+                                 take_macro_result(options.temp_output_pdf), office_run,
+                                 kOfficeTimeLimit};
 
     if (!fs::exists(options.temp_output_pdf)) {
+        print_failure_reason(report);
         std::cerr << kConvertTag << "macro did not create temporary " << options.temp_output_pdf
                   << std::endl;
         return kExitNoPdf;
     }
     // A truncated PDF must not pass for a converted document.
     if (!is_complete_pdf(options.temp_output_pdf)) {
+        print_failure_reason(report);
         std::cerr << kConvertTag << "macro left an incomplete temporary " << options.temp_output_pdf
                   << std::endl;
         std::error_code ignored;
         fs::remove(options.temp_output_pdf, ignored);
         return kExitNoPdf;
     }
-    if (move_into_place(options, name, options.temp_output_pdf).empty()) return kExitNoPdf;
+    const std::optional<fs::path> written = move_into_place(options, name, options.temp_output_pdf);
+    if (!written) return kExitNoPdf;
+    std::cerr << kConvertTag << written_line(input_file, *written) << std::endl;
     return kExitSuccess;
 }
 
 // --keep-going without --jobs: the same steps, but a failed document is recorded and the next
 // one tried. Only what concerns one document counts as its failure; no office to be found
 // (35) and errors outside PravelException (an office that cannot be started) end the run.
-int convert_each_keeping_going(ConversionOptions& options, const std::string& sandbox_dir,
-                               bool& seed) {
+int convert_each_keeping_going(SequentialRun& run) {
     RunTally tally;
-    for (const std::string& input_file : options.input_files) {
+    for (const std::string& input_file : run.options.input_files) {
         int status = kExitSuccess;
         try {
-            status = convert_document(options, sandbox_dir, input_file, seed);
+            status = convert_document(run, input_file);
         } catch (const PravelException& e) {
             std::cerr << e.message << std::endl;
             status = e.exit_code;
@@ -112,6 +138,18 @@ int convert_each_keeping_going(ConversionOptions& options, const std::string& sa
     return tally.status();
 }
 
+// The office's own temporary folder, inside the sandbox so that what the office leaves there
+// goes with the sandbox; for a kept --sandbox it is made per run and removed after it. None
+// when it cannot be made: the office then uses the usual one.
+void make_office_temporary_directory(std::optional<TempDirectory>& directory,
+                                     const std::string& sandbox_dir) {
+    try {
+        directory.emplace(fs::absolute(sandbox_dir), "tmp.", RemovalTrace::quiet);
+    } catch (const std::exception&) {
+        directory.reset();
+    }
+}
+
 }  // namespace
 
 int convert_documents(ConversionOptions& options, const std::string& sandbox_dir) {
@@ -123,13 +161,16 @@ int convert_documents(ConversionOptions& options, const std::string& sandbox_dir
     }
     const std::unique_ptr<FileLock> sandbox_lock = lock_sandbox(sandbox_dir);
     // A new profile is seeded from the prepared one when the first office is about to start.
-    bool seed = !fs::exists(fs::path(sandbox_dir) / "user");
+    const bool new_profile = !fs::exists(fs::path(sandbox_dir) / "user");
     const int profile = prepare_sandbox_profile(sandbox_dir);
     if (profile != kExitSuccess) return profile;
-    if (options.keep_going) return convert_each_keeping_going(options, sandbox_dir, seed);
+    std::optional<TempDirectory> office_tmp;
+    make_office_temporary_directory(office_tmp, sandbox_dir);
 
+    SequentialRun run{options, sandbox_dir, office_tmp, new_profile};
+    if (options.keep_going) return convert_each_keeping_going(run);
     for (const std::string& input_file : options.input_files) {
-        const int status = convert_document(options, sandbox_dir, input_file, seed);
+        const int status = convert_document(run, input_file);
         if (status != kExitSuccess) return status;
     }
     return kExitSuccess;

@@ -19,8 +19,9 @@ inline constexpr std::chrono::seconds kOfficeTimeLimit{3600};
 [[nodiscard]] std::vector<std::string> office_arguments(const std::string& sandbox_dir);
 
 // This process's environment plus the payload variable naming `payload_path`, with a UTF-8
-// character set for the office (see use_utf8_character_set).
+// character set for the office (see use_utf8_character_set) and, unless empty, `office_tmp` as
+// its TMPDIR.
 [[nodiscard]] boost::process::environment office_environment(
-    const std::filesystem::path& payload_path);
+    const std::filesystem::path& payload_path, const std::filesystem::path& office_tmp);
 
 }  // namespace pravel

@@ -27,8 +27,7 @@ bool ends_with_pdf(const std::string& name) {
 OutputName choose_output_name(const ConversionOptions& options, const fs::path& input) {
     fs::path directory = options.output_path;
     if (directory.empty()) directory = input.parent_path();
-    if (directory.empty()) directory = ".";
-    ensure_target_directory(directory);
+    ensure_target_directory(directory.empty() ? fs::path(".") : directory);
 
     OutputName name{directory, input.stem().string(), std::string(kPdfExtension)};
     if (options.output_name.empty()) return name;
@@ -57,21 +56,26 @@ OutputName choose_output_name(const ConversionOptions& options, const fs::path& 
     return name;
 }
 
-fs::path move_into_place(const ConversionOptions& options, const OutputName& name,
-                         const fs::path& temporary_pdf) {
+fs::path replaced_name(const ConversionOptions& options, const OutputName& name) {
+    if (!options.overwrite) return {};
+    return name.directory / (name.stem + name.extension);
+}
+
+std::optional<fs::path> move_into_place(const ConversionOptions& options, const OutputName& name,
+                                        const fs::path& temporary_pdf) {
     if (options.overwrite) {
-        const fs::path target = name.directory / (name.stem + name.extension);
-        return move_file(temporary_pdf, target, fs::copy_options::none) ? target : fs::path();
+        const fs::path target = replaced_name(options, name);
+        if (!move_file(temporary_pdf, target, fs::copy_options::none)) return std::nullopt;
+        return target;
     }
-    // Without -w a name that another process takes between the test and the move is never
-    // replaced; a name can also be taken although it tested free (a dangling link): go on with
-    // the next one.
+    // A name can be taken although it tested free (a dangling link, another process): go on
+    // with the next one.
     for (int index = 0;; ++index) {
         const fs::path target =
             unique_output_path(name.directory, name.stem, name.extension, index);
         const MoveOutcome outcome = move_file_no_replace(temporary_pdf, target);
         if (outcome == MoveOutcome::moved) return target;
-        if (outcome != MoveOutcome::destination_taken) return {};
+        if (outcome == MoveOutcome::failed) return std::nullopt;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/file_io.h"
+#include "common/interrupt_removal.h"
 #include "convert/assets/embedded_assets.h"
 #include "convert/office_url.h"
 #include "exec/background_process.h"
@@ -92,6 +93,7 @@ bool run_set_up(const std::string& office, const fs::path& profile) {
 // Makes the prepared profile at `target` unless another run has made it meanwhile.
 void make_prepared(const std::string& office, const fs::path& target) {
     const fs::path building = target.string() + ".tmp-" + random_suffix();
+    const RemovedOnInterrupt removal(building);
     std::error_code ec;
     fs::create_directories(building / "user", ec);
     bool made = !ec;

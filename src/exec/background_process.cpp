@@ -86,6 +86,7 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
     const pid_t pid = ::fork();
     if (pid < 0) throw_process_error(errno, "fork() failed");
     if (pid == 0) {
+        restore_signal_mask_for_exec();
         if (::dup2(output.get(), STDOUT_FILENO) >= 0 && ::dup2(output.get(), STDERR_FILENO) >= 0) {
             ::execve(argv[0], argv.data(), envp.data());
         }
@@ -96,6 +97,7 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
         ::_exit(127);
     }
     m_pid = pid;
+    m_watched.started(pid);
     report_write.reset();
 
     int error = 0;
@@ -107,6 +109,7 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
         int status = 0;
         wait_retrying(m_pid, &status, 0);
         m_ended = true;
+        m_watched.ended();
         throw_process_error(error, "execve failed");
     }
 }
@@ -115,6 +118,7 @@ BackgroundProcess::~BackgroundProcess() { kill_tree(); }
 
 void BackgroundProcess::record(int status) {
     m_ended = true;
+    m_watched.ended();
     if (WIFEXITED(status)) {
         m_exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -131,6 +135,7 @@ bool BackgroundProcess::poll() {
     } else if (result < 0) {
         // Not ours to wait for any more (ECHILD): it cannot be running as our child.
         m_ended = true;
+        m_watched.ended();
     }
     return m_ended;
 }
@@ -145,6 +150,7 @@ void BackgroundProcess::kill_tree() noexcept {
         record(status);
     } else {
         m_ended = true;
+        m_watched.ended();
     }
     wait_until_ended(descendants, kDescendantGrace);
 }

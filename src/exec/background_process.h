@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "exec/interrupts.h"
+
 namespace pravel {
 
 // A child that runs while the caller goes on with other work (several at once), with its standard
@@ -14,7 +16,9 @@ namespace pravel {
 // children never mix with each other or with the caller's. Like exec_cli it runs `program` (no
 // shell, no PATH search) with argv = program + args and exactly `environment`, in this process's
 // working directory and process group (so Ctrl-C reaches it). Owns the child: the destructor
-// kills and reaps it, with every process it started, if it still runs.
+// kills and reaps it, with every process it started, if it still runs. While it runs it is
+// registered for the clean-up after an interrupt, and it starts with the signal mask the program
+// had before that clean-up was installed (exec/interrupts.h).
 class BackgroundProcess {
   public:
     // Throws boost::process::process_error ("execve failed: ...", "fork() failed") when the child
@@ -44,6 +48,7 @@ class BackgroundProcess {
   private:
     void record(int status);
 
+    WatchedProcess m_watched;  // registered before the launch, see WatchedProcess
     pid_t m_pid = -1;
     bool m_ended = false;
     int m_exit_code = -1;

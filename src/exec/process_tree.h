@@ -14,6 +14,17 @@ struct ProcessRecord {
     unsigned long long start_time = 0;  // clock ticks after boot
 };
 
+// The record of a running process; start_time stays 0 where it cannot be read (no /proc).
+[[nodiscard]] ProcessRecord record_process(pid_t pid) noexcept;
+
+// Stops `root` and every process descended from it, then sends them all SIGKILL, if `root` is
+// still the process recorded; returns every process signalled, `root` included.
+std::vector<ProcessRecord> kill_process_tree(const ProcessRecord& root) noexcept;
+
+// kill_process_tree for every child of this process, among them the orphans it adopted; returns
+// every process signalled. Empty where the process tree cannot be read.
+std::vector<ProcessRecord> kill_children_of_this_process() noexcept;
+
 // Makes this process the reaper of its orphaned descendants (Linux; elsewhere nothing happens):
 // a descendant whose parent has ended is re-parented to this process instead of process 1, so it
 // stays in the tree below this process and can still be found, ended and reaped.
@@ -39,10 +50,6 @@ std::vector<ProcessRecord> stop_descendants(
 std::vector<ProcessRecord> kill_process_tree(
     pid_t root, std::error_code& ec,
     AdoptedOrphans adopted = AdoptedOrphans::belong_to_root) noexcept;
-
-// Kills every child this process still has (after its own children have ended and been reaped,
-// these are adopted orphans) with its descendants, and reaps them.
-void kill_adopted_orphans() noexcept;
 
 // Sends SIGKILL to each of `processes` that is still the process recorded; errors are ignored.
 void kill_processes(const std::vector<ProcessRecord>& processes) noexcept;

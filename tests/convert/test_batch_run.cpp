@@ -72,6 +72,7 @@ TEST(BatchRunTest, DocumentPastItsLimitInsideAListFailsAlone) {
         // The failure's lines, with the office's own output under them.
         const std::string expected =
             "Pravel [exec_cli] timeout, terminating child\n"
+            "Pravel [convert] the time limit of 5 s was reached\n"
             "Pravel [convert] macro did not create temporary " +
             (scratch / "sandbox" / "office-1").string() + "/payload.";
         EXPECT_NE(err.find(expected), std::string::npos) << err;

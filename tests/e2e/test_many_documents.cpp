@@ -181,6 +181,7 @@ TEST_F(ManyDocumentsTest, CrashingOfficeCostsNoOtherDocument) {
         EXPECT_EQ(read_file(m_scratch / "starts"), c.starts);
         const std::string failure =
             "Pravel [exec_cli] child ended by signal 11\n"
+            "Pravel [convert] the office ended with signal 11 before writing the PDF\n"
             "Pravel [convert] macro did not create temporary " +
             m_tmp.string() + "/loffice-sandbox";
         EXPECT_NE(r.err.find(failure), std::string::npos) << r.err;
@@ -214,6 +215,46 @@ TEST_F(ManyDocumentsTest, SandboxWithJobsKeepsOneProfilePerOffice) {
               (std::vector<std::string>{"a.fodt", "a.pdf", "a_0001.pdf"}));
     EXPECT_EQ(entries_starting_with(sandbox, ""),
               (std::vector<std::string>{"office-1", "office-2"}));
+}
+
+TEST_F(ManyDocumentsTest, InterruptDuringJobsLeavesNoOfficeAndNoSandbox) {
+    // Documents that keep the offices busy for a while.
+    std::string rows = "a,b,c\n";
+    for (int i = 0; i < 20000; ++i) rows += std::to_string(i) + ",row,x\n";
+    std::vector<std::string> argv{kPravel.string()};
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "big" + std::to_string(i) + ".csv";
+        write_file(m_scratch / name, rows);
+        argv.push_back(name);
+    }
+    argv.insert(argv.end(), {"--jobs", "4"});
+    Started run(argv, m_options);
+
+    // Wait until four real offices (soffice.bin, below their launchers) run in the temporary
+    // sandbox, then interrupt the whole process group as a terminal's Ctrl-C does.
+    const auto offices_running = [&] {
+        std::size_t count = 0;
+        for (const int pid : live_processes_with_argument_containing(m_tmp.string())) {
+            for (const int office : live_processes_named("soffice.bin")) count += pid == office;
+        }
+        return count;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (offices_running() < 4 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(offices_running(), 4u);
+    ASSERT_EQ(kill(-run.pid(), SIGINT), 0);
+    const RunResult r = run.finish();
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+
+    // The offices need a moment to go down after the signal; TearDown then checks that none
+    // remains and that the temporary sandbox is gone.
+    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!live_processes_with_argument_containing(m_scratch.path().string()).empty() &&
+           std::chrono::steady_clock::now() < gone_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 TEST_F(ManyDocumentsTest, NoOfficeGives35WithJobs) {

@@ -4,8 +4,10 @@
 # starts the office with the macro URL
 #   vnd.sun.star.script:loConvert.py$LoConvert?language=Python&location=user
 # The job comes as a JSON file named by the environment variable ZELVAR_LIBREOFFICE_PAYLOAD. Pravel
-# learns the outcome only from whether the PDF exists afterwards; every line here goes to the
-# office's standard error, which it shares with Pravel.
+# judges the outcome by the PDF it finds afterwards; to tell the user why there is none, the macro
+# also leaves one word in a result file beside the PDF (the PDF's path with ".result" instead of
+# ".pdf"): "exported", or the cause ("password", "unreadable", "no-pages", "export-failed"). Every
+# line here goes to the office's standard error, which it shares with Pravel.
 #
 # A payload may instead hold a list of jobs ({"jobs": [PATH, ...]}, each PATH a payload file of the
 # single kind): they are converted one after the other in this one office start. For each job the
@@ -22,7 +24,9 @@ import os
 import sys
 
 import uno
+import unohelper
 from com.sun.star.beans import PropertyValue
+from com.sun.star.task import XInteractionHandler
 
 here = "        loConvert.py"
 
@@ -43,6 +47,7 @@ NO_UPDATE = 0
 SEPARATOR_SAMPLE_LINES = 10
 UTF8_BOM = b"\xef\xbb\xbf"
 BIG_PAGE_SIZE = 300000  # hundredths of a millimetre: 3 m
+RESULT_EXTENSION = ".result"
 
 
 # Where diag() writes: standard error, or the log file of the job of a list being converted.
@@ -123,6 +128,70 @@ def _build_pdf_filter_data(ctx, pdfa, pageRangeStr, optimizeForPrint, singlePage
     if pageRangeStr:
         settings["PageRange"] = pageRangeStr
     return [_make_property_value(name, value) for name, value in settings.items()]
+
+
+class _PasswordRequestRecorder(unohelper.Base, XInteractionHandler):
+    """Refuses every question a load asks and notes whether one of them was for a password.
+
+    A password request is known by its continuation that takes a password: the request object
+    itself (a DocumentPasswordRequest2 or DocumentMSPasswordRequest2) does not reach Python
+    intact in this office version.
+    """
+
+    def __init__(self):
+        self.password_requested = False
+
+    def handle(self, request):
+        try:
+            chosen = None
+            for continuation in request.getContinuations():
+                if continuation.queryInterface(PASSWORD_CONTINUATION) is not None:
+                    self.password_requested = True
+                elif continuation.queryInterface(ABORT_CONTINUATION) is not None:
+                    chosen = continuation
+            if chosen is not None:
+                chosen.select()
+        except Exception:
+            pass
+
+
+PASSWORD_CONTINUATION = uno.getTypeByName("com.sun.star.task.XInteractionPassword")
+ABORT_CONTINUATION = uno.getTypeByName("com.sun.star.task.XInteractionAbort")
+
+
+def _load_failure_cause(desktop, sourceUrl, loadProps):
+    # Runs only after the ordinary load failed, so that a document that loads is loaded exactly
+    # as before (no handler answers its questions). The second attempt only asks why.
+    recorder = _PasswordRequestRecorder()
+    try:
+        document = desktop.loadComponentFromURL(
+            sourceUrl, "_blank", 0,
+            tuple(loadProps) + (_make_property_value("InteractionHandler", recorder),))
+        if document is not None:
+            document.dispose()
+    except Exception:
+        pass
+    return "password" if recorder.password_requested else "unreadable"
+
+
+def _selects_no_page(document, pageRangeStr, singlePageSheets):
+    # The export fails when the range lies wholly beyond the document's last page.
+    try:
+        first, last = (int(part) for part in pageRangeStr.split("-"))
+        count = document.getRendererCount(
+            document, (_make_property_value("SinglePageSheets", singlePageSheets),))
+        return first > min(last, count)
+    except Exception:
+        return False
+
+
+def _write_result(targetPath, word):
+    try:
+        with open(os.path.splitext(targetPath)[0] + RESULT_EXTENSION, "w",
+                  encoding="utf-8") as result:
+            result.write(word + "\n")
+    except Exception:
+        pass
 
 
 def _set_page_size_big(document, styleName):
@@ -273,8 +342,12 @@ def _update_toc(document):
 
 
 def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimizeForPrint=True,
-                    bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False):
+                    bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False,
+                    outcome=None):
+    """Converts one document. `outcome`, a dict if given, receives the result word as "cause"."""
     name = "    ConvertDocument"
+    if outcome is None:
+        outcome = {}
     if paramCustom is None:
         paramCustom = []
     if tracing:
@@ -317,10 +390,16 @@ def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimize
 
     ctx = xscriptcontext.getComponentContext()
     desktop = xscriptcontext.getDesktop()
+    outcome["cause"] = "export-failed"
     try:
         _keep_off_network(ctx)
-        document = desktop.loadComponentFromURL(sourceUrl, "_blank", 0, tuple(loadProps))
+        try:
+            document = desktop.loadComponentFromURL(sourceUrl, "_blank", 0, tuple(loadProps))
+        except Exception:
+            outcome["cause"] = _load_failure_cause(desktop, sourceUrl, loadProps)
+            raise
         if document is None:
+            outcome["cause"] = _load_failure_cause(desktop, sourceUrl, loadProps)
             raise RuntimeError("The document URL is not valid.")
         _pdfa1_note(document, pdfa)
         _update_toc(document)
@@ -347,11 +426,17 @@ def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimize
                 "FilterData", uno.Any("[]com.sun.star.beans.PropertyValue", tuple(filterData))),
             _make_property_value("Overwrite", True),
         )
-        uno.invoke(document, "storeToURL", (targetUrl, storeProps))
+        try:
+            uno.invoke(document, "storeToURL", (targetUrl, storeProps))
+        except Exception:
+            if pageRangeStr and _selects_no_page(document, pageRangeStr, bSinglePageSheets):
+                outcome["cause"] = "no-pages"
+            raise
         document.dispose()
         document = None
         if os.path.exists(targetPath):
             succeeded = True
+            outcome["cause"] = "exported"
     finally:
         if not succeeded:
             diag(name, "export failed!")
@@ -364,9 +449,12 @@ def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimize
             diag(name, " " + sourcePath + " exported to " + targetPath)
 
 
-def _convert_job(params):
+def _convert_job(params, outcome):
+    """Converts the job of one payload; `outcome` receives the temporary PDF's path as "target"
+    once it is known, and the result word as "cause"."""
     sourcePath = params["input_doc"]
     targetPath = params["output_pdf"]
+    outcome["target"] = targetPath
     exportFilter = params["export_filter"]
     ConvertDocument(
         sourcePath=sourcePath,
@@ -378,6 +466,7 @@ def _convert_job(params):
         bookmarks=exportFilter.get("use_bookmarks", True),
         useDefPageForODS=exportFilter.get("use_pagedef_for_ODS", False),
         paramCustom=params.get("custom_params", []),
+        outcome=outcome,
     )
 
 
@@ -393,25 +482,21 @@ def _convert_one_of_list(job_path):
     """Converts the job in the payload file job_path; True when its PDF was written."""
     global _diag_stream
     stem = job_path[:-len(".json")] if job_path.endswith(".json") else job_path
-    result_path = stem + ".result"
-    target_path = stem + ".pdf"
+    outcome = {}
     with open(stem + ".log", "a", encoding="utf-8") as log:
         _diag_stream = log
         try:
             with open(job_path, encoding="utf-8") as payload:
                 params = json.load(payload)
             diag("LoConvert", "json params", params)
-            target_path = params["output_pdf"]
-            _convert_job(params)
+            _convert_job(params, outcome)
         except Exception as e:
             diag("LoConvert", "Macro exception:", e)
         finally:
             _diag_stream = None
-    # The single-job code may have left its own cause; otherwise the PDF decides.
-    if not os.path.exists(result_path):
-        _write_word(result_path, "exported" if os.path.exists(target_path) else "export-failed")
-    with open(result_path, encoding="utf-8") as result:
-        return result.read().strip() == "exported"
+    word = outcome.get("cause", "export-failed")
+    _write_word(stem + RESULT_EXTENSION, word)
+    return word == "exported"
 
 
 def _convert_list(job_paths):
@@ -421,6 +506,7 @@ def _convert_list(job_paths):
 
 
 def LoConvert(*args):
+    outcome = {}
     try:
         diag("LoConvert", "Entering ...")
         fpayload = os.environ.get("ZELVAR_LIBREOFFICE_PAYLOAD")
@@ -436,9 +522,12 @@ def LoConvert(*args):
         if isinstance(params, dict) and "jobs" in params:
             _convert_list(params["jobs"])
         else:
-            _convert_job(params)
+            _convert_job(params, outcome)
     except Exception as e:
         diag("LoConvert", "Macro exception:", e)
+    finally:
+        if "target" in outcome:
+            _write_result(outcome["target"], outcome.get("cause", "export-failed"))
 
 
 g_exportedScripts = (LoConvert,)
