@@ -210,6 +210,13 @@ TEST_F(ManyDocumentsTest, SandboxWithJobsKeepsOneProfilePerOffice) {
                 << r.err;
         }
         EXPECT_EQ(job_files_in(sandbox), std::vector<std::string>{});
+        // With --trace each document's macro lines come before its line, and each office's
+        // output at its end.
+        const auto macro = r.err.find("        loConvert.py     ConvertDocument  b.fodt exported");
+        const auto placed = r.err.find("Pravel [convert] 2/3 b.fodt -> b");
+        EXPECT_NE(macro, std::string::npos) << r.err;
+        EXPECT_LT(macro, placed) << r.err;
+        EXPECT_NE(r.err.find("Pravel [exec_cli] output of office 2:\n"), std::string::npos);
     }
     EXPECT_EQ(entries_starting_with(m_scratch.path(), "a"),
               (std::vector<std::string>{"a.fodt", "a.pdf", "a_0001.pdf"}));
