@@ -14,6 +14,7 @@
 #include "common/temp_files.h"
 #include "convert/office_url.h"
 #include "convert/payload.h"
+#include "convert/pdfa_conformance.h"
 #include "convert/sandbox_profile.h"
 #include "convert/temporary_pdf.h"
 #include "exec/exec_cli.h"
@@ -108,6 +109,28 @@ void run_office(const std::string& office, const std::string& installation_argum
     }
 }
 
+// The office claims PDF/A-1 conformance A for every PDF/A-1 file, also for those it wrote
+// without a structure tree; such a file is identified as conformance B instead. False (after a
+// line) when the claim could not be corrected.
+bool claims_only_what_it_meets(const ConversionOptions& options, const fs::path& temporary_pdf) {
+    if (!options.pdf_variant || options.pdf_level != PdfLevel::none) return true;
+    switch (mend_pdfa1_conformance(temporary_pdf)) {
+        case ConformanceMend::unchanged:
+            return true;
+        case ConformanceMend::rewritten:
+            if (is_trace_enabled()) {
+                std::cerr << kConvertTag << "no structure tree in " << temporary_pdf
+                          << ": identified as PDF/A-1b" << std::endl;
+            }
+            return true;
+        case ConformanceMend::failed:
+            break;
+    }
+    std::cerr << kConvertTag << "failed to identify " << temporary_pdf << " as PDF/A-1b"
+              << std::endl;
+    return false;
+}
+
 }  // namespace
 
 int convert_documents(ConversionOptions& options, const std::string& sandbox_dir) {
@@ -149,6 +172,11 @@ int convert_documents(ConversionOptions& options, const std::string& sandbox_dir
         if (!is_complete_pdf(options.temp_output_pdf)) {
             std::cerr << kConvertTag << "macro left an incomplete temporary "
                       << options.temp_output_pdf << std::endl;
+            std::error_code ignored;
+            fs::remove(options.temp_output_pdf, ignored);
+            return kExitNoPdf;
+        }
+        if (!claims_only_what_it_meets(options, options.temp_output_pdf)) {
             std::error_code ignored;
             fs::remove(options.temp_output_pdf, ignored);
             return kExitNoPdf;
