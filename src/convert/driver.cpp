@@ -12,9 +12,9 @@
 #include "common/file_move.h"
 #include "common/output_naming.h"
 #include "common/temp_files.h"
+#include "convert/level_claims.h"
 #include "convert/office_url.h"
 #include "convert/payload.h"
-#include "convert/pdfa_conformance.h"
 #include "convert/sandbox_profile.h"
 #include "convert/temporary_pdf.h"
 #include "exec/exec_cli.h"
@@ -109,10 +109,22 @@ void run_office(const std::string& office, const std::string& installation_argum
     }
 }
 
+bool is_accessible_level(PdfLevel level) {
+    return level == PdfLevel::pdfua1 || level == PdfLevel::pdfa2b_ua1;
+}
+
 // The office claims PDF/A-1 conformance A for every PDF/A-1 file, also for those it wrote
-// without a structure tree; such a file is identified as conformance B instead. False (after a
-// line) when the claim could not be corrected.
-bool claims_only_what_it_meets(const ConversionOptions& options, const fs::path& temporary_pdf) {
+// without a structure tree; such a file is identified as conformance B instead. It also claims
+// PDF/UA for a file without a structure tree, which no accessible file lacks: that document
+// fails. False (after a line) when the file cannot be given out.
+bool claims_only_what_it_meets(const ConversionOptions& options, const std::string& input_file,
+                               const fs::path& temporary_pdf) {
+    if (is_accessible_level(options.pdf_level)) {
+        if (structure_tree_of(temporary_pdf) != StructureTree::missing) return true;
+        std::cerr << kConvertTag << "the office wrote no structure tree for " << input_file
+                  << ", which PDF/UA needs" << std::endl;
+        return false;
+    }
     if (!options.pdf_variant || options.pdf_level != PdfLevel::none) return true;
     switch (mend_pdfa1_conformance(temporary_pdf)) {
         case ConformanceMend::unchanged:
@@ -176,7 +188,7 @@ int convert_documents(ConversionOptions& options, const std::string& sandbox_dir
             fs::remove(options.temp_output_pdf, ignored);
             return kExitNoPdf;
         }
-        if (!claims_only_what_it_meets(options, options.temp_output_pdf)) {
+        if (!claims_only_what_it_meets(options, input_file, options.temp_output_pdf)) {
             std::error_code ignored;
             fs::remove(options.temp_output_pdf, ignored);
             return kExitNoPdf;

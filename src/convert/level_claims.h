@@ -4,6 +4,18 @@
 
 namespace pravel {
 
+// What the office claims for a file and what the file holds do not always agree; these read a
+// PDF as the office writes it (a plain cross-reference table, no object streams).
+
+enum class StructureTree {
+    present,
+    missing,
+    unknown,  // the trailer or the catalog could not be found without doubt
+};
+
+// Whether the catalog of `pdf` has a structure tree, which tagged (accessible) files need.
+[[nodiscard]] StructureTree structure_tree_of(const std::filesystem::path& pdf);
+
 enum class ConformanceMend {
     unchanged,  // the claim stands, or the file could not be read with certainty
     rewritten,  // conformance A became B

@@ -1,4 +1,4 @@
-#include "convert/pdfa_conformance.h"
+#include "convert/level_claims.h"
 
 #include <cctype>
 #include <fstream>
@@ -134,27 +134,46 @@ bool claims_part_one(const std::string& data, Range packet) {
     return false;
 }
 
+std::optional<std::string> read_whole(const std::filesystem::path& pdf) {
+    std::ifstream in(pdf, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The catalog named by the newest trailer. A file with a cross-reference stream instead has
+// no trailer and no catalog found here.
+std::optional<Range> find_catalog(const std::string& data) {
+    const std::size_t trailer = data.rfind("trailer");
+    if (trailer == std::string::npos) return std::nullopt;
+    const auto root = reference_of(data, "/Root", Range{trailer, data.size()});
+    if (!root) return std::nullopt;
+    const auto catalog = find_object(data, *root);
+    if (!catalog || find_name(data, "/Catalog", *catalog) == std::string::npos) {
+        return std::nullopt;
+    }
+    return catalog;
+}
+
+bool has_structure_tree(const std::string& data, Range catalog) {
+    return find_name(data, "/StructTreeRoot", catalog) != std::string::npos;
+}
+
 }  // namespace
 
-ConformanceMend mend_pdfa1_conformance(const std::filesystem::path& pdf) {
-    std::string data;
-    {
-        std::ifstream in(pdf, std::ios::binary);
-        if (!in) return ConformanceMend::unchanged;
-        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+StructureTree structure_tree_of(const std::filesystem::path& pdf) {
+    const auto data = read_whole(pdf);
+    if (!data) return StructureTree::unknown;
+    const auto catalog = find_catalog(*data);
+    if (!catalog) return StructureTree::unknown;
+    return has_structure_tree(*data, *catalog) ? StructureTree::present : StructureTree::missing;
+}
 
-    // The newest trailer; a file with a cross-reference stream instead has none and stays as it
-    // is (the office writes PDF/A-1 files with a plain table).
-    const std::size_t trailer = data.rfind("trailer");
-    if (trailer == std::string::npos) return ConformanceMend::unchanged;
-    const auto root = reference_of(data, "/Root", Range{trailer, data.size()});
-    if (!root) return ConformanceMend::unchanged;
-    const auto catalog = find_object(data, *root);
-    if (!catalog || find_name(data, "/Catalog", *catalog) == std::string::npos ||
-        find_name(data, "/StructTreeRoot", *catalog) != std::string::npos) {
-        return ConformanceMend::unchanged;
-    }
+ConformanceMend mend_pdfa1_conformance(const std::filesystem::path& pdf) {
+    const auto whole = read_whole(pdf);
+    if (!whole) return ConformanceMend::unchanged;
+    const std::string& data = *whole;
+    const auto catalog = find_catalog(data);
+    if (!catalog || has_structure_tree(data, *catalog)) return ConformanceMend::unchanged;
 
     const auto metadata_reference = reference_of(data, "/Metadata", *catalog);
     if (!metadata_reference) return ConformanceMend::unchanged;

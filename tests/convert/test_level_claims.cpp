@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/pdfa_conformance.h"
+#include "convert/level_claims.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -62,53 +62,59 @@ std::string document(const std::string& catalog_keys, const std::string& metadat
     return pdf_of(objects);
 }
 
-TEST(PdfaConformanceTest, RewritesOnlyAnUnstructuredConformanceAClaim) {
+TEST(LevelClaimsTest, FindsTheCatalogsTreeAndRewritesOnlyAnUnstructuredConformanceAClaim) {
     const std::string tagged = "/MarkInfo<</Marked true>>";
     const std::string tree = "/StructTreeRoot 4 0 R";
     const std::string tree_object = "<</Type/StructTreeRoot/K[]>>";
     const struct {
         const char* name;
         std::string pdf;
+        StructureTree tree;
         bool rewritten;
     } cases[] = {
-        {"element form", document(tagged, metadata_stream(packet(kPartOneA))), true},
+        {"element form", document(tagged, metadata_stream(packet(kPartOneA))),
+         StructureTree::missing, true},
         {"attribute form",
          document(tagged, metadata_stream(packet("<rdf:Description pdfaid:part=\"1\" "
                                                  "pdfaid:conformance=\"A\"/>"))),
-         true},
+         StructureTree::missing, true},
         {"a structure tree elsewhere is not the catalog's",
          document(tagged, metadata_stream(packet(kPartOneA)),
                   {tree_object, "<</Type/Other" + tree + ">>"}),
-         true},
+         StructureTree::missing, true},
         {"with a structure tree",
-         document(tagged + tree, metadata_stream(packet(kPartOneA)), {tree_object}), false},
+         document(tagged + tree, metadata_stream(packet(kPartOneA)), {tree_object}),
+         StructureTree::present, false},
         {"conformance B already",
          document("", metadata_stream(packet("<pdfaid:part>1</pdfaid:part>"
                                              "<pdfaid:conformance>B</pdfaid:conformance>"))),
-         false},
+         StructureTree::missing, false},
         {"part 2",
          document("", metadata_stream(packet("<pdfaid:part>2</pdfaid:part>"
                                              "<pdfaid:conformance>A"
                                              "</pdfaid:conformance>"))),
-         false},
+         StructureTree::missing, false},
         {"filtered metadata", document("", metadata_stream(packet(kPartOneA), "/Filter/None")),
-         false},
-        {"two claims", document("", metadata_stream(packet(kPartOneA + kPartOneA))), false},
+         StructureTree::missing, false},
+        {"two claims", document("", metadata_stream(packet(kPartOneA + kPartOneA))),
+         StructureTree::missing, false},
         {"no metadata",
          pdf_of({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[]/Count 0>>",
                  metadata_stream(packet(kPartOneA))}),
-         false},
+         StructureTree::missing, false},
         {"root is not a catalog",
          pdf_of(
              {"<</Type/Pages/Kids[]/Count 0/Metadata 2 0 R>>", metadata_stream(packet(kPartOneA))}),
-         false},
+         StructureTree::unknown, false},
         {"no trailer",
-         "%PDF-1.4\n1 0 obj\n" + metadata_stream(packet(kPartOneA)) + "\nendobj\n%%EOF\n", false},
+         "%PDF-1.4\n1 0 obj\n" + metadata_stream(packet(kPartOneA)) + "\nendobj\n%%EOF\n",
+         StructureTree::unknown, false},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
         const fs::path pdf = dir / "t.pdf";
         test::write_file(pdf, c.pdf);
+        EXPECT_EQ(structure_tree_of(pdf), c.tree) << c.name;
         const ConformanceMend mend = mend_pdfa1_conformance(pdf);
         const std::string after = read_file(pdf);
         if (!c.rewritten) {
@@ -132,7 +138,7 @@ TEST(PdfaConformanceTest, RewritesOnlyAnUnstructuredConformanceAClaim) {
     }
 }
 
-TEST(PdfaConformanceTest, TheNewestRevisionOfTheCatalogCounts) {
+TEST(LevelClaimsTest, TheNewestRevisionOfTheCatalogCounts) {
     // An update appends a catalog with a structure tree; the claim then stands.
     ScratchDir dir;
     const fs::path pdf = dir / "updated.pdf";
@@ -143,11 +149,12 @@ TEST(PdfaConformanceTest, TheNewestRevisionOfTheCatalogCounts) {
                                "4 0 obj\n<</Type/StructTreeRoot/K[]>>\nendobj\n"
                                "trailer\n<</Size 5/Root 1 0 R>>\n%%EOF\n";
     test::write_file(pdf, update);
+    EXPECT_EQ(structure_tree_of(pdf), StructureTree::present);
     EXPECT_EQ(mend_pdfa1_conformance(pdf), ConformanceMend::unchanged);
     EXPECT_EQ(read_file(pdf), update);
 }
 
-TEST(PdfaConformanceTest, AnUnwritableFileIsReportedAsFailed) {
+TEST(LevelClaimsTest, AnUnwritableFileIsReportedAsFailed) {
     if (!test::can_run_unprivileged()) GTEST_SKIP() << "needs root and the user nobody";
     ScratchDir dir;
     const fs::path pdf = dir / "read-only.pdf";
