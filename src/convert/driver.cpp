@@ -109,40 +109,6 @@ void run_office(const std::string& office, const std::string& installation_argum
     }
 }
 
-bool is_accessible_level(PdfLevel level) {
-    return level == PdfLevel::pdfua1 || level == PdfLevel::pdfa2b_ua1;
-}
-
-// The office claims PDF/A-1 conformance A for every PDF/A-1 file, also for those it wrote
-// without a structure tree; such a file is identified as conformance B instead. It also claims
-// PDF/UA for a file without a structure tree, which no accessible file lacks: that document
-// fails. False (after a line) when the file cannot be given out.
-bool claims_only_what_it_meets(const ConversionOptions& options, const std::string& input_file,
-                               const fs::path& temporary_pdf) {
-    if (is_accessible_level(options.pdf_level)) {
-        if (structure_tree_of(temporary_pdf) != StructureTree::missing) return true;
-        std::cerr << kConvertTag << "the office wrote no structure tree for " << input_file
-                  << ", which PDF/UA needs" << std::endl;
-        return false;
-    }
-    if (!options.pdf_variant || options.pdf_level != PdfLevel::none) return true;
-    switch (mend_pdfa1_conformance(temporary_pdf)) {
-        case ConformanceMend::unchanged:
-            return true;
-        case ConformanceMend::rewritten:
-            if (is_trace_enabled()) {
-                std::cerr << kConvertTag << "no structure tree in " << temporary_pdf
-                          << ": identified as PDF/A-1b" << std::endl;
-            }
-            return true;
-        case ConformanceMend::failed:
-            break;
-    }
-    std::cerr << kConvertTag << "failed to identify " << temporary_pdf << " as PDF/A-1b"
-              << std::endl;
-    return false;
-}
-
 }  // namespace
 
 int convert_documents(ConversionOptions& options, const std::string& sandbox_dir) {

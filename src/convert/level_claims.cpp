@@ -2,10 +2,13 @@
 
 #include <cctype>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "trace/trace.h"
 
 namespace pravel {
 
@@ -154,6 +157,10 @@ std::optional<Range> find_catalog(const std::string& data) {
     return catalog;
 }
 
+bool is_accessible_level(PdfLevel level) {
+    return level == PdfLevel::pdfua1 || level == PdfLevel::pdfa2b_ua1;
+}
+
 bool has_structure_tree(const std::string& data, Range catalog) {
     return find_name(data, "/StructTreeRoot", catalog) != std::string::npos;
 }
@@ -190,6 +197,34 @@ ConformanceMend mend_pdfa1_conformance(const std::filesystem::path& pdf) {
     out.put('B');
     out.flush();
     return out.good() ? ConformanceMend::rewritten : ConformanceMend::failed;
+}
+
+bool claims_only_what_it_meets(const ConversionOptions& options, const std::string& input_file,
+                               const std::filesystem::path& temporary_pdf) {
+    // The office claims PDF/A-1 conformance A for every PDF/A-1 file, also for those it wrote
+    // without a structure tree, and PDF/UA also for a file it could not tag.
+    if (is_accessible_level(options.pdf_level)) {
+        if (structure_tree_of(temporary_pdf) != StructureTree::missing) return true;
+        std::cerr << kConvertTag << "the office wrote no structure tree for " << input_file
+                  << ", which PDF/UA needs" << std::endl;
+        return false;
+    }
+    if (!options.pdf_variant || options.pdf_level != PdfLevel::none) return true;
+    switch (mend_pdfa1_conformance(temporary_pdf)) {
+        case ConformanceMend::unchanged:
+            return true;
+        case ConformanceMend::rewritten:
+            if (is_trace_enabled()) {
+                std::cerr << kConvertTag << "no structure tree in " << temporary_pdf
+                          << ": identified as PDF/A-1b" << std::endl;
+            }
+            return true;
+        case ConformanceMend::failed:
+            break;
+    }
+    std::cerr << kConvertTag << "failed to identify " << temporary_pdf << " as PDF/A-1b"
+              << std::endl;
+    return false;
 }
 
 }  // namespace pravel

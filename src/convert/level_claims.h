@@ -1,6 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+
+#include "cli/conversion_options.h"
 
 namespace pravel {
 
@@ -29,5 +32,13 @@ enum class ConformanceMend {
 // catalog or metadata cannot be found without doubt (a cross-reference stream, a filtered
 // metadata stream, more than one claim) is left as it is.
 [[nodiscard]] ConformanceMend mend_pdfa1_conformance(const std::filesystem::path& pdf);
+
+// Checks the office's file for the level the options ask for before it is given out: a PDF/A-1
+// file without a structure tree is identified as PDF/A-1b (a line in the trace says so); a
+// PDF/UA file without one is refused. False, after a line naming `input_file` or the file,
+// when the file must not be given out.
+[[nodiscard]] bool claims_only_what_it_meets(const ConversionOptions& options,
+                                             const std::string& input_file,
+                                             const std::filesystem::path& temporary_pdf);
 
 }  // namespace pravel
