@@ -177,6 +177,26 @@ TEST_F(OutputLevelTest, FileWithoutStructureTreeClaimsNoLevelThatNeedsOne) {
     }
 }
 
+TEST_F(OutputLevelTest, CheckFindsWhatAFileOfAnotherLevelLacks) {
+    // The check must fail files that fall short; a plain PDF and a PDF/A-1 file serve.
+    copy_fixture("three-pages.fodt");
+    const fs::path plain = convert(m_scratch / "three-pages.fodt", {"-f", "PDF"});
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(shortfalls(read_pdf_facts(plain), Level::pdfa2b_ua1),
+              (std::vector<std::string>{"pdfaid:part '', not '2'", "pdfaid:conformance '', not 'B'",
+                                        "pdfuaid:part '', not '1'",
+                                        "no output intent GTS_PDFA1 with an embedded ICC profile",
+                                        "no dc:title", "the viewer shows no title"}));
+    fs::rename(plain, m_scratch / "plain.pdf");
+
+    const fs::path level1 = convert(m_scratch / "three-pages.fodt", {});
+    ASSERT_FALSE(level1.empty());
+    EXPECT_EQ(
+        shortfalls(read_pdf_facts(level1), Level::pdfa3b),
+        (std::vector<std::string>{"pdfaid:part '1', not '3'", "pdfaid:conformance 'A', not 'B'"}));
+    EXPECT_EQ(shortfalls(read_pdf_facts(level1), Level::pdfa1), std::vector<std::string>{});
+}
+
 TEST_F(OutputLevelTest, StructuredPdfA1KeepsConformanceA) {
     const fs::path pdf = convert(copy_fixture("stale-toc.fodt"), {});
     ASSERT_FALSE(pdf.empty());
