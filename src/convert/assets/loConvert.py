@@ -100,8 +100,6 @@ PDF_LEVEL_SETTINGS = {
     "PDFUA": dict(ACCESSIBLE_SETTINGS, SelectPdfVersion=0),
     "PDFA2UA": dict(ACCESSIBLE_SETTINGS, SelectPdfVersion=2),
 }
-
-
 ACCESSIBLE_LEVELS = ("PDFUA", "PDFA2UA")
 
 
