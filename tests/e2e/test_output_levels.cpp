@@ -76,11 +76,7 @@ class CorpusLevelTest : public OutputLevelTest, public testing::WithParamInterfa
 
 TEST_P(CorpusLevelTest, FileMeetsItsLevel) {
     const LevelCase& c = GetParam();
-    // A copy: the office locks the document it opens, and another test's office may be opening
-    // the same corpus file at this moment (it would then fail to load it).
-    const fs::path copy = m_scratch / c.document;
-    fs::copy_file(kCorpus / c.document, copy);
-    const fs::path pdf = convert(copy, {"-f", c.format});
+    const fs::path pdf = convert(kCorpus / c.document, {"-f", c.format});
     ASSERT_FALSE(pdf.empty());
     EXPECT_EQ(level_shortfalls(pdf, c.level), "") << pdf;
 }
@@ -146,10 +142,8 @@ TEST_F(OutputLevelTest, AccessibleFileTakesTitleAndLanguageFromTheDocument) {
 TEST_F(OutputLevelTest, FileWithoutStructureTreeClaimsNoLevelThatNeedsOne) {
     // The office writes this spreadsheet without a structure tree, yet claims PDF/A-1
     // conformance A (or PDF/UA when asked) for it.
-    const fs::path original = kCorpus / "xlsx-wide-353cols.xlsx";
-    if (!fs::exists(original)) GTEST_SKIP() << "corpus not found at " << kCorpus;
-    const fs::path wide = m_scratch / original.filename();
-    fs::copy_file(original, wide);
+    const fs::path wide = kCorpus / "xlsx-wide-353cols.xlsx";
+    if (!fs::exists(wide)) GTEST_SKIP() << "corpus not found at " << kCorpus;
 
     RunResult r;
     const fs::path pdf = convert(wide, {"--trace"}, &r);
