@@ -205,8 +205,8 @@ bool claims_only_what_it_meets(const ConversionOptions& options, const std::stri
     // without a structure tree, and PDF/UA also for a file it could not tag.
     if (is_accessible_level(options.pdf_level)) {
         if (structure_tree_of(temporary_pdf) != StructureTree::missing) return true;
-        std::cerr << kConvertTag << "the office wrote no structure tree for " << input_file
-                  << ", which PDF/UA needs" << std::endl;
+        std::cerr << kConvertTag << "the office wrote '" << input_file
+                  << "' without a structure tree, which PDF/UA needs" << std::endl;
         return false;
     }
     if (!options.pdf_variant || options.pdf_level != PdfLevel::none) return true;

@@ -161,10 +161,8 @@ TEST_F(OutputLevelTest, FileWithoutStructureTreeClaimsNoLevelThatNeedsOne) {
         options.timeout_seconds = 180;
         const RunResult ua = pravel({wide.string(), "-p", "ua", "-f", format}, options);
         EXPECT_EQ(ua.status, 10) << format;
-        EXPECT_EQ(lines_of(ua.err).back(),
-                  "Pravel [convert] the office wrote no structure tree "
-                  "for " +
-                      wide.string() + ", which PDF/UA needs")
+        EXPECT_EQ(lines_of(ua.err).back(), "Pravel [convert] the office wrote '" + wide.string() +
+                                               "' without a structure tree, which PDF/UA needs")
             << ua.err;
         EXPECT_TRUE(entries_starting_with(m_scratch / "ua", "").empty()) << format;
         EXPECT_TRUE(entries_starting_with(m_tmp, "").empty()) << format;
