@@ -24,10 +24,11 @@ fs::path beside(const fs::path& payload, const char* extension) {
 
 }  // namespace
 
-BatchJob::BatchJob(std::size_t document, const fs::path& sandbox, const ConversionOptions& options,
-                   const std::string& input)
+BatchJob::BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> directory,
+                   const ConversionOptions& options, const std::string& input)
     : m_document(document),
-      m_payload(sandbox, "payload.", ".json"),
+      m_directory(std::move(directory)),
+      m_payload(m_directory->path(), "payload.", ".json"),
       m_pdf(beside(m_payload.path(), ".pdf")),
       m_result(beside(m_payload.path(), ".result")),
       m_result_partial(beside(m_payload.path(), ".result.partial")),

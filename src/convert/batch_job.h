@@ -10,14 +10,18 @@
 namespace pravel {
 
 // One document's job in a list that one office start converts: its payload file (of the same kind
-// as for a single document) in the office's profile, and the files the macro makes beside it: the
+// as for a single document) in a folder of that office start, and the files the macro makes
+// beside it: the
 // temporary PDF, the job's own lines (".log") and the one-word result (".result"). The destructor
 // removes whatever of them is there (a PDF moved into place is not); an interrupt removes them
 // too.
 class BatchJob {
   public:
-    // Writes the payload for `input`; `options` supplies every other field.
-    BatchJob(std::size_t document, const std::filesystem::path& sandbox,
+    // Writes the payload for `input` into `directory`; `options` supplies every other field. The
+    // folder is shared by the jobs of one office start and goes with the last of them, with
+    // whatever else an office left there (an office killed while exporting leaves its lock and
+    // temporary files beside the PDF).
+    BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> directory,
              const ConversionOptions& options, const std::string& input);
     BatchJob(const BatchJob&) = delete;
     BatchJob& operator=(const BatchJob&) = delete;
@@ -36,6 +40,7 @@ class BatchJob {
 
   private:
     std::size_t m_document;
+    std::shared_ptr<const TempDirectory> m_directory;  // first: it goes after the files in it
     TempFile m_payload;
     ScratchPath m_pdf;
     ScratchPath m_result;

@@ -15,6 +15,7 @@
 #include "convert/batch_job.h"
 #include "convert/batch_office.h"
 #include "convert/document_report.h"
+#include "convert/level_claims.h"
 #include "convert/output_placement.h"
 #include "convert/prepared_profile.h"
 #include "convert/run_tally.h"
@@ -277,6 +278,7 @@ class BatchRun {
         bool changed = false;
         for (auto& [slot, documents] : deal()) {
             std::vector<std::unique_ptr<BatchJob>> jobs;
+            std::shared_ptr<const TempDirectory> directory;
             for (const std::size_t index : documents) {
                 if (!check(index)) {
                     changed = true;
@@ -289,7 +291,11 @@ class BatchRun {
                     m_stop = std::min(m_stop, index);
                     return true;
                 }
-                jobs.push_back(std::make_unique<BatchJob>(index, slot->sandbox, m_options,
+                if (!directory) {
+                    directory = std::make_shared<const TempDirectory>(fs::absolute(slot->sandbox),
+                                                                      "jobs.", RemovalTrace::quiet);
+                }
+                jobs.push_back(std::make_unique<BatchJob>(index, directory, m_options,
                                                           m_documents[index].input));
             }
             if (jobs.empty()) continue;
@@ -397,6 +403,12 @@ class BatchRun {
             Document& d = m_documents[index];
             std::cerr << d.report << std::flush;
             int status = d.status;
+            // The level check may mend the file or refuse it, as without --jobs.
+            if (status == kExitSuccess &&
+                !claims_only_what_it_meets(m_options, d.input, d.job->pdf())) {
+                status = kExitNoPdf;
+                d.job.reset();
+            }
             if (status == kExitSuccess) {
                 const std::optional<fs::path> written =
                     move_into_place(m_options, d.name, d.job->pdf());

@@ -10,6 +10,7 @@
 #include "common/temp_files.h"
 #include "convert/batch_run.h"
 #include "convert/document_report.h"
+#include "convert/level_claims.h"
 #include "convert/office_command.h"
 #include "convert/office_url.h"
 #include "convert/output_placement.h"
@@ -106,6 +107,10 @@ int convert_document(SequentialRun& run, const std::string& input_file) {
                   << std::endl;
         std::error_code ignored;
         fs::remove(options.temp_output_pdf, ignored);
+        return kExitNoPdf;
+    }
+    // The refused file goes with the temporary PDF's scratch path.
+    if (!claims_only_what_it_meets(options, input_file, options.temp_output_pdf)) {
         return kExitNoPdf;
     }
     const std::optional<fs::path> written = move_into_place(options, name, options.temp_output_pdf);

@@ -74,7 +74,7 @@ TEST(BatchRunTest, DocumentPastItsLimitInsideAListFailsAlone) {
             "Pravel [exec_cli] timeout, terminating child\n"
             "Pravel [convert] the time limit of 5 s was reached\n"
             "Pravel [convert] macro did not create temporary " +
-            (scratch / "sandbox" / "office-1").string() + "/payload.";
+            (scratch / "sandbox" / "office-1").string() + "/jobs.";
         EXPECT_NE(err.find(expected), std::string::npos) << err;
         EXPECT_NE(err.find("stand-in office converting hang.odt\n"), std::string::npos) << err;
         if (c.keep_going) {
