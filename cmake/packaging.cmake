@@ -8,6 +8,19 @@ set(PRAVEL_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/packaged/changelog)
 configure_file(doc/changelog.in ${PRAVEL_CHANGELOG} @ONLY)
 
 install(TARGETS pravel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the package) also drops the compilers' version strings, as Debian's own
+# packaging does.
+if(CMAKE_OBJCOPY AND NOT APPLE)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/pravel\"
+        RESULT_VARIABLE objcopy_result)
+      if(NOT objcopy_result EQUAL 0)
+        message(FATAL_ERROR \"objcopy failed: \${objcopy_result}\")
+      endif()
+    endif()")
+endif()
 
 # Debian keeps manual pages and changelogs compressed, with gzip -9 and no time stamp (-n), so
 # that the same sources give the same package.
