@@ -83,5 +83,8 @@ set(PRAVEL_OFFICE_DEPENDS
     "python3-uno")
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${PRAVEL_OFFICE_DEPENDS})
 
-set(CPACK_GENERATOR DEB)
+# A plain `cpack` builds the Debian package where that is the system's format.
+if(NOT APPLE)
+  set(CPACK_GENERATOR DEB)
+endif()
 include(CPack)
