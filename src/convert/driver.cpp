@@ -9,9 +9,11 @@
 #include <string_view>
 
 #include "common/file_io.h"
+#include "common/file_lock.h"
 #include "common/file_move.h"
 #include "common/output_naming.h"
 #include "common/temp_files.h"
+#include "convert/office_locale.h"
 #include "convert/office_url.h"
 #include "convert/payload.h"
 #include "convert/sandbox_profile.h"
@@ -32,6 +34,7 @@ constexpr const char* kMacroUrl =
 constexpr const char* kPayloadVariable = "ZELVAR_LIBREOFFICE_PAYLOAD";
 constexpr std::chrono::seconds kOfficeTimeLimit{3600};
 constexpr std::string_view kPdfExtension = ".pdf";
+constexpr const char* kSandboxLockName = "pravel.lock";
 
 // Where one document's PDF goes: directory / stem + extension, or a numbered variant of it.
 struct OutputName {
@@ -57,12 +60,19 @@ OutputName choose_output_name(const ConversionOptions& options, const fs::path& 
     OutputName name{directory, input.stem().string(), std::string(kPdfExtension)};
     if (options.output_name.empty()) return name;
 
+    // An absolute -d names the file itself: appending an absolute path replaces -p.
     const fs::path given = options.output_name;
+    std::string file_name = given.filename().string();
+    // "." and ".." (alone or as the last part) name only a directory, like a trailing slash.
+    if (file_name == "." || file_name == "..") {
+        name.directory = directory / given;
+        ensure_target_directory(name.directory);
+        return name;
+    }
     if (given.has_parent_path()) {
         name.directory = directory / given.parent_path();
         ensure_target_directory(name.directory);
     }
-    std::string file_name = given.filename().string();
     if (file_name.empty()) return name;  // only a directory was given: keep the stem
     if (ends_with_pdf(file_name)) {
         // Keep the extension's letter case as given.
@@ -101,6 +111,7 @@ void run_office(const std::string& office, const std::string& installation_argum
     // Not operator[]: Boost 1.74's lookup behind it reads past the end of entries shorter than
     // the name.
     environment.set(kPayloadVariable, payload_path.string());
+    use_utf8_character_set(environment);
     const int result = exec_cli(office, {"--headless", installation_argument, kMacroUrl},
                                 environment, kOfficeTimeLimit);
     if (is_trace_enabled()) {
@@ -108,9 +119,22 @@ void run_office(const std::string& office, const std::string& installation_argum
     }
 }
 
+// One profile serves one office at a time: a second office on it fails to start. Runs that share
+// a --sandbox take turns. Where no lock can be made (e.g. a sandbox that cannot be written) the
+// run goes on unlocked and meets the profile's own errors.
+FileLock lock_sandbox(const std::string& sandbox_dir) {
+    std::error_code ignored;
+    fs::create_directories(sandbox_dir, ignored);
+    return FileLock(fs::path(sandbox_dir) / kSandboxLockName, [&] {
+        std::cerr << kConvertTag << "waiting for another run to finish with the sandbox "
+                  << fs::path(sandbox_dir) << std::endl;
+    });
+}
+
 }  // namespace
 
 int convert_documents(ConversionOptions& options, const std::string& sandbox_dir) {
+    const FileLock sandbox_lock = lock_sandbox(sandbox_dir);
     const int profile = prepare_sandbox_profile(sandbox_dir);
     if (profile != kExitSuccess) return profile;
 

@@ -1,7 +1,10 @@
 #include "convert/sandbox_profile.h"
 
 #include <cstdint>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <string>
 
 #include "common/file_io.h"
 #include "convert/assets/embedded_assets.h"
@@ -13,6 +16,15 @@ namespace fs = std::filesystem;
 namespace pravel {
 
 namespace {
+
+// True when the file holds exactly these bytes.
+bool holds_bytes(const fs::path& path, const unsigned char* bytes, std::uint32_t length) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    const std::string content((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    return !in.bad() && content == std::string(reinterpret_cast<const char*>(bytes), length);
+}
 
 // False only when the file had to be written and could not be. An existing file is never
 // replaced: the office itself updates its configuration file between runs.
@@ -28,6 +40,20 @@ bool install_unless_present(const fs::path& path, const unsigned char* bytes,
     return write_file(path, bytes, length);
 }
 
+// The macro is this program's own code, not a setting: a kept sandbox made by an older build gets
+// the current one, or the document would be opened with the old macro's weaker load settings.
+// Anything but a regular file with other content is left as it is.
+bool install_current_macro(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec) && !holds_bytes(path, kConvertMacro, kConvertMacroSize)) {
+        if (is_trace_enabled()) {
+            std::cerr << kConvertTag << "replacing outdated " << path << std::endl;
+        }
+        return write_file(path, kConvertMacro, kConvertMacroSize);
+    }
+    return install_unless_present(path, kConvertMacro, kConvertMacroSize);
+}
+
 }  // namespace
 
 int prepare_sandbox_profile(const fs::path& sandbox) {
@@ -36,8 +62,7 @@ int prepare_sandbox_profile(const fs::path& sandbox) {
                                 kExportDefaultsSize)) {
         return kExitProfileNotWritable;
     }
-    if (!install_unless_present(user / "Scripts" / "python" / "loConvert.py", kConvertMacro,
-                                kConvertMacroSize)) {
+    if (!install_current_macro(user / "Scripts" / "python" / "loConvert.py")) {
         return kExitProfileNotWritable;
     }
     return kExitSuccess;

@@ -184,6 +184,7 @@ void terminate_after_limit(bp::child& child) {
     if (ec) throw bp::process_error(ec, "terminate error");
     child.wait();
     wait_until_ended(descendants, kDescendantGrace);
+    reap_adopted_orphans();
 }
 
 // Kills and reaps the child if an exception leaves the call while it still runs.
@@ -196,6 +197,7 @@ class ChildCleanup {
         const std::vector<ProcessRecord> descendants = kill_tree(m_child.id(), ec);
         m_child.wait(ec);
         wait_until_ended(descendants, kDescendantGrace);
+        reap_adopted_orphans();
     }
     ChildCleanup(const ChildCleanup&) = delete;
     ChildCleanup& operator=(const ChildCleanup&) = delete;
@@ -216,11 +218,13 @@ int exec_cli(const std::string& program, const std::vector<std::string>& args,
     }
 
     const ChildStatusKept keep_status;
+    adopt_orphaned_descendants();
     bp::child child = launch(program, args, environment);
     const ChildCleanup cleanup(child);
 
     if (wait_until(child, deadline_after(limit))) {
         const int exit_code = child.exit_code();
+        reap_adopted_orphans();
         std::cerr << kExecTag << "child exited with code " << exit_code << std::endl;
         return exit_code == 0 ? kExecSucceeded : kExecFailed;
     }

@@ -15,8 +15,9 @@ enum ExecResult : int {
 
 // Runs `program` (no shell, no PATH search) with argv = program + args and exactly `environment`,
 // sharing this process's streams, working directory and process group; waits at most `limit`.
-// Never leaves the child or its descendants running. Throws boost::process::process_error when the
-// child cannot be started or waited for.
+// Never leaves the child or its descendants running, also those whose parent has ended (on Linux
+// this process becomes their reaper, see adopt_orphaned_descendants). Throws
+// boost::process::process_error when the child cannot be started or waited for.
 [[nodiscard]] int exec_cli(const std::string& program, const std::vector<std::string>& args,
                            const boost::process::environment& environment,
                            std::chrono::seconds limit);

@@ -1,11 +1,15 @@
 #include "exec/process_tree.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 
 #ifdef __linux__
+#include <sys/prctl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -88,11 +92,15 @@ bool is_same_live_process(const ProcessRecord& record) {
 
 }  // namespace
 
+void adopt_orphaned_descendants() noexcept { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
 std::vector<ProcessRecord> stop_descendants(pid_t root) noexcept {
     std::vector<ProcessRecord> found;
     try {
         ::kill(root, SIGSTOP);
-        std::set<pid_t> members{root};
+        // Orphans of the tree are children of this process now; the walk starts from both.
+        const pid_t self = ::getpid();
+        std::set<pid_t> members{root, self};
         // A process that never settles (e.g. in an uninterruptible sleep) must not hold us up.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
         auto pause = std::chrono::milliseconds(1);
@@ -107,7 +115,9 @@ std::vector<ProcessRecord> stop_descendants(pid_t root) noexcept {
                 }
             }
             if (added) continue;
-            if (std::all_of(members.begin(), members.end(), is_settled) ||
+            // This process itself is not stopped; its children cannot fork while it is not.
+            if (std::all_of(members.begin(), members.end(),
+                            [&](pid_t pid) { return pid == self || is_settled(pid); }) ||
                 std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
@@ -129,6 +139,19 @@ void kill_processes(const std::vector<ProcessRecord>& processes) noexcept {
     }
 }
 
+void reap_adopted_orphans() noexcept {
+    try {
+        const pid_t self = ::getpid();
+        for (const ProcessStat& stat : all_processes()) {
+            if (stat.ppid == self && is_ended_state(stat.state)) {
+                int status = 0;
+                ::waitpid(stat.pid, &status, WNOHANG);
+            }
+        }
+    } catch (...) {
+    }
+}
+
 void wait_until_ended(const std::vector<ProcessRecord>& processes,
                       std::chrono::milliseconds limit) noexcept {
     try {
@@ -144,6 +167,10 @@ void wait_until_ended(const std::vector<ProcessRecord>& processes,
 }
 
 #else
+
+void adopt_orphaned_descendants() noexcept {}
+
+void reap_adopted_orphans() noexcept {}
 
 std::vector<ProcessRecord> stop_descendants(pid_t /*root*/) noexcept { return {}; }
 

@@ -13,13 +13,24 @@ struct ProcessRecord {
     unsigned long long start_time = 0;  // clock ticks after boot
 };
 
+// Makes this process the reaper of its orphaned descendants (Linux; elsewhere nothing happens):
+// a descendant whose parent has ended is re-parented to this process instead of process 1, so it
+// stays in the tree below this process and can still be found, ended and reaped.
+void adopt_orphaned_descendants() noexcept;
+
 // Stops `root` with SIGSTOP and every process descended from it, so that none of them can start
-// new processes, and returns the descendants found (not `root` itself). Where the process tree
-// cannot be read (no /proc, e.g. on macOS) nothing is signalled and the result is empty.
+// new processes, and returns the descendants found (not `root` itself). Processes adopted by this
+// process (see adopt_orphaned_descendants) count as descendants of `root`, so `root` must be this
+// process's only child. Where the process tree cannot be read (no /proc, e.g. on macOS) nothing
+// is signalled and the result is empty.
 std::vector<ProcessRecord> stop_descendants(pid_t root) noexcept;
 
 // Sends SIGKILL to each of `processes` that is still the process recorded; errors are ignored.
 void kill_processes(const std::vector<ProcessRecord>& processes) noexcept;
+
+// Reaps the ended children of this process, which after its own child has been waited for are
+// adopted orphans; children still running are left alone.
+void reap_adopted_orphans() noexcept;
 
 // Waits at most `limit` until each of `processes` is gone or a zombie. Orphans are not always
 // reaped (PID 1 need not do it), so a zombie counts as ended.

@@ -52,6 +52,19 @@ TEST(SandboxProfileTest, ExistingEntriesAreKeptUntouched) {
     EXPECT_EQ(read_file(macro_in(sandbox)), kMacro);
 }
 
+TEST(SandboxProfileTest, OutdatedMacroIsReplacedAndOtherSettingsKept) {
+    ScratchDir dir;
+    const fs::path sandbox = dir.path();
+    for (const std::string& old :
+         {std::string("# an older macro\n"), std::string(), kMacro.substr(0, kMacro.size() - 1)}) {
+        test::write_file(xcu_in(sandbox), "edited by the office");
+        test::write_file(macro_in(sandbox), old);
+        EXPECT_EQ(prepare_sandbox_profile(sandbox), 0);
+        EXPECT_EQ(read_file(macro_in(sandbox)), kMacro);
+        EXPECT_EQ(read_file(xcu_in(sandbox)), "edited by the office");
+    }
+}
+
 TEST(SandboxProfileTest, TraceShowsCreatingThenReusing) {
     EXPECT_TRUE(test::passes_with_trace_in_child([] {
         ScratchDir dir;
@@ -68,6 +81,13 @@ TEST(SandboxProfileTest, TraceShowsCreatingThenReusing) {
         EXPECT_EQ(cerr.text(), "Pravel [convert] re-using existing \"" + xcu_in(sandbox).string() +
                                    "\"\nPravel [convert] re-using existing \"" +
                                    macro_in(sandbox).string() + "\"\n");
+        test::write_file(macro_in(sandbox), "# an older macro\n");
+        CerrCapture replaced;
+        ASSERT_EQ(prepare_sandbox_profile(sandbox), 0);
+        EXPECT_EQ(replaced.text(), "Pravel [convert] re-using existing \"" +
+                                       xcu_in(sandbox).string() +
+                                       "\"\nPravel [convert] replacing outdated \"" +
+                                       macro_in(sandbox).string() + "\"\n");
     }));
 }
 

@@ -147,8 +147,8 @@ TEST_F(ConversionTest, CsvImportOptions) {
     EXPECT_EQ(text.find("Jürgen;"), std::string::npos) << text;
     EXPECT_NE(text.find("Århus"), std::string::npos) << text;
 
-    // Without the import options the office splits at commas and reads Latin-1.
-    r = convert({"semicolon-utf8.csv", "-w"});
+    // Given options win over the detection of UTF-8: read as Latin-1, split at commas.
+    r = convert({"semicolon-utf8.csv", "-w", "-C", "csv_import=44,34,12,1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(pdf_text(m_scratch / "semicolon-utf8.pdf").find("Jürgen"), std::string::npos);
 }

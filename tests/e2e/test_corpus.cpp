@@ -17,15 +17,12 @@ namespace fs = std::filesystem;
 namespace pravel::test {
 namespace {
 
-// Documents the office cannot open: corrupt or encrypted ones, and presentations, for which
-// only the text and spreadsheet parts of the office are installed.
+// Documents the office cannot open: corrupt or encrypted ones.
 const std::set<std::string> kExpectedFailures = {
     "bad-encrypted-password-tika.docx",
     "bad-encrypted-password-tika.xlsx",
     "bad-encrypted.odt",
     "bad-truncated.docx",
-    "odp-libreoffice-7.3.odp",
-    "pptx-capstone-slides.pptx",
 };
 
 std::vector<std::string> corpus_documents() {
@@ -33,7 +30,11 @@ std::vector<std::string> corpus_documents() {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(kCorpus, ec)) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && name != "SOURCES.md") names.push_back(name);
+        // Hidden files are no documents: an office that has a corpus file open keeps its lock
+        // file (".~lock.NAME#") beside it for a while.
+        if (entry.is_regular_file() && name != "SOURCES.md" && name[0] != '.') {
+            names.push_back(name);
+        }
     }
     std::sort(names.begin(), names.end());
     return names;

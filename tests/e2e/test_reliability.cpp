@@ -137,23 +137,11 @@ TEST_F(ReliabilityTest, InterruptFromTheTerminalEndsTheOffice) {
     const fs::path sandbox = m_scratch / "sb";
     Started run({kPravel.string(), "big.csv", "--sandbox", sandbox.string()}, m_options);
 
-    // Wait until the real office (soffice.bin, below the launcher) runs, then interrupt the
-    // whole process group as a terminal's Ctrl-C does (the test runner started pravel as the
-    // leader of its own group).
-    const auto office_running = [&] {
-        for (const int pid : live_processes_with_argument_containing(sandbox.string())) {
-            for (const int office : live_processes_named("soffice.bin")) {
-                if (pid == office) return true;
-            }
-        }
-        return false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!office_running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(office_running());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Wait until the macro runs inside the real office, then interrupt the whole process group as
+    // a terminal's Ctrl-C does (the test runner started pravel as the leader of its own group).
+    // The macro's first line comes once; the office's processes do not: on a fresh profile the
+    // office restarts itself once before it runs the macro.
+    ASSERT_TRUE(run.wait_for_error_text("loConvert.py LoConvert Entering ..."));
     ASSERT_EQ(kill(-run.pid(), SIGINT), 0);
     const RunResult r = run.finish();
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
@@ -179,8 +167,7 @@ TEST_F(ReliabilityTest, AwkwardPathsConvert) {
                              (m_scratch / "sb \"x\" #% ö").string()});
     RunOptions options = m_options;
     options.cwd = dir;
-    // The office converts file URLs to paths in the locale's character set: non-ASCII names
-    // need a UTF-8 locale, whatever the test runner was started with.
+    // Under a UTF-8 locale; the locale tests show the same names under the C locale.
     options.env["LC_ALL"] = "C.UTF-8";
     const RunResult r = pravel(args, options);
     ASSERT_EQ(r.status, 0) << r.err;

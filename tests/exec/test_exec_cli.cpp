@@ -146,6 +146,30 @@ TEST_F(ExecCliTest, KillsTheChildsDescendantsAtTheLimit) {
     EXPECT_LT(elapsed, 4s);
 }
 
+TEST_F(ExecCliTest, EndsAndReapsDescendantsWhoseParentHasEnded) {
+    // The subshells end at once, so their sleepers lose their parent (one of them two levels
+    // down) before the limit; the parent waits until both are recorded.
+    fs::create_symlink("/bin/sleep", m_dir / "sleeper");
+    const std::string sleeper = "'" + (m_dir / "sleeper").string() + "'";
+    const std::string orphans = "'" + (m_dir / "orphans").string() + "'";
+    const std::string program =
+        script("parent.sh", "(" + sleeper + " 101 & echo $! >> " + orphans + ")\n((" + sleeper +
+                                " 103 & echo $! >> " + orphans + ") &)\nwhile [ $(wc -l < " +
+                                orphans + ") -lt 2 ]; do :; done\n" + sleeper + " 102\n");
+    const Outcome outcome = run_exec(program, {}, inherited_environment(), 2s);
+    EXPECT_EQ(outcome.result, kExecTimedOut);
+    const fs::path recorded = m_dir / "orphans";
+    const std::vector<std::string> pids = fs::exists(recorded)
+                                              ? test::lines_of(test::read_file(recorded))
+                                              : std::vector<std::string>{};
+    if (pids.size() < 2) GTEST_SKIP() << "the orphans were not started within the limit";
+    EXPECT_EQ(test::live_processes_with_argument_containing(m_dir.path().string()),
+              std::vector<int>{});
+    for (const std::string& pid : pids) {
+        EXPECT_TRUE(is_gone(std::stoi(pid))) << "orphan " << pid << " was not reaped";
+    }
+}
+
 TEST_F(ExecCliTest, PassesProgramPathAndArgumentsUnchanged) {
     const fs::path out = m_dir / "argv";
     const std::string program =

@@ -144,6 +144,23 @@ RunResult Started::finish() {
     return result;
 }
 
+bool Started::wait_for_error_text(const std::string& text, int timeout_seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    for (;;) {
+        // Read before the liveness check, so that text written just before the end is seen.
+        if (read_file(m_err_path).find(text) != std::string::npos) return true;
+        // WNOWAIT leaves the ended command to finish() to reap.
+        siginfo_t info{};
+        if (m_pid < 0 ||
+            waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid != 0) {
+            return read_file(m_err_path).find(text) != std::string::npos;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 Started::~Started() {
     if (m_pid > 0) {
         kill(-m_pid, SIGKILL);

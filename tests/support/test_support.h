@@ -51,6 +51,9 @@ class Started {
 
     [[nodiscard]] int pid() const { return m_pid; }
     RunResult finish();
+    // Waits until the command's standard error holds `text` (true), or the command has ended or
+    // `timeout_seconds` have passed without it (false).
+    [[nodiscard]] bool wait_for_error_text(const std::string& text, int timeout_seconds = 120);
 
   private:
     int m_pid = -1;

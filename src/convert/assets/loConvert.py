@@ -22,6 +22,19 @@ here = "        loConvert.py"
 PDF_EXPORT_SETTINGS = "/org.openoffice.Office.Common/Filter/PDF/Export"
 CSV_FILTER = "Text - txt - csv (StarCalc)"
 CSV_IMPORT_KEY = "CSV_IMPORT="
+TEXT_FILTER = "Text (encoded)"
+INET_SETTINGS = "/org.openoffice.Inet/Settings"
+# Where the office's fetches go instead of the addresses a document names: nothing listens on
+# port 1 of the loopback interface, so every fetch fails at once and nothing leaves the machine.
+DEAD_END_PROXY = "127.0.0.1"
+DEAD_END_PORT = 1
+# Load property values (com.sun.star.document.MacroExecMode.NEVER_EXECUTE and
+# com.sun.star.document.UpdateDocMode.NO_UPDATE).
+NEVER_EXECUTE = 0
+NO_UPDATE = 0
+# How much of a CSV is looked at to tell its separator.
+SEPARATOR_SAMPLE_LINES = 10
+UTF8_BOM = b"\xef\xbb\xbf"
 BIG_PAGE_SIZE = 300000  # hundredths of a millimetre: 3 m
 
 
@@ -109,6 +122,123 @@ def _set_page_size_big(document, styleName):
         pass
 
 
+def _keep_off_network(ctx):
+    # Documents from untrusted sources may link images, sections or frames to any address; the
+    # office fetches them while it loads and lays out, which lets a document make this machine
+    # request whatever it names. Routing every protocol to a proxy that does not exist stops
+    # those fetches and leaves links to local files working. The values are set through the
+    # running office's configuration, so they also hold in a profile made before they existed.
+    provider = ctx.ServiceManager.createInstanceWithContext(
+        "com.sun.star.configuration.ConfigurationProvider", ctx)
+    node = provider.createInstanceWithArguments(
+        "com.sun.star.configuration.ConfigurationUpdateAccess",
+        (_make_property_value("nodepath", INET_SETTINGS),))
+    node.setPropertyValue("ooInetProxyType", 1)
+    for scheme in ("HTTP", "HTTPS", "FTP"):
+        node.setPropertyValue("ooInet" + scheme + "ProxyName", DEAD_END_PROXY)
+        node.setPropertyValue("ooInet" + scheme + "ProxyPort", DEAD_END_PORT)
+    node.setPropertyValue("ooInetNoProxy", "")
+    node.commitChanges()
+
+
+def _load_properties(filterName, filterOptions):
+    # ReadOnly: a converter only reads, and a load that may write takes the office's lock file
+    # beside the document; a lock held by another office, a stale one, or one whose name would
+    # be too long aborts such a load. Macros in a document never run, and links to other files
+    # keep the content stored with them.
+    props = [
+        _make_property_value("Hidden", True),
+        _make_property_value("ReadOnly", True),
+        _make_property_value("MacroExecutionMode", NEVER_EXECUTE),
+        _make_property_value("UpdateDocMode", NO_UPDATE),
+    ]
+    if filterName:
+        props.append(_make_property_value("FilterName", filterName))
+        props.append(_make_property_value("FilterOptions", filterOptions))
+    return props
+
+
+def _utf8_text(path):
+    # True for a file that starts with a UTF-8 byte-order mark, or whose bytes are valid UTF-8
+    # and not all ASCII: the office would read it as Windows-1252 and garble every non-ASCII
+    # letter. Plain ASCII reads the same either way and is left to the office.
+    import codecs
+
+    decoder = codecs.getincrementaldecoder("utf-8")()
+    nonAscii = False
+    try:
+        with open(path, "rb") as f:
+            first = True
+            while True:
+                chunk = f.read(1 << 20)
+                if first and chunk.startswith(UTF8_BOM):
+                    return True
+                first = False
+                if not chunk:
+                    decoder.decode(b"", final=True)
+                    return nonAscii
+                decoder.decode(chunk)
+                nonAscii = nonAscii or not chunk.isascii()
+    except (OSError, UnicodeDecodeError):
+        return False
+
+
+def _unquoted_counts(line, candidates):
+    counts = dict.fromkeys(candidates, 0)
+    quoted = False
+    for char in line:
+        if char == '"':
+            quoted = not quoted
+        elif not quoted and char in counts:
+            counts[char] += 1
+    return counts
+
+
+def _csv_separator(path):
+    # The candidate found most often on every one of the first lines (outside quotes); a comma
+    # when none is.
+    candidates = (",", ";", "\t")
+    lines = []
+    with open(path, encoding="utf-8-sig", errors="replace", newline="") as f:
+        for line in f:
+            if line.strip():
+                lines.append(line)
+            if len(lines) >= SEPARATOR_SAMPLE_LINES:
+                break
+    best, bestScore = ",", (0, 0)
+    for candidate in candidates:
+        counts = [_unquoted_counts(line, candidates)[candidate] for line in lines]
+        score = (min(counts, default=0), sum(counts))
+        if score > bestScore:
+            best, bestScore = candidate, score
+    return best
+
+
+def _detected_import(sourcePath):
+    # The filter and its options for a UTF-8 .csv or .txt, or ("", "") to let the office choose.
+    lower = sourcePath.lower()
+    if not (lower.endswith(".csv") or lower.endswith(".txt")) or not _utf8_text(sourcePath):
+        return "", ""
+    if lower.endswith(".txt"):
+        return TEXT_FILTER, "UTF8"
+    # Separator, double quote as text delimiter, character set 76 (UTF-8), from line 1.
+    return CSV_FILTER, str(ord(_csv_separator(sourcePath))) + ",34,76,1"
+
+
+def _pdfa1_note(document, pdfa):
+    # PDF/A-1 has no transparency: the export turns slides and drawings that use it into
+    # pictures, which loses their text and makes the file many times larger.
+    if not pdfa:
+        return
+    try:
+        drawing = document.supportsService("com.sun.star.drawing.GenericDrawingDocument")
+    except Exception:
+        drawing = False
+    if drawing:
+        diag("    ConvertDocument", "note: PDF/A-1 cannot hold transparency; slides and drawings"
+             " that use it become pictures without text (-f PDF keeps the text)")
+
+
 def _update_toc(document):
     try:
         document.refresh()
@@ -164,17 +294,23 @@ def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimize
             diag(name, "using a csv_import value of '" + csv_import + "'")
         diag(name, "using a bSinglePageSheets value of '" + str(bSinglePageSheets) + "'")
 
-    loadProps = [_make_property_value("Hidden", True)]
     if csv_import:
-        loadProps.append(_make_property_value("FilterName", CSV_FILTER))
-        loadProps.append(_make_property_value("FilterOptions", csv_import))
+        filterName, filterOptions = CSV_FILTER, csv_import
+    else:
+        filterName, filterOptions = _detected_import(sourcePath)
+        if tracing and filterName:
+            diag(name, "reading UTF-8 text with '" + filterName + "' options '" + filterOptions
+                 + "'")
+    loadProps = _load_properties(filterName, filterOptions)
 
     ctx = xscriptcontext.getComponentContext()
     desktop = xscriptcontext.getDesktop()
     try:
+        _keep_off_network(ctx)
         document = desktop.loadComponentFromURL(sourceUrl, "_blank", 0, tuple(loadProps))
         if document is None:
             raise RuntimeError("The document URL is not valid.")
+        _pdfa1_note(document, pdfa)
         _update_toc(document)
         try:
             isSheet = document.supportsService("com.sun.star.sheet.SpreadsheetDocument")
