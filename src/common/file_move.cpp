@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/interrupt_removal.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +120,8 @@ MoveOutcome copy_to_new_file(const fs::path& source, const fs::path& destination
         error = last_error();
         return MoveOutcome::failed;
     }
+    // An interrupt during the copy must not leave half a file under the user's name.
+    const RemovedOnInterrupt partial(destination);
     error = copy_bytes(in.get(), out.get());
     if (!error && ::fchmod(out.get(), info.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) {
         error = last_error();

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "trace/trace.h"
 
@@ -37,13 +38,19 @@ class RandomNamePart {
 
 }  // namespace
 
-TempDirectory::TempDirectory(const std::string& prefix) {
-    const fs::path base = fs::temp_directory_path();
+TempDirectory::TempDirectory(const std::string& prefix)
+    : TempDirectory(fs::temp_directory_path(), prefix) {}
+
+TempDirectory::TempDirectory(const fs::path& base, const std::string& prefix, RemovalTrace trace)
+    : m_trace(trace) {
     RandomNamePart names;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         m_path = base / (prefix + names.next());
         try {
-            if (fs::create_directory(m_path)) return;
+            if (fs::create_directory(m_path)) {
+                m_removal = RemovedOnInterrupt(m_path);
+                return;
+            }
         } catch (const fs::filesystem_error& error) {
             // A non-directory under the name is just another taken name.
             if (error.code() != std::errc::file_exists) throw;
@@ -54,10 +61,11 @@ TempDirectory::TempDirectory(const std::string& prefix) {
 
 TempDirectory::~TempDirectory() {
     if (m_path.empty()) return;
+    m_removal = RemovedOnInterrupt();
     try {
         std::error_code ignored;
         const std::uintmax_t removed = fs::remove_all(m_path, ignored);
-        if (is_trace_enabled()) {
+        if (m_trace == RemovalTrace::traced && is_trace_enabled()) {
             std::cerr << kCommonTag << "removed " << removed << " entries from " << m_path
                       << std::endl;
         }
@@ -73,12 +81,16 @@ TempFile::TempFile(const fs::path& directory, const std::string& prefix,
         m_path = directory / (prefix + names.next() + suffix);
         // Appending creates a missing file and keeps an existing one as it is.
         const std::ofstream file(m_path, std::ios::binary | std::ios::app);
-        if (file.is_open()) return;
+        if (file.is_open()) {
+            m_removal = RemovedOnInterrupt(m_path);
+            return;
+        }
     }
 }
 
 TempFile::~TempFile() {
     if (m_path.empty()) return;
+    m_removal = RemovedOnInterrupt();
     try {
         std::error_code ignored;
         fs::remove(m_path, ignored);
@@ -86,6 +98,14 @@ TempFile::~TempFile() {
     } catch (...) {
         // Only the trace line can throw (out of memory); a destructor must not.
     }
+}
+
+ScratchPath::ScratchPath(fs::path path) : m_path(std::move(path)), m_removal(m_path) {}
+
+ScratchPath::~ScratchPath() {
+    m_removal = RemovedOnInterrupt();
+    std::error_code ignored;
+    fs::remove(m_path, ignored);
 }
 
 }  // namespace pravel

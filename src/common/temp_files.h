@@ -3,13 +3,20 @@
 #include <filesystem>
 #include <string>
 
+#include "common/interrupt_removal.h"
+
 namespace pravel {
 
+enum class RemovalTrace { traced, quiet };
+
 // Owns a new, uniquely named directory (prefix + random hex) in the system's temporary
-// directory. The destructor removes it with all its content and never throws.
+// directory, or in `base`. The destructor removes it with all its content and never throws
+// (with a trace line unless quiet); an interrupt removes it too (common/interrupt_removal.h).
 class TempDirectory {
   public:
     explicit TempDirectory(const std::string& prefix);
+    TempDirectory(const std::filesystem::path& base, const std::string& prefix,
+                  RemovalTrace trace = RemovalTrace::traced);
     ~TempDirectory();
     TempDirectory(const TempDirectory&) = delete;
     TempDirectory& operator=(const TempDirectory&) = delete;
@@ -18,11 +25,13 @@ class TempDirectory {
 
   private:
     std::filesystem::path m_path;
+    RemovalTrace m_trace = RemovalTrace::traced;
+    RemovedOnInterrupt m_removal;
 };
 
 // Owns a new, uniquely named empty file (prefix + random hex + suffix) in a directory. If it
 // cannot be created, construction still completes and the path names a missing file. The
-// destructor removes the file and never throws.
+// destructor removes the file and never throws; an interrupt removes it too.
 class TempFile {
   public:
     TempFile(const std::filesystem::path& directory, const std::string& prefix,
@@ -35,6 +44,24 @@ class TempFile {
 
   private:
     std::filesystem::path m_path;
+    RemovedOnInterrupt m_removal;
+};
+
+// Owns a path at which another process may create a file (the office's PDF, the macro's result
+// file): the destructor quietly removes whatever file is there and never throws; an interrupt
+// removes it too.
+class ScratchPath {
+  public:
+    explicit ScratchPath(std::filesystem::path path);
+    ~ScratchPath();
+    ScratchPath(const ScratchPath&) = delete;
+    ScratchPath& operator=(const ScratchPath&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+
+  private:
+    std::filesystem::path m_path;
+    RemovedOnInterrupt m_removal;
 };
 
 }  // namespace pravel

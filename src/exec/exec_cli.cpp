@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "exec/interrupts.h"
 #include "exec/process_tree.h"
 #include "trace/trace.h"
 
@@ -66,6 +67,7 @@ class LaunchWatch : public bp::extend::handler {
     // Runs in the new process, between fork and execve: only async-signal-safe calls here.
     template <class Executor>
     void on_exec_setup(Executor& /*exec*/) const {
+        restore_signal_mask_for_exec();
         const pid_t pid = ::getpid();
         if (m_write >= 0 && ::write(m_write, &pid, sizeof pid) < 0) {
             // Nothing to do about it: the process would then stay a zombie.
@@ -210,6 +212,11 @@ class ChildCleanup {
 
 int exec_cli(const std::string& program, const std::vector<std::string>& args,
              const bp::environment& environment, std::chrono::seconds limit) {
+    return exec_cli_with_outcome(program, args, environment, limit).result;
+}
+
+ExecOutcome exec_cli_with_outcome(const std::string& program, const std::vector<std::string>& args,
+                                  const bp::environment& environment, std::chrono::seconds limit) {
     if (is_trace_enabled()) {
         std::cerr << kExecTag << "using program " << program << std::endl;
         std::cerr << kExecTag << "using a timeout of " << limit.count() << " seconds" << std::endl;
@@ -219,20 +226,37 @@ int exec_cli(const std::string& program, const std::vector<std::string>& args,
 
     const ChildStatusKept keep_status;
     adopt_orphaned_descendants();
+    // Registered before the launch, so that an interrupt during the launch still finds it.
+    WatchedProcess watched;
     bp::child child = launch(program, args, environment);
+    watched.started(child.id());
     const ChildCleanup cleanup(child);
 
     if (wait_until(child, deadline_after(limit))) {
+        // Before anything is printed: after an interrupt's clean-up killed the child, nothing
+        // may go on as if the office had ended by itself.
+        watched.ended();
         const int exit_code = child.exit_code();
         reap_adopted_orphans();
         std::cerr << kExecTag << "child exited with code " << exit_code << std::endl;
-        return exit_code == 0 ? kExecSucceeded : kExecFailed;
+        ExecOutcome outcome;
+        outcome.result = exit_code == 0 ? kExecSucceeded : kExecFailed;
+        const int status = child.native_exit_code();
+        if (WIFSIGNALED(status)) {
+            outcome.signal = WTERMSIG(status);
+        } else {
+            outcome.exit_code = exit_code;
+        }
+        return outcome;
     }
 
     std::cerr << kExecTag << "timeout, terminating child" << std::endl;
     terminate_after_limit(child);
     child.wait();
-    return kExecTimedOut;
+    watched.ended();
+    ExecOutcome outcome;
+    outcome.result = kExecTimedOut;
+    return outcome;
 }
 
 }  // namespace pravel

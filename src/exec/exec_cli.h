@@ -13,13 +13,28 @@ enum ExecResult : int {
     kExecTimedOut = 23,  // the limit passed; the child and its descendants were killed
 };
 
+// How one run ended: the result above, and the child's exit code or the signal that ended it.
+struct ExecOutcome {
+    int result = kExecFailed;
+    int exit_code = -1;  // when the child exited, else -1
+    int signal = 0;      // when a signal ended the child, else 0
+};
+
 // Runs `program` (no shell, no PATH search) with argv = program + args and exactly `environment`,
 // sharing this process's streams, working directory and process group; waits at most `limit`.
 // Never leaves the child or its descendants running, also those whose parent has ended (on Linux
 // this process becomes their reaper, see adopt_orphaned_descendants). Throws
 // boost::process::process_error when the child cannot be started or waited for.
+// While it runs, the child is registered for the clean-up after an interrupt (exec/interrupts.h),
+// and it starts with the signal mask the program had before that clean-up was installed.
 [[nodiscard]] int exec_cli(const std::string& program, const std::vector<std::string>& args,
                            const boost::process::environment& environment,
                            std::chrono::seconds limit);
+
+// exec_cli, telling also how the child ended.
+[[nodiscard]] ExecOutcome exec_cli_with_outcome(const std::string& program,
+                                                const std::vector<std::string>& args,
+                                                const boost::process::environment& environment,
+                                                std::chrono::seconds limit);
 
 }  // namespace pravel

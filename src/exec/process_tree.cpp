@@ -92,6 +92,40 @@ bool is_same_live_process(const ProcessRecord& record) {
 
 }  // namespace
 
+ProcessRecord record_process(pid_t pid) noexcept {
+    try {
+        if (const auto stat = read_stat(pid)) return {pid, stat->start_time};
+    } catch (...) {
+    }
+    return {pid, 0};
+}
+
+std::vector<ProcessRecord> kill_process_tree(const ProcessRecord& root) noexcept {
+    std::vector<ProcessRecord> killed;
+    try {
+        if (!is_same_live_process(root)) return killed;
+        killed = stop_descendants(root.pid);
+        killed.push_back(root);
+    } catch (...) {
+    }
+    kill_processes(killed);
+    return killed;
+}
+
+std::vector<ProcessRecord> kill_children_of_this_process() noexcept {
+    std::vector<ProcessRecord> killed;
+    try {
+        const pid_t self = ::getpid();
+        for (const ProcessStat& stat : all_processes()) {
+            if (stat.ppid != self || is_ended_state(stat.state)) continue;
+            const std::vector<ProcessRecord> tree = kill_process_tree({stat.pid, stat.start_time});
+            killed.insert(killed.end(), tree.begin(), tree.end());
+        }
+    } catch (...) {
+    }
+    return killed;
+}
+
 void adopt_orphaned_descendants() noexcept { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
 std::vector<ProcessRecord> stop_descendants(pid_t root) noexcept {
@@ -167,6 +201,16 @@ void wait_until_ended(const std::vector<ProcessRecord>& processes,
 }
 
 #else
+
+ProcessRecord record_process(pid_t pid) noexcept { return {pid, 0}; }
+
+std::vector<ProcessRecord> kill_process_tree(const ProcessRecord& root) noexcept {
+    // Without /proc only the process itself is known; on macOS soffice is the office itself.
+    ::kill(root.pid, SIGKILL);
+    return {root};
+}
+
+std::vector<ProcessRecord> kill_children_of_this_process() noexcept { return {}; }
 
 void adopt_orphaned_descendants() noexcept {}
 

@@ -13,6 +13,17 @@ struct ProcessRecord {
     unsigned long long start_time = 0;  // clock ticks after boot
 };
 
+// The record of a running process; start_time stays 0 where it cannot be read (no /proc).
+[[nodiscard]] ProcessRecord record_process(pid_t pid) noexcept;
+
+// Stops `root` and every process descended from it, then sends them all SIGKILL, if `root` is
+// still the process recorded; returns every process signalled, `root` included.
+std::vector<ProcessRecord> kill_process_tree(const ProcessRecord& root) noexcept;
+
+// kill_process_tree for every child of this process, among them the orphans it adopted; returns
+// every process signalled. Empty where the process tree cannot be read.
+std::vector<ProcessRecord> kill_children_of_this_process() noexcept;
+
 // Makes this process the reaper of its orphaned descendants (Linux; elsewhere nothing happens):
 // a descendant whose parent has ended is re-parented to this process instead of process 1, so it
 // stays in the tree below this process and can still be found, ended and reaped.

@@ -1,8 +1,10 @@
 #include <iostream>
 
 #include "cli/command_line_parser.h"
+#include "common/interrupt_removal.h"
 #include "common/temp_files.h"
 #include "convert/driver.h"
+#include "exec/interrupts.h"
 #include "pravel_version.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
@@ -24,9 +26,7 @@ int convert_in_sandbox(pravel::ConversionOptions options) {
     return pravel::convert_documents(options, sandbox.path().string());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::cout << pravel::kVersionBanner << std::endl;
 
     pravel::CommandLineParser parser(argc, argv);
@@ -61,4 +61,16 @@ int main(int argc, char** argv) {
         std::cerr << e.what() << std::endl;
         return pravel::kExitOther;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // First, before any thread exists: SIGINT, SIGTERM and SIGHUP end the offices and remove the
+    // temporary files, then the process ends by the same signal.
+    pravel::install_interrupt_handling(&pravel::remove_paths_for_interrupt);
+    const int status = run(argc, argv);
+    // A normal end must not overtake the clean-up after a signal that has just arrived.
+    pravel::wait_while_interrupted();
+    return status;
 }

@@ -59,9 +59,11 @@ TEST_F(ConversionTest, StaleTableOfContentsIsUpdatedAndOutputIsTaggedPdfA) {
                                  m_tmp.string(),
                              0),
               0u);
-    EXPECT_EQ(lines_starting_with(r.err, "Pravel ["),
-              (std::vector<std::string>{"Pravel [parse] adding input file docs/stale-toc.fodt",
-                                        "Pravel [exec_cli] child exited with code 0"}));
+    EXPECT_EQ(
+        lines_starting_with(r.err, "Pravel ["),
+        (std::vector<std::string>{"Pravel [parse] adding input file docs/stale-toc.fodt",
+                                  "Pravel [exec_cli] child exited with code 0",
+                                  "Pravel [convert] docs/stale-toc.fodt -> docs/stale-toc.pdf"}));
 }
 
 TEST_F(ConversionTest, FreshSandboxSkipsTheOfficeSelfTest) {
@@ -257,6 +259,7 @@ TEST_F(ConversionTest, TraceLinesOfOneDocumentComeInOrder) {
         "Pravel [exec_cli] child exited with code 0",
         "Pravel [convert] exec_cli returned 0",
         "Pravel [common] trying an 'atomic fast path' rename from: \"",
+        "Pravel [convert] three-pages.fodt -> three-pages.pdf",
         "Pravel [common] removed \"",
         "Pravel [common] removed ",
     };
@@ -296,6 +299,64 @@ TEST_F(ConversionTest, FailedDocumentEndsTheRunAndKeepsEarlierPdfs) {
         << r.err;
     EXPECT_NE(r.err.find("        loConvert.py     ConvertDocument export failed!\n"),
               std::string::npos);
+}
+
+TEST_F(ConversionTest, FailedDocumentsSayWhy) {
+    // password-pravel.doc and .xls: a one-word document saved by LibreOffice with the password
+    // "pravel" (Word 97 and Excel 97 encryption).
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+        bool office_started;
+    };
+    const std::string unreadable =
+        "cannot be read as a document (damaged, or of a kind the office does not know)";
+    std::vector<Case> cases = {
+        {{"password-pravel.doc"}, "'password-pravel.doc' is password-protected", true},
+        {{"password-pravel.xls"}, "'password-pravel.xls' is password-protected", true},
+        {{"corrupt.docx"}, "'corrupt.docx' " + unreadable, true},
+        {{"three-pages.fodt", "-s", "20", "-e", "30"},
+         "the page range 20-30 selects no page of 'three-pages.fodt'",
+         true},
+        {{"four-sheets.fods", "-s", "5"},
+         "the page range 5-999999 selects no page of 'four-sheets.fods'",
+         true},
+        {{"a folder.odt"}, "'a folder.odt' is a directory", false},
+    };
+    for (const std::string name : {"password-pravel.doc", "password-pravel.xls", "corrupt.docx",
+                                   "three-pages.fodt", "four-sheets.fods"}) {
+        copy_fixture(name);
+    }
+    fs::create_directories(m_scratch / "a folder.odt");
+    if (fs::exists(kCorpus)) {
+        for (const std::string name : {"bad-encrypted-password-tika.docx",
+                                       "bad-encrypted-password-tika.xlsx", "bad-encrypted.odt"}) {
+            fs::copy_file(kCorpus / name, m_scratch / name);
+            cases.push_back({{name}, "'" + name + "' is password-protected", true});
+        }
+        fs::copy_file(kCorpus / "bad-truncated.docx", m_scratch / "bad-truncated.docx");
+        cases.push_back({{"bad-truncated.docx"}, "'bad-truncated.docx' " + unreadable, true});
+    }
+
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-p", "out"});
+        const RunResult r = convert(args);
+        EXPECT_EQ(r.status, 10) << c.reason << "\n" << r.err;
+        const std::vector<std::string> lines = lines_starting_with(r.err, "Pravel [");
+        ASSERT_GE(lines.size(), 2u) << r.err;
+        if (c.office_started) {
+            EXPECT_EQ(lines[lines.size() - 2], "Pravel [convert] " + c.reason) << r.err;
+            EXPECT_EQ(lines.back().rfind("Pravel [convert] macro did not create temporary ", 0), 0u)
+                << r.err;
+        } else {
+            EXPECT_EQ(lines.back(), "Pravel [convert] " + c.reason) << r.err;
+            EXPECT_EQ(r.err.find("loConvert.py"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(entries_starting_with(m_scratch / "out", ""), std::vector<std::string>{})
+            << c.reason;
+        EXPECT_EQ(entries_starting_with(m_tmp, ""), std::vector<std::string>{}) << c.reason;
+    }
 }
 
 TEST_F(ConversionTest, MissingInputEndsTheRunWith21AfterEarlierPdfs) {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,12 +17,13 @@ namespace fs = std::filesystem;
 namespace pravel::test {
 namespace {
 
-// Documents the office cannot open: corrupt or encrypted ones.
-const std::set<std::string> kExpectedFailures = {
-    "bad-encrypted-password-tika.docx",
-    "bad-encrypted-password-tika.xlsx",
-    "bad-encrypted.odt",
-    "bad-truncated.docx",
+// Documents the office cannot open, with the reason printed before the last line.
+const std::map<std::string, std::string> kExpectedFailures = {
+    {"bad-encrypted-password-tika.docx", "is password-protected"},
+    {"bad-encrypted-password-tika.xlsx", "is password-protected"},
+    {"bad-encrypted.odt", "is password-protected"},
+    {"bad-truncated.docx",
+     "cannot be read as a document (damaged, or of a kind the office does not know)"},
 };
 
 std::vector<std::string> corpus_documents() {
@@ -49,12 +50,16 @@ TEST_P(CorpusTest, ConvertsOrFailsCleanly) {
     const RunResult r = pravel({(kCorpus / name).string(), "-p", "out"}, options);
 
     const std::vector<std::string> pdfs = entries_starting_with(m_scratch / "out", "");
-    if (kExpectedFailures.count(name) != 0) {
+    const auto failure = kExpectedFailures.find(name);
+    if (failure != kExpectedFailures.end()) {
         EXPECT_EQ(r.status, 10) << r.err;
         EXPECT_TRUE(pdfs.empty());
-        EXPECT_EQ(
-            lines_of(r.err).back().rfind("Pravel [convert] macro did not create temporary ", 0), 0u)
+        const std::vector<std::string> lines = lines_of(r.err);
+        ASSERT_GE(lines.size(), 2u) << r.err;
+        EXPECT_EQ(lines.back().rfind("Pravel [convert] macro did not create temporary ", 0), 0u)
             << r.err;
+        EXPECT_EQ(lines[lines.size() - 2],
+                  "Pravel [convert] '" + (kCorpus / name).string() + "' " + failure->second);
     } else {
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_EQ(pdfs, std::vector<std::string>{fs::path(name).stem().string() + ".pdf"});

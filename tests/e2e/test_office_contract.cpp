@@ -66,6 +66,14 @@ TEST_F(OfficeContractTest, ArgumentsEnvironmentAndPayload) {
     EXPECT_EQ(fs::path(payload_path).parent_path(), sandbox);
     EXPECT_EQ(fs::path(payload_path).filename().string().rfind("payload.", 0), 0u);
     EXPECT_FALSE(fs::exists(payload_path));  // removed after the document's turn
+    // The office's own temporary files go into a folder of the run inside the sandbox.
+    const auto tmpdir_var = std::find_if(
+        env.begin(), env.end(), [](const std::string& e) { return e.rfind("TMPDIR=", 0) == 0; });
+    ASSERT_NE(tmpdir_var, env.end());
+    const fs::path office_tmp = tmpdir_var->substr(tmpdir_var->find('=') + 1);
+    EXPECT_EQ(office_tmp.parent_path(), sandbox);
+    EXPECT_EQ(office_tmp.filename().string().rfind("tmp.", 0), 0u);
+    EXPECT_FALSE(fs::exists(office_tmp));  // removed after the run
 
     const std::string pdf = fs::path(payload_path).replace_extension(".pdf").string();
     EXPECT_EQ(read_file(m_scratch / "payload.json"),
@@ -94,7 +102,8 @@ TEST_F(OfficeContractTest, ArgumentsEnvironmentAndPayload) {
               "Pravel [parse] using --sandbox '" +
                   sandbox.string() +
                   "'\n"
-                  "Pravel [exec_cli] child exited with code 0\n");
+                  "Pravel [exec_cli] child exited with code 0\n"
+                  "Pravel [convert] doc.odt -> doc.pdf\n");
 }
 
 TEST_F(OfficeContractTest, OfficeExitStatusDoesNotDecide) {

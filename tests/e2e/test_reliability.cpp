@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -108,19 +109,28 @@ TEST_F(ReliabilityTest, FaultsOfTheOffice) {
     struct Case {
         std::string faulty;
         int status;
+        std::string line_before_last;
         std::string last_line_start;
     };
+    const std::string crashed =
+        "Pravel [convert] the office ended with signal 11 before writing "
+        "the PDF";
     const std::vector<Case> cases = {
-        {"crash.odt", 10, "Pravel [convert] macro did not create temporary " + m_tmp.string()},
-        {"partial.odt", 10,
+        {"crash.odt", 10, crashed,
+         "Pravel [convert] macro did not create temporary " + m_tmp.string()},
+        {"partial.odt", 10, crashed,
          "Pravel [convert] macro left an incomplete temporary " + m_tmp.string()},
-        {"late.odt", 0, "Pravel [exec_cli] child exited with code 7"},
+        {"late.odt", 0, "Pravel [exec_cli] child exited with code 7",
+         "Pravel [convert] late.odt -> out/late.pdf"},
     };
     for (const Case& c : cases) {
         fs::remove_all(m_scratch / "out");
         const RunResult r = pravel({"first.odt", c.faulty, "-p", "out"}, m_options);
         EXPECT_EQ(r.status, c.status) << c.faulty << "\n" << r.err;
-        EXPECT_EQ(lines_of(r.err).back().rfind(c.last_line_start, 0), 0u) << r.err;
+        const std::vector<std::string> lines = lines_of(r.err);
+        ASSERT_GE(lines.size(), 2u) << r.err;
+        EXPECT_EQ(lines[lines.size() - 2], c.line_before_last) << r.err;
+        EXPECT_EQ(lines.back().rfind(c.last_line_start, 0), 0u) << r.err;
         // The earlier PDF is intact; a failed document leaves nothing in the output folder.
         EXPECT_NE(read_file(m_scratch / "out" / "first.pdf").find("%%EOF"), std::string::npos);
         const fs::path second = m_scratch / "out" / fs::path(c.faulty).replace_extension(".pdf");
@@ -153,6 +163,87 @@ TEST_F(ReliabilityTest, InterruptFromTheTerminalEndsTheOffice) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(live_processes_with_argument_containing(sandbox.string()).empty());
+}
+
+// Polls `done` until it holds or `limit` passes; the result of the last poll.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST_F(ReliabilityTest, InterruptsLeaveNothingBehind) {
+    // Long enough to import that the office is still at it when the signal comes.
+    std::string rows = "a,b,c\n";
+    for (int i = 0; i < 40000; ++i) rows += std::to_string(i) + ",row,x\n";
+    write_file(m_scratch / "big.csv", rows);
+    const fs::path kept = m_scratch / "kept";
+
+    enum class Target { process_group, pravel_alone };
+    struct Case {
+        std::string what;
+        int signal;
+        Target target;
+        bool kept_sandbox;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl-C", SIGINT, Target::process_group, false},
+        {"SIGTERM", SIGTERM, Target::pravel_alone, false},
+        {"SIGHUP", SIGHUP, Target::pravel_alone, false},
+        {"SIGTERM, --sandbox", SIGTERM, Target::pravel_alone, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{kPravel.string(), "big.csv", "-p", "out"};
+        if (c.kept_sandbox) argv.insert(argv.end(), {"--sandbox", kept.string()});
+        Started run(argv, m_options);
+        // The macro's first line: the office is up and at work.
+        ASSERT_TRUE(run.wait_for_error_text("loConvert.py LoConvert Entering ...")) << c.what;
+        ASSERT_EQ(kill(c.target == Target::process_group ? -run.pid() : run.pid(), c.signal), 0);
+        const RunResult r = run.finish();
+        EXPECT_EQ(r.status, 128 + c.signal) << c.what << "\n" << r.err;
+
+        // No office, no temporary sandbox, no office temporary folder (lu*.tmp).
+        EXPECT_TRUE(eventually(
+            [&] {
+                return live_processes_with_argument_containing(m_scratch.path().string()).empty();
+            },
+            std::chrono::seconds(10)))
+            << c.what;
+        EXPECT_EQ(entries_starting_with(m_tmp, ""), std::vector<std::string>{}) << c.what;
+        EXPECT_FALSE(fs::exists(m_scratch / "out" / "big.pdf")) << c.what;
+        if (c.kept_sandbox) {
+            // The profile stays as it was; only this run's own files are gone.
+            EXPECT_TRUE(fs::exists(kept / "user" / "registrymodifications.xcu"));
+            EXPECT_TRUE(fs::exists(kept / "user" / "Scripts" / "python" / "loConvert.py"));
+            EXPECT_EQ(entries_starting_with(kept, "payload."), std::vector<std::string>{});
+            EXPECT_EQ(entries_starting_with(kept, "tmp."), std::vector<std::string>{});
+        }
+    }
+
+    // The next run on the same file converts, in a fresh sandbox and in the kept one.
+    for (const bool use_kept : {false, true}) {
+        std::vector<std::string> args{"big.csv", "-p", "out", "-w"};
+        if (use_kept) args.insert(args.end(), {"--sandbox", kept.string()});
+        const RunResult r = pravel(args, m_options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(pdf_info(m_scratch / "out" / "big.pdf", "Pages"), "");
+    }
+}
+
+TEST_F(ReliabilityTest, IgnoredHangupStaysIgnored) {
+    // As under nohup: the hang-up reaches neither pravel nor the office, and the run converts.
+    copy_fixture("three-pages.fodt");
+    RunOptions options = m_options;
+    options.ignored_signals = {SIGHUP};
+    Started run({kPravel.string(), "three-pages.fodt"}, options);
+    ASSERT_TRUE(run.wait_for_error_text("loConvert.py LoConvert Entering ..."));
+    ASSERT_EQ(kill(-run.pid(), SIGHUP), 0);
+    const RunResult r = run.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pdf_info(m_scratch / "three-pages.pdf", "Pages"), "3");
 }
 
 TEST_F(ReliabilityTest, AwkwardPathsConvert) {
@@ -196,13 +287,24 @@ TEST_F(ReliabilityTest, UnusableOutputFolders) {
     EXPECT_EQ(lines_of(r.err).back(),
               "Pravel [common] failed to create the 'readonly/sub' target directory");
 
-    // The folder exists but takes no file: the converted PDF cannot be moved there.
-    r = pravel({"doc.fodt", "-p", "readonly"}, as_nobody);
+    // A document in a folder that takes no new file, converted beside itself: found before its
+    // office starts; the earlier document's PDF stays.
+    fs::create_directories(m_scratch / "writable");
+    fs::permissions(m_scratch / "writable", fs::perms::all);
+    copy_fixture("three-pages.fodt", m_scratch / "writable" / "first.fodt");
+    copy_fixture("three-pages.fodt", m_scratch / "readonly" / "second.fodt");
+    r = pravel({"writable/first.fodt", "readonly/second.fodt"}, as_nobody);
     EXPECT_EQ(r.status, 10);
-    const std::string last = lines_of(r.err).back();
-    EXPECT_EQ(last.rfind("Pravel [common] failed to copy \"" + m_tmp.string(), 0), 0u) << r.err;
-    EXPECT_NE(last.find(": Permission denied"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::is_empty(m_scratch / "readonly"));
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_GE(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[lines.size() - 2],
+              "Pravel [convert] writable/first.fodt -> writable/first.pdf");
+    EXPECT_EQ(lines.back(),
+              "Pravel [convert] the output folder 'readonly' cannot take a new file (Permission "
+              "denied); choose another one with -p");
+    EXPECT_EQ(pdf_info(m_scratch / "writable" / "first.pdf", "Pages"), "3");
+    EXPECT_EQ(entries_starting_with(m_scratch / "readonly", ""),
+              std::vector<std::string>{"second.fodt"});
 }
 
 }  // namespace

@@ -93,17 +93,23 @@ TEST_F(ExecCliTest, ReportsHowTheChildEnded) {
         const char* body;
         int result;
         const char* line;
+        int exit_code;  // of the detailed outcome
+        int signal;
     };
     const std::vector<Case> cases{
-        {"exit 0", "exit 0\n", kExecSucceeded, "Pravel [exec_cli] child exited with code 0"},
-        {"exit 3", "exit 3\n", kExecFailed, "Pravel [exec_cli] child exited with code 3"},
-        {"exit 255", "exit 255\n", kExecFailed, "Pravel [exec_cli] child exited with code 255"},
+        {"exit 0", "exit 0\n", kExecSucceeded, "Pravel [exec_cli] child exited with code 0", 0, 0},
+        {"exit 3", "exit 3\n", kExecFailed, "Pravel [exec_cli] child exited with code 3", 3, 0},
+        {"exit 255", "exit 255\n", kExecFailed, "Pravel [exec_cli] child exited with code 255", 255,
+         0},
+        // Exit code 11 and signal 11 print the same line; only the detailed outcome tells them
+        // apart.
+        {"exit 11", "exit 11\n", kExecFailed, "Pravel [exec_cli] child exited with code 11", 11, 0},
         {"own signal 11", "ulimit -c 0\nkill -SEGV $$\nsleep 10\n", kExecFailed,
-         "Pravel [exec_cli] child exited with code 11"},
+         "Pravel [exec_cli] child exited with code 11", -1, 11},
         {"signal 9 from outside", "/bin/sh -c \"kill -KILL $$\"\nsleep 10\n", kExecFailed,
-         "Pravel [exec_cli] child exited with code 9"},
+         "Pravel [exec_cli] child exited with code 9", -1, 9},
         {"stopped for a while", "(sleep 0.3; kill -CONT $$) &\nkill -STOP $$\nexit 4\n",
-         kExecFailed, "Pravel [exec_cli] child exited with code 4"},
+         kExecFailed, "Pravel [exec_cli] child exited with code 4", 4, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +117,12 @@ TEST_F(ExecCliTest, ReportsHowTheChildEnded) {
         const Outcome outcome = run_exec(program, {}, inherited_environment());
         EXPECT_EQ(outcome.result, c.result);
         expect_result_line(outcome.lines, c.line);
+        CerrCapture quiet;
+        const ExecOutcome detailed =
+            exec_cli_with_outcome(program, {}, inherited_environment(), 30s);
+        EXPECT_EQ(detailed.result, c.result);
+        EXPECT_EQ(detailed.exit_code, c.exit_code);
+        EXPECT_EQ(detailed.signal, c.signal);
         EXPECT_TRUE(is_gone(pid_of(program))) << "the child was not reaped";
     }
 }

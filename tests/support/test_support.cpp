@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -103,6 +104,15 @@ Started::Started(const std::vector<std::string>& argv, const RunOptions& options
         dup2(err_fd, 2);
         // Own process group, so that a timeout can end whatever the command started.
         setpgid(0, 0);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            const bool ignored =
+                std::find(options.ignored_signals.begin(), options.ignored_signals.end(), signal) !=
+                options.ignored_signals.end();
+            struct sigaction action {};
+            action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+            sigemptyset(&action.sa_mask);
+            sigaction(signal, &action, nullptr);
+        }
         if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(126);
         if (options.run_as_user) {
             if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);

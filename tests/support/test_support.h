@@ -39,6 +39,9 @@ struct RunOptions {
     std::map<std::string, std::optional<std::string>> env;
     std::optional<std::string> run_as_user;  // drop privileges to this user (needs root)
     int timeout_seconds = 600;
+    // SIGINT, SIGTERM and SIGHUP start with their default action, except these, which start
+    // ignored (as under nohup), whatever the test runner was started with.
+    std::vector<int> ignored_signals;
 };
 
 // A command started in the background, in a process group of its own; finish() waits for it.

@@ -4,8 +4,10 @@
 # starts the office with the macro URL
 #   vnd.sun.star.script:loConvert.py$LoConvert?language=Python&location=user
 # The job comes as a JSON file named by the environment variable ZELVAR_LIBREOFFICE_PAYLOAD. Pravel
-# learns the outcome only from whether the PDF exists afterwards; every line here goes to the
-# office's standard error, which it shares with Pravel.
+# judges the outcome by the PDF it finds afterwards; to tell the user why there is none, the macro
+# also leaves one word in a result file beside the PDF (the PDF's path with ".result" instead of
+# ".pdf"): "exported", or the cause ("password", "unreadable", "no-pages", "export-failed"). Every
+# line here goes to the office's standard error, which it shares with Pravel.
 #
 # Run as a plain program (with the office's Python), the script bootstraps an office of its own
 # through officehelper and converts the payload once.
@@ -15,7 +17,9 @@ import os
 import sys
 
 import uno
+import unohelper
 from com.sun.star.beans import PropertyValue
+from com.sun.star.task import XInteractionHandler
 
 here = "        loConvert.py"
 
@@ -36,6 +40,7 @@ NO_UPDATE = 0
 SEPARATOR_SAMPLE_LINES = 10
 UTF8_BOM = b"\xef\xbb\xbf"
 BIG_PAGE_SIZE = 300000  # hundredths of a millimetre: 3 m
+RESULT_EXTENSION = ".result"
 
 
 def diag(*items):
@@ -111,6 +116,70 @@ def _build_pdf_filter_data(ctx, pdfa, pageRangeStr, optimizeForPrint, singlePage
     if pageRangeStr:
         settings["PageRange"] = pageRangeStr
     return [_make_property_value(name, value) for name, value in settings.items()]
+
+
+class _PasswordRequestRecorder(unohelper.Base, XInteractionHandler):
+    """Refuses every question a load asks and notes whether one of them was for a password.
+
+    A password request is known by its continuation that takes a password: the request object
+    itself (a DocumentPasswordRequest2 or DocumentMSPasswordRequest2) does not reach Python
+    intact in this office version.
+    """
+
+    def __init__(self):
+        self.password_requested = False
+
+    def handle(self, request):
+        try:
+            chosen = None
+            for continuation in request.getContinuations():
+                if continuation.queryInterface(PASSWORD_CONTINUATION) is not None:
+                    self.password_requested = True
+                elif continuation.queryInterface(ABORT_CONTINUATION) is not None:
+                    chosen = continuation
+            if chosen is not None:
+                chosen.select()
+        except Exception:
+            pass
+
+
+PASSWORD_CONTINUATION = uno.getTypeByName("com.sun.star.task.XInteractionPassword")
+ABORT_CONTINUATION = uno.getTypeByName("com.sun.star.task.XInteractionAbort")
+
+
+def _load_failure_cause(desktop, sourceUrl, loadProps):
+    # Runs only after the ordinary load failed, so that a document that loads is loaded exactly
+    # as before (no handler answers its questions). The second attempt only asks why.
+    recorder = _PasswordRequestRecorder()
+    try:
+        document = desktop.loadComponentFromURL(
+            sourceUrl, "_blank", 0,
+            tuple(loadProps) + (_make_property_value("InteractionHandler", recorder),))
+        if document is not None:
+            document.dispose()
+    except Exception:
+        pass
+    return "password" if recorder.password_requested else "unreadable"
+
+
+def _selects_no_page(document, pageRangeStr, singlePageSheets):
+    # The export fails when the range lies wholly beyond the document's last page.
+    try:
+        first, last = (int(part) for part in pageRangeStr.split("-"))
+        count = document.getRendererCount(
+            document, (_make_property_value("SinglePageSheets", singlePageSheets),))
+        return first > min(last, count)
+    except Exception:
+        return False
+
+
+def _write_result(targetPath, word):
+    try:
+        with open(os.path.splitext(targetPath)[0] + RESULT_EXTENSION, "w",
+                  encoding="utf-8") as result:
+            result.write(word + "\n")
+    except Exception:
+        pass
 
 
 def _set_page_size_big(document, styleName):
@@ -261,8 +330,12 @@ def _update_toc(document):
 
 
 def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimizeForPrint=True,
-                    bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False):
+                    bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False,
+                    outcome=None):
+    """Converts one document. `outcome`, a dict if given, receives the result word as "cause"."""
     name = "    ConvertDocument"
+    if outcome is None:
+        outcome = {}
     if paramCustom is None:
         paramCustom = []
     if tracing:
@@ -305,10 +378,16 @@ def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimize
 
     ctx = xscriptcontext.getComponentContext()
     desktop = xscriptcontext.getDesktop()
+    outcome["cause"] = "export-failed"
     try:
         _keep_off_network(ctx)
-        document = desktop.loadComponentFromURL(sourceUrl, "_blank", 0, tuple(loadProps))
+        try:
+            document = desktop.loadComponentFromURL(sourceUrl, "_blank", 0, tuple(loadProps))
+        except Exception:
+            outcome["cause"] = _load_failure_cause(desktop, sourceUrl, loadProps)
+            raise
         if document is None:
+            outcome["cause"] = _load_failure_cause(desktop, sourceUrl, loadProps)
             raise RuntimeError("The document URL is not valid.")
         _pdfa1_note(document, pdfa)
         _update_toc(document)
@@ -335,11 +414,17 @@ def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimize
                 "FilterData", uno.Any("[]com.sun.star.beans.PropertyValue", tuple(filterData))),
             _make_property_value("Overwrite", True),
         )
-        uno.invoke(document, "storeToURL", (targetUrl, storeProps))
+        try:
+            uno.invoke(document, "storeToURL", (targetUrl, storeProps))
+        except Exception:
+            if pageRangeStr and _selects_no_page(document, pageRangeStr, bSinglePageSheets):
+                outcome["cause"] = "no-pages"
+            raise
         document.dispose()
         document = None
         if os.path.exists(targetPath):
             succeeded = True
+            outcome["cause"] = "exported"
     finally:
         if not succeeded:
             diag(name, "export failed!")
@@ -353,6 +438,8 @@ def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimize
 
 
 def LoConvert(*args):
+    targetPath = None
+    outcome = {}
     try:
         diag("LoConvert", "Entering ...")
         fpayload = os.environ.get("ZELVAR_LIBREOFFICE_PAYLOAD")
@@ -378,9 +465,13 @@ def LoConvert(*args):
             bookmarks=exportFilter.get("use_bookmarks", True),
             useDefPageForODS=exportFilter.get("use_pagedef_for_ODS", False),
             paramCustom=params.get("custom_params", []),
+            outcome=outcome,
         )
     except Exception as e:
         diag("LoConvert", "Macro exception:", e)
+    finally:
+        if targetPath is not None:
+            _write_result(targetPath, outcome.get("cause", "export-failed"))
 
 
 g_exportedScripts = (LoConvert,)

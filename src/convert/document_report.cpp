@@ -1,0 +1,100 @@
+#include "convert/document_report.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iostream>
+#include <system_error>
+
+#include "convert/document_signature.h"
+#include "trace/trace.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+}  // namespace
+
+bool check_input_is_not_directory(const std::string& input) {
+    std::error_code ignored;
+    if (!fs::is_directory(input, ignored)) return true;
+    std::cerr << kConvertTag << quoted(input) << " is a directory" << std::endl;
+    return false;
+}
+
+bool check_output_folder(const fs::path& folder, const fs::path& replaced) {
+    const fs::path shown = folder.empty() ? fs::path(".") : folder;
+    // Asked of the system rather than judged from the mode bits: it also knows read-only file
+    // systems, access control lists and root's privileges.
+    if (::access(shown.c_str(), W_OK | X_OK) == 0) return true;
+    const int error = errno;
+    if (!replaced.empty() && ::access(replaced.c_str(), W_OK) == 0) return true;
+    std::cerr << kConvertTag << "the output folder " << quoted(shown.string())
+              << " cannot take a new file (" << std::generic_category().message(error)
+              << "); choose another one with -p" << std::endl;
+    return false;
+}
+
+fs::path macro_result_path(const fs::path& temporary_pdf) {
+    return fs::path(temporary_pdf).replace_extension(".result");
+}
+
+std::string take_macro_result(const fs::path& temporary_pdf) {
+    const fs::path path = macro_result_path(temporary_pdf);
+    std::string word;
+    {
+        std::ifstream in(path);
+        in >> word;
+    }
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    return word;
+}
+
+std::string failure_reason(const OfficeRunReport& report) {
+    const std::string input = quoted(report.input);
+    const std::string& cause = report.macro_result;
+    if (cause == "password") return input + " is password-protected";
+    if (cause == "unreadable") {
+        return input +
+               " cannot be read as a document (damaged, or of a kind the office does not know)";
+    }
+    if (cause == "no-pages") {
+        return "the page range " + report.page_range + " selects no page of " + input;
+    }
+    if (cause == "export-failed") return "the office could not export " + input + " as PDF";
+    if (report.office.result == kExecTimedOut) {
+        return "the time limit of " + std::to_string(report.time_limit.count()) + " s was reached";
+    }
+    if (report.office.signal != 0) {
+        return "the office ended with signal " + std::to_string(report.office.signal) +
+               " before writing the PDF";
+    }
+    if (!cause.empty()) return "";  // the macro exported, yet no PDF is there: nothing to add
+    if (report.office.exit_code > 0) {
+        return "the office ended with code " + std::to_string(report.office.exit_code) +
+               " before writing the PDF";
+    }
+    return "the office ended without converting " + input;
+}
+
+void print_failure_reason(const OfficeRunReport& report) {
+    OfficeRunReport confirmed = report;
+    // The file's own form confirms a password the office did not get to ask for.
+    if (report.macro_result == "unreadable" && is_encrypted_ooxml_package(report.input)) {
+        confirmed.macro_result = "password";
+    }
+    const std::string reason = failure_reason(confirmed);
+    if (!reason.empty()) std::cerr << kConvertTag << reason << std::endl;
+}
+
+std::string written_line(const std::string& input, const fs::path& written) {
+    return input + " -> " + written.string();
+}
+
+}  // namespace pravel
