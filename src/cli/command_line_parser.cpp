@@ -34,6 +34,19 @@ bool equals_ignoring_case(const std::string& value, const char* word) {
     return strcasecmp(value.c_str(), word) == 0;
 }
 
+struct OutputFormat {
+    const char* name;
+    bool pdf_variant;
+    PdfLevel level;
+};
+
+// The values of -f. The error text names only the first two: it stays as it always was.
+constexpr OutputFormat kOutputFormats[] = {
+    {"PDF", false, PdfLevel::none},     {"PDFA", true, PdfLevel::none},
+    {"PDFA2", true, PdfLevel::pdfa2b},  {"PDFA3", true, PdfLevel::pdfa3b},
+    {"PDFUA", false, PdfLevel::pdfua1}, {"PDFA2UA", true, PdfLevel::pdfa2b_ua1},
+};
+
 }  // namespace
 
 CommandLineParser::CommandLineParser(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
@@ -90,17 +103,9 @@ void CommandLineParser::parse_command_line() {
                 m_options.end_page = int_option_value();
                 m_options.page_range_given = true;
                 break;
-            case OptionId::format: {
-                const std::string value = option_value();
-                if (equals_ignoring_case(value, "PDF")) {
-                    m_options.pdf_variant = false;
-                } else if (equals_ignoring_case(value, "PDFA")) {
-                    m_options.pdf_variant = true;
-                } else {
-                    throw_unexpected_value(argument, value, "PDF|PDFA");
-                }
+            case OptionId::format:
+                set_output_format(argument, option_value());
                 break;
-            }
             case OptionId::optimization: {
                 const std::string value = option_value();
                 if (equals_ignoring_case(value, "PRINT")) {
@@ -155,6 +160,17 @@ void CommandLineParser::parse_command_line() {
         m_options.page_range =
             std::to_string(m_options.start_page) + "-" + std::to_string(m_options.end_page);
     }
+}
+
+void CommandLineParser::set_output_format(const std::string& option, const std::string& value) {
+    for (const OutputFormat& format : kOutputFormats) {
+        if (equals_ignoring_case(value, format.name)) {
+            m_options.pdf_variant = format.pdf_variant;
+            m_options.pdf_level = format.level;
+            return;
+        }
+    }
+    throw_unexpected_value(option, value, "PDF|PDFA");
 }
 
 std::string CommandLineParser::option_value() {

@@ -38,6 +38,9 @@ class CommandLineParser {
     [[nodiscard]] CommandLineAction action() const { return m_action; }
 
   private:
+    // -f: sets pdf_variant and pdf_level from `value` (any letter case), or throws.
+    void set_output_format(const std::string& option, const std::string& value);
+
     int m_index = 1;
     int m_argc;
     char** m_argv;

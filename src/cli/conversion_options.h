@@ -5,10 +5,16 @@
 
 namespace pravel {
 
+// Output levels beyond the two that pdf_variant chooses between. With none, pdf_variant alone
+// decides (PDF/A-1 or plain PDF); any other level also sets pdf_variant to whether it is a
+// PDF/A level.
+enum class PdfLevel { none, pdfa2b, pdfa3b, pdfua1, pdfa2b_ua1 };
+
 // Every setting from the command line, plus the temporary PDF path the payload writer fills in.
 struct ConversionOptions {
     std::vector<std::string> input_files;
     bool pdf_variant = true;  // true: PDF/A, false: plain PDF
+    PdfLevel pdf_level = PdfLevel::none;
     bool page_range_given = false;
     std::string page_range;  // empty: all pages
     int start_page = 1;

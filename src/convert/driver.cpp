@@ -15,6 +15,7 @@
 #include "common/output_naming.h"
 #include "common/temp_files.h"
 #include "convert/document_report.h"
+#include "convert/level_claims.h"
 #include "convert/office_locale.h"
 #include "convert/office_url.h"
 #include "convert/payload.h"
@@ -214,6 +215,10 @@ int convert_documents(ConversionOptions& options, const std::string& sandbox_dir
                       << options.temp_output_pdf << std::endl;
             std::error_code ignored;
             fs::remove(options.temp_output_pdf, ignored);
+            return kExitNoPdf;
+        }
+        // The refused file goes with the temporary PDF's scratch path.
+        if (!claims_only_what_it_meets(options, input_file, options.temp_output_pdf)) {
             return kExitNoPdf;
         }
         const std::optional<fs::path> written =

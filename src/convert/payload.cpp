@@ -14,6 +14,23 @@ namespace {
 
 const char* json_bool(bool value) { return value ? "true" : "false"; }
 
+// The names the macro maps to export settings; they are the -f values that choose the levels.
+const char* pdf_level_name(PdfLevel level) {
+    switch (level) {
+        case PdfLevel::pdfa2b:
+            return "PDFA2";
+        case PdfLevel::pdfa3b:
+            return "PDFA3";
+        case PdfLevel::pdfua1:
+            return "PDFUA";
+        case PdfLevel::pdfa2b_ua1:
+            return "PDFA2UA";
+        case PdfLevel::none:
+            break;
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string json_string(const std::string& text) {
@@ -68,6 +85,12 @@ bool write_payload(ConversionOptions& options, const fs::path& payload_path,
     out << in2 << "\"page_range\": " << json_string(options.page_range) << "," << std::endl;
     out << in2 << "\"use_pagedef_for_ODS\": " << json_bool(options.use_pagedef_for_ODS) << ","
         << std::endl;
+    // Only the newer levels add a member, so that the payload of PDF/A-1 and plain PDF stays
+    // as it always was; it goes before the closing dummy, which must stay last.
+    if (options.pdf_level != PdfLevel::none) {
+        out << in2 << "\"pdf_level\": " << json_string(pdf_level_name(options.pdf_level)) << ","
+            << std::endl;
+    }
     out << in2 << "\"unused_dummy\": true" << std::endl;
     out << in1 << "}," << std::endl;
     out << in1 << "\"custom_params\": [" << std::endl;

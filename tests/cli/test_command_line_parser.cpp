@@ -46,6 +46,7 @@ std::string parse_line(const std::string& text) { return std::string(kParseTag) 
 void expect_same_options(const ConversionOptions& actual, const ConversionOptions& expected) {
     EXPECT_EQ(actual.input_files, expected.input_files);
     EXPECT_EQ(actual.pdf_variant, expected.pdf_variant);
+    EXPECT_EQ(actual.pdf_level, expected.pdf_level);
     EXPECT_EQ(actual.page_range_given, expected.page_range_given);
     EXPECT_EQ(actual.page_range, expected.page_range);
     EXPECT_EQ(actual.start_page, expected.start_page);
@@ -65,6 +66,7 @@ TEST(ConversionOptionsTest, DefaultsOfAFreshRecord) {
     const ConversionOptions options;
     EXPECT_TRUE(options.input_files.empty());
     EXPECT_TRUE(options.pdf_variant);
+    EXPECT_EQ(options.pdf_level, PdfLevel::none);
     EXPECT_FALSE(options.page_range_given);
     EXPECT_EQ(options.page_range, "");
     EXPECT_EQ(options.start_page, 1);
@@ -267,6 +269,46 @@ const ParseCase kParseCases[] = {
     {"FormatPdfaAfterPdf",
      {"-fPDF", "-f", "PdfA", "doc"},
      [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {kAddDoc}},
+    {"FormatPdfA2",
+     {"-f", "pdfa2", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.pdf_level = PdfLevel::pdfa2b;
+     },
+     {kAddDoc}},
+    {"FormatPdfA3Attached",
+     {"-fPdfA3", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.pdf_level = PdfLevel::pdfa3b;
+     },
+     {kAddDoc}},
+    {"FormatPdfUaIsPlainPdf",
+     {"-f", "PDFUA", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.pdf_variant = false;
+         o.pdf_level = PdfLevel::pdfua1;
+     },
+     {kAddDoc}},
+    {"FormatPdfA2Ua",
+     {"-f", "pdfA2ua", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.pdf_level = PdfLevel::pdfa2b_ua1;
+     },
+     {kAddDoc}},
+    {"FormatPdfaAfterPdfUaLeavesNoLevel",
+     {"-f", "PDFUA", "-fPDFA", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {kAddDoc}},
+    {"FormatPdfAfterPdfA3LeavesNoLevel",
+     {"-f", "PDFA3", "-f", "pdf", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.pdf_variant = false;
+     },
      {kAddDoc}},
     {"OptimizeForPrint",
      {"-o", "pRiNt", "doc"},
@@ -534,6 +576,19 @@ const FailureCase kFailureCases[] = {
      {"doc", "-fpdfx"},
      "option -fpdfx: argument value 'pdfx' is unexpected (use PDF|PDFA)",
      {kAddDoc}},
+    // Near misses of the newer levels keep the old text, which names only PDF and PDFA.
+    {"UnexpectedFormatLevelOne",
+     {"-f", "PDFA1", "doc"},
+     "option -f: argument value 'PDFA1' is unexpected (use PDF|PDFA)",
+     {}},
+    {"UnexpectedFormatLevelWithSpace",
+     {"-f", "PDFA2 ", "doc"},
+     "option -f: argument value 'PDFA2 ' is unexpected (use PDF|PDFA)",
+     {}},
+    {"UnexpectedFormatUaOnPdfA3",
+     {"-f", "PDFA3UA", "doc"},
+     "option -f: argument value 'PDFA3UA' is unexpected (use PDF|PDFA)",
+     {}},
     {"UnexpectedOptimization",
      {"-o", "bad", "doc"},
      "option -o: argument value 'bad' is unexpected (use PRINT|SCREEN)",

@@ -70,6 +70,41 @@ TEST(PayloadTest, SettingsAndCustomParametersInOrder) {
     EXPECT_EQ(lines[17], "    ]");
 }
 
+TEST(PayloadTest, NewerLevelsAddTheirNameBeforeTheClosingMember) {
+    const struct {
+        bool pdf_variant;
+        PdfLevel level;
+        std::string line;  // empty: no member
+    } cases[] = {
+        {true, PdfLevel::none, ""},
+        {false, PdfLevel::none, ""},
+        {true, PdfLevel::pdfa2b, "        \"pdf_level\": \"PDFA2\","},
+        {true, PdfLevel::pdfa3b, "        \"pdf_level\": \"PDFA3\","},
+        {false, PdfLevel::pdfua1, "        \"pdf_level\": \"PDFUA\","},
+        {true, PdfLevel::pdfa2b_ua1, "        \"pdf_level\": \"PDFA2UA\","},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        ConversionOptions options;
+        options.pdf_variant = c.pdf_variant;
+        options.pdf_level = c.level;
+        ASSERT_TRUE(write_payload(options, dir / "p.json", "in.odt"));
+        std::vector<std::string> lines = test::lines_of(read_file(dir / "p.json"));
+        EXPECT_EQ(lines[5], std::string("        \"pdf_variant\": ") +
+                                (c.pdf_variant ? "true" : "false") + ",");
+        if (c.line.empty()) {
+            EXPECT_EQ(lines.size(), 16u);
+            EXPECT_EQ(lines[10], "        \"unused_dummy\": true");
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 17u) << c.line;
+        EXPECT_EQ(lines[9], "        \"use_pagedef_for_ODS\": true,");
+        EXPECT_EQ(lines[10], c.line);
+        EXPECT_EQ(lines[11], "        \"unused_dummy\": true");
+        EXPECT_EQ(lines[12], "    },");
+    }
+}
+
 TEST(PayloadTest, StringsAreEscaped) {
     const struct {
         std::string text;

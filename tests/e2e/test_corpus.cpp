@@ -1,5 +1,5 @@
-// Every real-world document of the shared corpus, one by one: it converts into a PDF/A file, or it
-// fails cleanly with status 10, and nothing is left behind either way.
+// Every real-world document of the shared corpus, one by one: it converts into a PDF/A file that
+// meets its level, or it fails cleanly with status 10, and nothing is left behind either way.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/e2e.h"
+#include "e2e/pdf_check.h"
 
 namespace fs = std::filesystem;
 
@@ -66,6 +67,7 @@ TEST_P(CorpusTest, ConvertsOrFailsCleanly) {
         const fs::path pdf = m_scratch / "out" / pdfs[0];
         EXPECT_NE(pdf_info(pdf, "Pages"), "");
         EXPECT_EQ(pdfa_part(pdf), "1");
+        EXPECT_EQ(level_shortfalls(pdf, Level::pdfa1), "") << pdf;
     }
     EXPECT_TRUE(entries_starting_with(m_tmp, "").empty());
 }

@@ -249,17 +249,18 @@ TEST_F(RealWorldTest, PresentationsAndDrawingsWithAPageRange) {
         fs::path input;
         std::vector<std::string> extra;
         std::string pages;
-        std::string pdfa;  // the PDF/A part, empty for plain PDF
+        std::string pdfa;  // the PDF/A part, empty for plain PDF; the note is for part 1 only
     };
     const std::vector<Case> cases = {
         {kCorpus / "pptx-capstone-slides.pptx", {"-f", "PDF", "-s", "2", "-e", "5"}, "4", ""},
         {kCorpus / "odp-libreoffice-7.3.odp", {"-s", "2"}, "1", "1"},
         {m_scratch / "drawing.fodg", {"-s", "2", "-e", "3"}, "2", "1"},
         {m_scratch / "drawing.fodg", {"-f", "PDF", "-e", "1"}, "1", ""},
+        {m_scratch / "drawing.fodg", {"-f", "PDFA2", "-e", "1"}, "1", "2"},
     };
     const std::string note =
         "        loConvert.py     ConvertDocument note: PDF/A-1 cannot hold transparency; slides "
-        "and drawings that use it become pictures without text (-f PDF keeps the text)";
+        "and drawings that use it become pictures without text (-f PDFA2 keeps the text)";
     for (const Case& c : cases) {
         if (!fs::exists(c.input)) continue;  // the corpus is optional
         fs::remove_all(m_scratch / "out");
@@ -271,7 +272,7 @@ TEST_F(RealWorldTest, PresentationsAndDrawingsWithAPageRange) {
         EXPECT_EQ(pdf_info(pdf, "Pages"), c.pages) << c.input;
         EXPECT_EQ(pdfa_part(pdf), c.pdfa) << c.input;
         // Under PDF/A-1 one line says what happens to transparency and names the way out.
-        EXPECT_EQ(lines_starting_with(r.err, note).size(), c.pdfa.empty() ? 0u : 1u) << r.err;
+        EXPECT_EQ(lines_starting_with(r.err, note).size(), c.pdfa == "1" ? 1u : 0u) << r.err;
     }
     EXPECT_NE(pdf_text(m_scratch / "out" / "drawing.pdf").find("Drawing page 1"),
               std::string::npos);

@@ -104,10 +104,45 @@ def _stored_pdf_export_settings(ctx):
         return []
 
 
-def _build_pdf_filter_data(ctx, pdfa, pageRangeStr, optimizeForPrint, singlePageSheets):
+# The export settings of each level that Pravel names in the payload's pdf_level. The export
+# reads the version only as an integer: 2 is PDF/A-2b, 3 PDF/A-3b, 0 plain PDF. An accessible
+# file is tagged and shows its title rather than its file name in the window title.
+ACCESSIBLE_SETTINGS = {
+    "PDFUACompliance": True,
+    "UseTaggedPDF": True,
+    "DisplayPDFDocumentTitle": True,
+}
+PDF_LEVEL_SETTINGS = {
+    "PDFA2": {"SelectPdfVersion": 2},
+    "PDFA3": {"SelectPdfVersion": 3},
+    "PDFUA": dict(ACCESSIBLE_SETTINGS, SelectPdfVersion=0),
+    "PDFA2UA": dict(ACCESSIBLE_SETTINGS, SelectPdfVersion=2),
+}
+ACCESSIBLE_LEVELS = ("PDFUA", "PDFA2UA")
+
+
+def _give_title_for_accessibility(document, sourcePath):
+    # An accessible file needs a title, and the export writes none when the document has none:
+    # the file name stands in. Only the loaded copy changes; the document is never stored.
+    try:
+        properties = document.getDocumentProperties()
+        if not properties.Title.strip():
+            properties.Title = os.path.splitext(os.path.basename(sourcePath))[0]
+    except Exception:
+        pass
+
+
+def _pdf_level_settings(pdfa, pdfLevel):
+    if pdfLevel in PDF_LEVEL_SETTINGS:
+        return PDF_LEVEL_SETTINGS[pdfLevel]
+    # 1 is PDF/A-1b, 0 plain PDF.
+    return {"SelectPdfVersion": 1 if pdfa else 0}
+
+
+def _build_pdf_filter_data(ctx, pdfa, pdfLevel, pageRangeStr, optimizeForPrint,
+                           singlePageSheets):
     settings = dict(_stored_pdf_export_settings(ctx))
-    # The export reads the version only as an integer: 1 is PDF/A-1b, 0 plain PDF.
-    settings["SelectPdfVersion"] = 1 if pdfa else 0
+    settings.update(_pdf_level_settings(pdfa, pdfLevel))
     settings["UseLosslessCompression"] = False
     settings["Quality"] = 90 if optimizeForPrint else 80
     settings["ReduceImageResolution"] = not optimizeForPrint
@@ -305,7 +340,7 @@ def _pdfa1_note(document, pdfa):
         drawing = False
     if drawing:
         diag("    ConvertDocument", "note: PDF/A-1 cannot hold transparency; slides and drawings"
-             " that use it become pictures without text (-f PDF keeps the text)")
+             " that use it become pictures without text (-f PDFA2 keeps the text)")
 
 
 def _update_toc(document):
@@ -331,7 +366,7 @@ def _update_toc(document):
 
 def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimizeForPrint=True,
                     bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False,
-                    outcome=None):
+                    outcome=None, pdfLevel=""):
     """Converts one document. `outcome`, a dict if given, receives the result word as "cause"."""
     name = "    ConvertDocument"
     if outcome is None:
@@ -342,6 +377,8 @@ def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimize
         diag(name, "sourcePath --> ", sourcePath)
         diag(name, "targetPath --> ", targetPath)
         diag(name, "pdfa --> ", pdfa)
+        if pdfLevel:
+            diag(name, "pdfLevel --> ", pdfLevel)
         diag(name, "pageRangeStr --> ", pageRangeStr)
         diag(name, "optimizeForPrint --> ", optimizeForPrint)
         diag(name, "bookmarks --> ", bookmarks)
@@ -389,8 +426,11 @@ def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimize
         if document is None:
             outcome["cause"] = _load_failure_cause(desktop, sourceUrl, loadProps)
             raise RuntimeError("The document URL is not valid.")
-        _pdfa1_note(document, pdfa)
+        # The newer PDF/A levels hold transparency.
+        _pdfa1_note(document, pdfa and not pdfLevel)
         _update_toc(document)
+        if pdfLevel in ACCESSIBLE_LEVELS:
+            _give_title_for_accessibility(document, sourcePath)
         try:
             isSheet = document.supportsService("com.sun.star.sheet.SpreadsheetDocument")
         except Exception:
@@ -406,7 +446,7 @@ def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimize
                 if styleName not in enlarged:
                     enlarged.add(styleName)
                     _set_page_size_big(document, styleName)
-        filterData = _build_pdf_filter_data(ctx, pdfa, pageRangeStr, optimizeForPrint,
+        filterData = _build_pdf_filter_data(ctx, pdfa, pdfLevel, pageRangeStr, optimizeForPrint,
                                             bSinglePageSheets)
         storeProps = (
             _make_property_value("FilterName", "writer_pdf_Export"),
@@ -466,6 +506,7 @@ def LoConvert(*args):
             useDefPageForODS=exportFilter.get("use_pagedef_for_ODS", False),
             paramCustom=params.get("custom_params", []),
             outcome=outcome,
+            pdfLevel=exportFilter.get("pdf_level", ""),
         )
     except Exception as e:
         diag("LoConvert", "Macro exception:", e)
