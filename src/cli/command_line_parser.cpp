@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "cli/option_table.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -18,7 +19,6 @@ namespace pravel {
 namespace {
 
 constexpr const char* kWhiteSpace = " \t\n\v\f\r";
-constexpr const char* kUreMoreTypesPrefix = "-env:URE_MORE_TYPES";
 
 [[noreturn]] void throw_command_line_error(const std::string& text) {
     throw PravelException(kParseTag + text, kExitCommandLine);
@@ -67,103 +67,118 @@ constexpr OutputFormat kOutputFormats[] = {
 CommandLineParser::CommandLineParser(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
 
 void CommandLineParser::parse_command_line() {
+    bool options_ended = false;
     for (; m_index < m_argc; ++m_index) {
         const std::string argument = m_argv[m_index];
-        if (argument == "--trace") {
-            enable_trace();
-        } else if (argument == "--sandbox") {
-            if (m_index + 1 >= m_argc) {
-                throw_command_line_error("not enough arguments to evaluate option --sandbox");
+        const OptionSpec* option = options_ended ? nullptr : find_option(argument);
+        if (option == nullptr) {
+            if (!options_ended && !argument.empty() && argument[0] == '-') {
+                // A hyphen alone and any letter the table lacks.
+                std::cerr << kParseTag << "IGNORED unknown option " << argument << std::endl;
+            } else {
+                std::cerr << kParseTag << "adding input file " << argument << std::endl;
+                m_options.input_files.push_back(argument);
             }
-            ++m_index;
-            m_options.sandbox_dir = m_argv[m_index];
-            std::cerr << kParseTag << "using --sandbox '" << m_options.sandbox_dir << "'"
-                      << std::endl;
-        } else if (argument == "--jobs") {
-            if (m_index + 1 >= m_argc) {
-                throw_command_line_error("not enough arguments to evaluate option --jobs");
-            }
-            ++m_index;
-            m_options.jobs = jobs_value(argument, m_argv[m_index]);
-        } else if (argument == "--keep-going") {
-            m_options.keep_going = true;
-        } else if (!argument.empty() && argument[0] == '-') {
-            if (argument.compare(0, std::strlen(kUreMoreTypesPrefix), kUreMoreTypesPrefix) == 0) {
-                // The office's own switch, passed through by some callers; not ours to report.
-                continue;
-            }
-            // A hyphen alone has no second character and falls through to the unknown case.
-            const char letter = argument.size() > 1 ? argument[1] : '\0';
-            switch (letter) {
-                case 'b':
-                    if (equals_ignoring_case(option_value(), "OOO")) {
-                        m_options.use_bookmarks = true;
+            continue;
+        }
+        switch (option->id) {
+            case OptionId::trace:
+                enable_trace();
+                break;
+            case OptionId::sandbox:
+                if (m_index + 1 >= m_argc) {
+                    throw_command_line_error("not enough arguments to evaluate option --sandbox");
+                }
+                ++m_index;
+                m_options.sandbox_dir = m_argv[m_index];
+                std::cerr << kParseTag << "using --sandbox '" << m_options.sandbox_dir << "'"
+                          << std::endl;
+                break;
+            case OptionId::help:
+                m_action = CommandLineAction::print_help;
+                return;
+            case OptionId::version:
+                m_action = CommandLineAction::print_version;
+                return;
+            case OptionId::jobs:
+                if (option->match == OptionMatch::whole) {
+                    if (m_index + 1 >= m_argc) {
+                        throw_command_line_error("not enough arguments to evaluate option --jobs");
                     }
-                    break;
-                case 'd':
-                    m_options.output_name = option_value();
-                    break;
-                case 'e':
-                    m_options.end_page = int_option_value();
-                    m_options.page_range_given = true;
-                    break;
-                case 'f':
-                    set_output_format(argument, option_value());
-                    break;
-                case 'j':
+                    ++m_index;
+                    m_options.jobs = jobs_value(argument, m_argv[m_index]);
+                } else {
                     m_options.jobs = jobs_value(argument, option_value());
-                    break;
-                case 'o': {
-                    const std::string value = option_value();
-                    if (equals_ignoring_case(value, "PRINT")) {
-                        m_options.optimize_for_print = true;
-                    } else if (equals_ignoring_case(value, "SCREEN")) {
-                        m_options.optimize_for_print = false;
-                    } else {
-                        throw_unexpected_value(argument, value, "PRINT|SCREEN");
-                    }
-                    break;
                 }
-                case 'p':
-                    m_options.output_path = option_value();
-                    break;
-                case 's':
-                    m_options.start_page = int_option_value();
-                    m_options.page_range_given = true;
-                    break;
-                case 'w':
-                    m_options.overwrite = true;
-                    break;
-                case 'y': {
-                    const std::string value = option_value();
-                    if (equals_ignoring_case(value, "LARGE")) {
-                        m_options.use_pagedef_for_ODS = false;
-                    } else {
-                        std::cerr << kParseTag << "option " << argument << ": argument value '"
-                                  << value << "' is unexpected (use LARGE)" << std::endl;
-                    }
-                    break;
+                break;
+            case OptionId::keep_going:
+                m_options.keep_going = true;
+                break;
+            case OptionId::end_of_options:
+                options_ended = true;
+                break;
+            case OptionId::office_switch:
+                // The office's own switch, passed through by some callers; not ours to report.
+                break;
+            case OptionId::bookmarks:
+                if (equals_ignoring_case(option_value(), "OOO")) {
+                    m_options.use_bookmarks = true;
                 }
-                case 'C':
-                    m_options.custom_params.push_back(option_value());
-                    break;
-                case 'B':
-                    std::cerr << kParseTag << "IGNORED unsupported option -B" << std::endl;
-                    break;
-                case 'F':
-                case 'M': {
-                    const std::string value = option_value();
-                    std::cerr << kParseTag << "IGNORED unsupported option -" << letter << value
-                              << std::endl;
-                    break;
+                break;
+            case OptionId::output_name:
+                m_options.output_name = option_value();
+                break;
+            case OptionId::end_page:
+                m_options.end_page = int_option_value();
+                m_options.page_range_given = true;
+                break;
+            case OptionId::format:
+                set_output_format(argument, option_value());
+                break;
+            case OptionId::optimization: {
+                const std::string value = option_value();
+                if (equals_ignoring_case(value, "PRINT")) {
+                    m_options.optimize_for_print = true;
+                } else if (equals_ignoring_case(value, "SCREEN")) {
+                    m_options.optimize_for_print = false;
+                } else {
+                    throw_unexpected_value(argument, value, "PRINT|SCREEN");
                 }
-                default:
-                    std::cerr << kParseTag << "IGNORED unknown option " << argument << std::endl;
-                    break;
+                break;
             }
-        } else {
-            std::cerr << kParseTag << "adding input file " << argument << std::endl;
-            m_options.input_files.push_back(argument);
+            case OptionId::output_path:
+                m_options.output_path = option_value();
+                break;
+            case OptionId::start_page:
+                m_options.start_page = int_option_value();
+                m_options.page_range_given = true;
+                break;
+            case OptionId::overwrite:
+                m_options.overwrite = true;
+                break;
+            case OptionId::page_size: {
+                const std::string value = option_value();
+                if (equals_ignoring_case(value, "LARGE")) {
+                    m_options.use_pagedef_for_ODS = false;
+                } else {
+                    std::cerr << kParseTag << "option " << argument << ": argument value '" << value
+                              << "' is unexpected (use LARGE)" << std::endl;
+                }
+                break;
+            }
+            case OptionId::custom_param:
+                m_options.custom_params.push_back(option_value());
+                break;
+            case OptionId::unsupported_without_value:
+                std::cerr << kParseTag << "IGNORED unsupported option " << option->name
+                          << std::endl;
+                break;
+            case OptionId::unsupported_with_value: {
+                const std::string value = option_value();
+                std::cerr << kParseTag << "IGNORED unsupported option " << option->name << value
+                          << std::endl;
+                break;
+            }
         }
     }
 

@@ -5,6 +5,7 @@
 #include "common/temp_files.h"
 #include "convert/driver.h"
 #include "exec/interrupts.h"
+#include "pravel_version.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -26,7 +27,7 @@ int convert_in_sandbox(pravel::ConversionOptions options) {
 }
 
 int run(int argc, char** argv) {
-    std::cout << "Pravel Version 1.0.000" << std::endl;
+    std::cout << pravel::kVersionBanner << std::endl;
 
     pravel::CommandLineParser parser(argc, argv);
     try {
@@ -38,6 +39,17 @@ int run(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         return pravel::kExitOther;
+    }
+
+    // The banner, printed above, is all that --version asks for.
+    switch (parser.action()) {
+        case pravel::CommandLineAction::print_help:
+            parser.print_usage();
+            return pravel::kExitSuccess;
+        case pravel::CommandLineAction::print_version:
+            return pravel::kExitSuccess;
+        case pravel::CommandLineAction::convert:
+            break;
     }
 
     try {

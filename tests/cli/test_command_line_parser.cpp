@@ -395,14 +395,50 @@ const ParseCase kParseCases[] = {
      {parse_line("IGNORED unsupported option -Fx"), parse_line("IGNORED unsupported option -Mfoo"),
       parse_line("IGNORED unsupported option -Mbar"), kAddDoc}},
     {"UnknownOptions",
-     {"--TRACE", "--sandbox=/tmp/x", "--help", "-", "-x", "-W", "-S1", "--trace=1", "doc"},
+     {"--TRACE", "--sandbox=/tmp/x", "-", "-x", "-W", "-S1", "--trace=1", "doc"},
      [](ConversionOptions& o) { o.input_files = {"doc"}; },
      {parse_line("IGNORED unknown option --TRACE"),
-      parse_line("IGNORED unknown option --sandbox=/tmp/x"),
-      parse_line("IGNORED unknown option --help"), parse_line("IGNORED unknown option -"),
+      parse_line("IGNORED unknown option --sandbox=/tmp/x"), parse_line("IGNORED unknown option -"),
       parse_line("IGNORED unknown option -x"), parse_line("IGNORED unknown option -W"),
       parse_line("IGNORED unknown option -S1"), parse_line("IGNORED unknown option --trace=1"),
       kAddDoc}},
+    {"HelpAndVersionOnlyAsWholeWords",
+     {"--HELP", "--help=1", "-hx", "-H", "--version=1", "--Version", "---", "-V", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {parse_line("IGNORED unknown option --HELP"), parse_line("IGNORED unknown option --help=1"),
+      parse_line("IGNORED unknown option -hx"), parse_line("IGNORED unknown option -H"),
+      parse_line("IGNORED unknown option --version=1"),
+      parse_line("IGNORED unknown option --Version"), parse_line("IGNORED unknown option ---"),
+      parse_line("IGNORED unknown option -V"), kAddDoc}},
+
+    // "--" ends the options.
+    {"EverythingAfterDoubleHyphenIsADocument",
+     {"-w", "--", "-dash.odt", "--trace", "--", "-", "--help", "-env:URE_MORE_TYPES=x", ""},
+     [](ConversionOptions& o) {
+         o.overwrite = true;
+         o.input_files = {"-dash.odt", "--trace", "--", "-", "--help", "-env:URE_MORE_TYPES=x", ""};
+     },
+     {parse_line("adding input file -dash.odt"), parse_line("adding input file --trace"),
+      parse_line("adding input file --"), parse_line("adding input file -"),
+      parse_line("adding input file --help"), parse_line("adding input file -env:URE_MORE_TYPES=x"),
+      parse_line("adding input file ")}},
+    {"DoubleHyphenTakenAsAValueEndsNothing",
+     {"-d", "--", "--sandbox", "--", "-w", "doc"},
+     [](ConversionOptions& o) {
+         o.output_name = "--";
+         o.sandbox_dir = "--";
+         o.overwrite = true;
+         o.input_files = {"doc"};
+     },
+     {parse_line("using --sandbox '--'"), kAddDoc}},
+    {"HelpTakenAsAValue",
+     {"-d", "--help", "--sandbox", "--version", "doc"},
+     [](ConversionOptions& o) {
+         o.output_name = "--help";
+         o.sandbox_dir = "--version";
+         o.input_files = {"doc"};
+     },
+     {parse_line("using --sandbox '--version'"), kAddDoc}},
     {"UnknownOptionTakesNoValue",
      {"-x", "doc"},
      [](ConversionOptions& o) { o.input_files = {"doc"}; },
@@ -509,6 +545,7 @@ TEST_P(ParseSuccessTest, FillsOptionsAndWritesLines) {
     c.expect(expected);
     expect_same_options(parser.options(), expected);
     EXPECT_EQ(captured.text(), joined_lines(c.stderr_lines));
+    EXPECT_EQ(parser.action(), CommandLineAction::convert);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ParseSuccessTest, testing::ValuesIn(kParseCases),
@@ -620,6 +657,11 @@ const FailureCase kFailureCases[] = {
      {"--jobs", "2147483648", "doc"},
      "option --jobs: argument value '2147483648' is not a number",
      {}},
+    {"DoubleHyphenAlone", {"--"}, "input file missing", {}},
+    {"ErrorBeforeHelpWins",
+     {"-s", "abc", "--help"},
+     "option -s: argument value 'abc' is not a number",
+     {}},
     {"ParsingStopsAtFirstError",
      {"a", "-o", "bad", "b", "-d"},
      "option -o: argument value 'bad' is unexpected (use PRINT|SCREEN)",
@@ -645,6 +687,47 @@ TEST_P(ParseFailureTest, ThrowsCommandLineError) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ParseFailureTest, testing::ValuesIn(kFailureCases),
                          [](const testing::TestParamInfo<FailureCase>& info) {
+                             return info.param.name;
+                         });
+
+// --help, -h and --version end the parsing where they stand: no document is needed, and nothing
+// after them is examined, not even an error.
+struct ActionCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    CommandLineAction action;
+    std::vector<std::string> stderr_lines;
+};
+
+std::ostream& operator<<(std::ostream& os, const ActionCase& c) { return os << c.name; }
+
+const ActionCase kActionCases[] = {
+    {"Help", {"--help"}, CommandLineAction::print_help, {}},
+    {"ShortHelp", {"-h"}, CommandLineAction::print_help, {}},
+    {"Version", {"--version"}, CommandLineAction::print_version, {}},
+    {"HelpAfterDocumentAndOptions",
+     {"doc", "-x", "--sandbox", "box", "--help"},
+     CommandLineAction::print_help,
+     {kAddDoc, parse_line("IGNORED unknown option -x"), parse_line("using --sandbox 'box'")}},
+    {"LaterErrorsUnexamined", {"-h", "-s", "abc", "-d"}, CommandLineAction::print_help, {}},
+    {"FirstOneWins", {"--version", "--help"}, CommandLineAction::print_version, {}},
+    {"HelpBeforeDoubleHyphen", {"-h", "--", "doc"}, CommandLineAction::print_help, {}},
+};
+
+class ParseActionTest : public testing::TestWithParam<ActionCase> {};
+
+TEST_P(ParseActionTest, StopsAtTheRequest) {
+    const ActionCase& c = GetParam();
+    ArgumentVector arguments(c.arguments);
+    CommandLineParser parser(arguments.argc(), arguments.argv());
+    CerrCapture captured;
+    ASSERT_NO_THROW(parser.parse_command_line());
+    EXPECT_EQ(parser.action(), c.action);
+    EXPECT_EQ(captured.text(), joined_lines(c.stderr_lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, ParseActionTest, testing::ValuesIn(kActionCases),
+                         [](const testing::TestParamInfo<ActionCase>& info) {
                              return info.param.name;
                          });
 
@@ -685,6 +768,20 @@ TEST(CommandLineParserDeathTest, TraceTurnsTheSwitchOnAndIsNoDocument) {
             const bool ok = is_trace_enabled() &&
                             parser.options().input_files == std::vector<std::string>{"doc"} &&
                             captured.text() == kAddDoc + "\n";
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(CommandLineParserDeathTest, TraceAfterDoubleHyphenIsADocument) {
+    EXPECT_EXIT(
+        {
+            ArgumentVector arguments({"--", "--trace"});
+            CommandLineParser parser(arguments.argc(), arguments.argv());
+            CerrCapture captured;
+            parser.parse_command_line();
+            const bool ok = !is_trace_enabled() &&
+                            parser.options().input_files == std::vector<std::string>{"--trace"};
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

@@ -6,6 +6,14 @@ namespace fs = std::filesystem;
 
 namespace pravel::test {
 
+std::string banner_line() {
+    const std::string version = PRAVEL_VERSION;
+    const auto last_dot = version.rfind('.');
+    std::string patch = version.substr(last_dot + 1);
+    if (patch.size() < 3) patch.insert(0, 3 - patch.size(), '0');
+    return "Pravel Version " + version.substr(0, last_dot + 1) + patch + "\n";
+}
+
 RunResult pravel(const std::vector<std::string>& args, const RunOptions& options) {
     fs::path program = kPravel;
     if (options.run_as_user && !nobody_can_run(program)) {

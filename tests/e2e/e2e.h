@@ -15,6 +15,10 @@ inline const std::filesystem::path kSourceDir = PRAVEL_SOURCE_DIR;
 inline const std::filesystem::path kFixtures = kSourceDir / "tests" / "fixtures";
 inline const std::filesystem::path kCorpus = PRAVEL_CORPUS_DIR;
 
+// The banner line the program prints first, formed from the project's version (1.0.0 gives
+// "Pravel Version 1.0.000"), newline included.
+std::string banner_line();
+
 // Runs the built program with `args`. Run as another user who may not enter the checkout, it
 // runs a copy placed in the working directory. Unless the options name one, the program's cache
 // directory (XDG_CACHE_HOME, where it keeps its prepared office profile) is ".cache" in the

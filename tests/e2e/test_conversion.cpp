@@ -32,7 +32,7 @@ TEST_F(ConversionTest, StaleTableOfContentsIsUpdatedAndOutputIsTaggedPdfA) {
     copy_fixture("stale-toc.fodt", "docs/stale-toc.fodt");
     const RunResult r = convert({"docs/stale-toc.fodt"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Pravel Version 1.0.000\n");
+    EXPECT_EQ(r.out, banner_line());
 
     const fs::path pdf = m_scratch / "docs" / "stale-toc.pdf";
     ASSERT_TRUE(fs::exists(pdf));
@@ -187,6 +187,19 @@ TEST_F(ConversionTest, OutputNameAndDirectory) {
     r = convert({"in/doc.fodt", "-d", "Final.PDF"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(m_scratch / "in" / "Final.PDF"));
+}
+
+TEST_F(ConversionTest, DoubleHyphenLetsADocumentNameBeginWithAHyphen) {
+    copy_fixture("three-pages.fodt", "-dash.fodt");
+    // Without "--" the name is read as -d with the value "ash.fodt".
+    RunResult r = convert({"-dash.fodt"});
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(lines_of(r.err).back(), "Pravel [parse] input file missing");
+
+    r = convert({"-w", "--", "-dash.fodt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pdf_info(m_scratch / "-dash.pdf", "Pages"), "3");
+    EXPECT_EQ(entries_starting_with(m_scratch.path(), "ash"), std::vector<std::string>{});
 }
 
 TEST_F(ConversionTest, SandboxIsReusedAndKept) {

@@ -3,12 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e.h"
 #include "support/test_support.h"
 
 namespace pravel::test {
 namespace {
 
-const std::string kBanner = "Pravel Version 1.0.000\n";
+const std::string kBanner = banner_line();
 
 const std::string kUsage =
     "\n"
@@ -151,10 +152,15 @@ const AcceptedCase kAcceptedCases[] = {
      {"-F", "x", "missing.docx"},
      {parse_line("IGNORED unsupported option -Fx"), kAddMissing}},
     {"UnknownOptions",
-     {"--TRACE", "--sandbox=/tmp/x", "missing.docx", "--help", "-"},
+     {"--TRACE", "--sandbox=/tmp/x", "missing.docx", "--HELP", "-hx", "-"},
      {parse_line("IGNORED unknown option --TRACE"),
       parse_line("IGNORED unknown option --sandbox=/tmp/x"), kAddMissing,
-      parse_line("IGNORED unknown option --help"), parse_line("IGNORED unknown option -")}},
+      parse_line("IGNORED unknown option --HELP"), parse_line("IGNORED unknown option -hx"),
+      parse_line("IGNORED unknown option -")}},
+    {"AfterDoubleHyphenEverythingIsADocument",
+     {"--", "--trace"},
+     {parse_line("adding input file --trace")},
+     "--trace"},
     {"UreMoreTypesSkipped",
      {"-env:URE_MORE_TYPES=file:///opt/types.rdb", "missing.docx"},
      {kAddMissing}},
@@ -193,6 +199,40 @@ TEST_P(AcceptedCommandLineTest, ParserLinesFirstThenInputNotFound) {
 
 INSTANTIATE_TEST_SUITE_P(FrontEnd, AcceptedCommandLineTest, testing::ValuesIn(kAcceptedCases),
                          [](const testing::TestParamInfo<AcceptedCase>& info) {
+                             return info.param.name;
+                         });
+
+// --help, -h and --version: the banner, then the usage screen for help; nothing on standard
+// error, status 0, whatever follows them.
+struct RequestCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string out;
+};
+
+std::ostream& operator<<(std::ostream& os, const RequestCase& c) { return os << c.name; }
+
+const RequestCase kRequestCases[] = {
+    {"Help", {"--help"}, kBanner + kUsage},
+    {"ShortHelp", {"-h"}, kBanner + kUsage},
+    {"HelpBeforeBadValue", {"--help", "-f", "bad"}, kBanner + kUsage},
+    {"Version", {"--version"}, kBanner},
+    {"VersionWithDocument", {"--version", "missing.docx"}, kBanner},
+};
+
+class RequestTest : public testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestTest, PrintsToStandardOutputAndExitsWith0) {
+    const RequestCase& c = GetParam();
+    ScratchDir scratch;
+    const RunResult result = run_pravel(scratch, c.arguments);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontEnd, RequestTest, testing::ValuesIn(kRequestCases),
+                         [](const testing::TestParamInfo<RequestCase>& info) {
                              return info.param.name;
                          });
 

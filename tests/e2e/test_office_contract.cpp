@@ -139,7 +139,7 @@ TEST_F(OfficeContractTest, UnusableTemporaryDirectoryEndsWith30BeforeAnyConversi
     m_options.env["TMPDIR"] = (m_scratch / "no-such-dir").string();
     const RunResult r = pravel({"doc.odt"}, m_options);
     EXPECT_EQ(r.status, 30);
-    EXPECT_EQ(r.out, "Pravel Version 1.0.000\n");  // no usage screen
+    EXPECT_EQ(r.out, banner_line());  // no usage screen
     // The standard library's own text, unchanged and without a tag.
     const std::vector<std::string> lines = lines_of(r.err);
     ASSERT_EQ(lines.size(), 2u) << r.err;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace pravel {
+
+// The options the parser knows; its switch handles each one.
+enum class OptionId {
+    bookmarks,
+    output_name,
+    end_page,
+    format,
+    optimization,
+    output_path,
+    start_page,
+    overwrite,
+    page_size,
+    custom_param,
+    unsupported_without_value,  // -B
+    unsupported_with_value,     // -F, -M
+    office_switch,              // -env:URE_MORE_TYPES...
+    trace,
+    sandbox,
+    jobs,        // -j N, --jobs N
+    keep_going,  // --keep-going
+    help,
+    version,
+    end_of_options,
+};
+
+// How an argument is recognised as an option.
+enum class OptionMatch {
+    whole,   // the argument is the name, exactly
+    prefix,  // the argument begins with the name; no value is taken
+    letter,  // the argument begins with the name ("-d"); a value may be attached
+};
+
+// Whether README's option table and the manual page's OPTIONS section list the option.
+enum class OptionListing { listed, unlisted };
+
+struct OptionSpec {
+    OptionId id;
+    std::string_view name;
+    OptionMatch match;
+    // Empty for an option without a value; otherwise the value as the documentation writes it:
+    // a placeholder ("name", "number") or the accepted words separated by " | " ("PDFA | PDF").
+    std::string_view value;
+    OptionListing listing;
+};
+
+// Every option, in the order the documentation lists them.
+[[nodiscard]] const std::vector<OptionSpec>& option_table();
+
+// The option `argument` selects, or nullptr when it selects none (a document, or an unknown
+// option). Whole names win over prefixes, prefixes over letters, so that "-env:..." is not -e.
+[[nodiscard]] const OptionSpec* find_option(std::string_view argument);
+
+}  // namespace pravel
