@@ -25,28 +25,29 @@ endif()
 # Debian keeps manual pages and changelogs compressed, with gzip -9 and no time stamp (-n), so
 # that the same sources give the same package.
 find_program(PRAVEL_GZIP gzip)
-if(PRAVEL_GZIP AND NOT APPLE)
-  set(PRAVEL_PACKAGED_DIR ${CMAKE_CURRENT_BINARY_DIR}/packaged)
-  set(manual_gz ${PRAVEL_PACKAGED_DIR}/pravel.1.gz)
-  set(changelog_gz ${PRAVEL_PACKAGED_DIR}/changelog.gz)
+set(PRAVEL_PACKAGED_DIR ${CMAKE_CURRENT_BINARY_DIR}/packaged)
+set(PRAVEL_PACKAGED_FILES)
+# Installs `source` into `destination`, compressed as `name`.gz where gzip is at hand (not on
+# macOS, whose manual pages are kept plain), else as it is.
+function(pravel_install_compressed source name destination)
+  if(NOT PRAVEL_GZIP OR APPLE)
+    install(FILES ${source} DESTINATION ${destination})
+    return()
+  endif()
+  set(compressed ${PRAVEL_PACKAGED_DIR}/${name}.gz)
   add_custom_command(
-    OUTPUT ${manual_gz}
+    OUTPUT ${compressed}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PRAVEL_PACKAGED_DIR}
-    COMMAND ${PRAVEL_GZIP} -9n -c ${PRAVEL_MANUAL_PAGE} > ${manual_gz}
-    MAIN_DEPENDENCY ${PRAVEL_MANUAL_PAGE}
-    COMMENT "Compressing the manual page")
-  add_custom_command(
-    OUTPUT ${changelog_gz}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PRAVEL_PACKAGED_DIR}
-    COMMAND ${PRAVEL_GZIP} -9n -c ${PRAVEL_CHANGELOG} > ${changelog_gz}
-    MAIN_DEPENDENCY ${PRAVEL_CHANGELOG}
-    COMMENT "Compressing the changelog")
-  add_custom_target(pravel_packaged_docs ALL DEPENDS ${manual_gz} ${changelog_gz})
-  install(FILES ${manual_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${changelog_gz} DESTINATION ${PRAVEL_DOC_DIR})
-else()
-  install(FILES ${PRAVEL_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PRAVEL_CHANGELOG} DESTINATION ${PRAVEL_DOC_DIR})
+    COMMAND ${PRAVEL_GZIP} -9n -c ${source} > ${compressed}
+    MAIN_DEPENDENCY ${source}
+    COMMENT "Compressing ${name}")
+  install(FILES ${compressed} DESTINATION ${destination})
+  set(PRAVEL_PACKAGED_FILES ${PRAVEL_PACKAGED_FILES} ${compressed} PARENT_SCOPE)
+endfunction()
+pravel_install_compressed(${PRAVEL_MANUAL_PAGE} pravel.1 ${CMAKE_INSTALL_MANDIR}/man1)
+pravel_install_compressed(${PRAVEL_CHANGELOG} changelog ${PRAVEL_DOC_DIR})
+if(PRAVEL_PACKAGED_FILES)
+  add_custom_target(pravel_packaged_docs ALL DEPENDS ${PRAVEL_PACKAGED_FILES})
 endif()
 install(FILES README.md doc/copyright DESTINATION ${PRAVEL_DOC_DIR})
 
