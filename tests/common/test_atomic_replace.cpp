@@ -1,8 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -34,20 +30,6 @@ std::vector<std::string> names_in(const fs::path& directory) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Sets or clears the immutable flag; false where the file system has no such flag.
-bool set_immutable(const fs::path& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
 }
 
 enum class Place { same_file_system, other_file_system };
@@ -155,14 +137,14 @@ TEST(ReplaceFailureTest, DirectoryAndImmutableTargetsAreNamed) {
     const fs::path locked = scratch / "locked.pdf";
     write_file(locked, "old");
     EXPECT_EQ(replace_obstacle(locked), "");
-    if (!set_immutable(locked, true)) GTEST_SKIP() << "no immutable flag here (needs root)";
+    if (!test::set_immutable_flag(locked, true)) GTEST_SKIP() << "no immutable flag here (needs root)";
     EXPECT_EQ(replace_obstacle(locked), "it is marked immutable");
     bool replaced = true;
     {
         const CerrCapture capture;
         replaced = replace_atomically(source, locked);
     }
-    set_immutable(locked, false);
+    test::set_immutable_flag(locked, false);
     EXPECT_FALSE(replaced);
     EXPECT_EQ(read_file(locked), "old");
 }

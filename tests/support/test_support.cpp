@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -360,6 +362,19 @@ ChildResult run_in_child(Trace trace, Privileges privileges,
     result.report = message.substr(0, split);
     if (split != std::string::npos) result.err = message.substr(split + 1);
     return result;
+}
+
+bool set_immutable_flag(const fs::path& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
 }
 
 TmpfsMount::TmpfsMount(const fs::path& directory, const std::string& size) : m_path(directory) {

@@ -127,6 +127,10 @@ bool can_drop_privileges();
 // that only root can enter).
 bool nobody_can_run(const std::filesystem::path& program);
 
+// Sets or clears the file's immutable flag (chattr +i); false where the file system has none or
+// the process may not change it.
+bool set_immutable_flag(const std::filesystem::path& path, bool on);
+
 // A small tmpfs mounted at `directory` (created if missing) for as long as the object lives: a
 // file system of its own, which a test can fill. Needs root; available() is false when the
 // mount is refused, and why() says so. The destructor unmounts it (lazily, so that nothing stays
