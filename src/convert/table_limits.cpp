@@ -6,7 +6,8 @@
 #include <array>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "trace/trace.h"
 
@@ -21,33 +22,129 @@ bool is_csv(const std::string& input) {
     return input.size() > 4 && strcasecmp(input.c_str() + input.size() - 4, ".csv") == 0;
 }
 
-// True for text that starts with a UTF-8 byte-order mark, or that is valid UTF-8 and not all
-// ASCII: the macro then reads it as UTF-8 with a separator of its choice.
-bool is_utf8_text(const std::string& text) {
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) return true;
-    bool non_ascii = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 1;
-        if (lead >= 0x80) {
-            non_ascii = true;
-            if (lead >= 0xC2 && lead <= 0xDF) {
-                length = 2;
-            } else if (lead >= 0xE0 && lead <= 0xEF) {
-                length = 3;
-            } else if (lead >= 0xF0 && lead <= 0xF4) {
-                length = 4;
-            } else {
-                return false;
-            }
-            if (i + length > text.size()) return false;
-            for (std::size_t k = 1; k < length; ++k) {
-                if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-            }
-        }
-        i += length;
+// Tells, a piece at a time, whether text starts with a UTF-8 byte-order mark, or is valid UTF-8
+// and not all ASCII: the macro then reads it as UTF-8 with a separator of its choice.
+class Utf8Scan {
+  public:
+    void feed(const char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size && m_valid; ++i) take(static_cast<unsigned char>(data[i]));
     }
-    return non_ascii;
+    [[nodiscard]] bool result() const {
+        return m_bom || (m_valid && m_pending == 0 && m_non_ascii);
+    }
+
+  private:
+    void take(unsigned char byte) {
+        if (m_seen < 3) {
+            static const unsigned char bom[3] = {0xEF, 0xBB, 0xBF};
+            m_bom_prefix = m_bom_prefix && byte == bom[m_seen];
+            if (++m_seen == 3 && m_bom_prefix) m_bom = true;
+        }
+        if (m_pending > 0) {
+            m_valid = (byte & 0xC0) == 0x80;
+            --m_pending;
+            return;
+        }
+        if (byte < 0x80) return;
+        m_non_ascii = true;
+        if (byte >= 0xC2 && byte <= 0xDF) {
+            m_pending = 1;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            m_pending = 2;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            m_pending = 3;
+        } else {
+            m_valid = false;
+        }
+    }
+
+    int m_pending = 0;
+    int m_seen = 0;
+    bool m_bom_prefix = true;
+    bool m_bom = false;
+    bool m_valid = true;
+    bool m_non_ascii = false;
+};
+
+bool is_utf8_text(const std::string& text) {
+    Utf8Scan scan;
+    scan.feed(text.data(), text.size());
+    return scan.result();
+}
+
+// Counts records and fields a piece at a time, as the office's CSV import splits them.
+class CsvCounter {
+  public:
+    explicit CsvCounter(char separator) : m_separator(separator) {}
+
+    void feed(const char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) take(data[i]);
+    }
+
+    [[nodiscard]] CsvExtent finish() const {
+        CsvExtent extent = m_extent;
+        if (m_open_record) {
+            ++extent.rows;
+            extent.columns = std::max(extent.columns, m_fields);
+        }
+        return extent;
+    }
+
+  private:
+    void take(char c) {
+        const bool after_cr = m_after_cr;
+        m_after_cr = false;
+        if (c == '"') m_quoted = !m_quoted;
+        if (m_quoted) {
+            m_open_record = true;
+            return;
+        }
+        if (c == '\n' && after_cr) return;  // the second half of a CRLF
+        if (c == '\r' || c == '\n') {
+            m_after_cr = c == '\r';
+            ++m_extent.rows;
+            m_extent.columns = std::max(m_extent.columns, m_fields);
+            m_fields = 1;
+            m_open_record = false;
+            return;
+        }
+        m_open_record = true;
+        if (c == m_separator) ++m_fields;
+    }
+
+    char m_separator;
+    CsvExtent m_extent;
+    long m_fields = 1;
+    bool m_quoted = false;
+    bool m_open_record = false;
+    bool m_after_cr = false;
+};
+
+// The first lines of the file, as many as the macro looks at to choose a separator.
+std::string separator_sample(std::istream& in) {
+    std::string sample;
+    std::size_t lines = 0;
+    std::string line;
+    while (lines < kSeparatorSampleLines && std::getline(in, line)) {
+        if (line.find_first_not_of(" \t\r\f\v") != std::string::npos) ++lines;
+        sample += line + "\n";
+    }
+    return sample;
+}
+
+// The separator given by a CSV_IMPORT= custom parameter, 0 for none.
+char given_separator(const std::vector<std::string>& custom_params) {
+    const std::size_t key_length = std::char_traits<char>::length(kCsvImportKey);
+    for (const std::string& param : custom_params) {
+        if (strncasecmp(param.c_str(), kCsvImportKey, key_length) != 0) continue;
+        // The first token of the office's CSV filter options is the separator's character code.
+        try {
+            const int code = std::stoi(param.substr(key_length));
+            if (code > 0 && code < 128) return static_cast<char>(code);
+        } catch (const std::exception&) {
+        }
+    }
+    return 0;
 }
 
 // The macro's rule: the candidate found most often on every one of the first non-blank lines
@@ -98,49 +195,13 @@ std::string grouped(long number) {
 }  // namespace
 
 CsvExtent csv_extent(const std::string& text, char separator) {
-    CsvExtent extent;
-    long fields = 1;
-    bool quoted = false;
-    bool open_record = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '"') quoted = !quoted;
-        if (quoted) {
-            open_record = true;
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            ++extent.rows;
-            extent.columns = std::max(extent.columns, fields);
-            fields = 1;
-            open_record = false;
-            continue;
-        }
-        open_record = true;
-        if (c == separator) ++fields;
-    }
-    if (open_record) {
-        ++extent.rows;
-        extent.columns = std::max(extent.columns, fields);
-    }
-    return extent;
+    CsvCounter counter(separator);
+    counter.feed(text.data(), text.size());
+    return counter.finish();
 }
 
 char csv_separator(const std::string& text, const std::vector<std::string>& custom_params) {
-    for (const std::string& param : custom_params) {
-        if (strncasecmp(param.c_str(), kCsvImportKey,
-                        std::char_traits<char>::length(kCsvImportKey)) != 0) {
-            continue;
-        }
-        // The first token of the office's CSV filter options is the separator's character code.
-        const std::string value = param.substr(std::char_traits<char>::length(kCsvImportKey));
-        try {
-            const int code = std::stoi(value);
-            if (code > 0 && code < 128) return static_cast<char>(code);
-        } catch (const std::exception&) {
-        }
-    }
+    if (const char given = given_separator(custom_params)) return given;
     return is_utf8_text(text) ? detected_separator(text) : ',';
 }
 
@@ -148,10 +209,26 @@ bool check_table_fits(const std::string& input, const std::vector<std::string>& 
     if (!is_csv(input)) return true;
     std::ifstream in(input, std::ios::binary);
     if (!in) return true;  // the office reports what it cannot read
-    std::ostringstream content;
-    content << in.rdbuf();
-    const std::string text = content.str();
-    const CsvExtent extent = csv_extent(text, csv_separator(text, custom_params));
+    // Read in pieces, twice at most: a CSV can be far larger than the memory it would need whole.
+    std::vector<char> buffer(1 << 20);
+    char separator = given_separator(custom_params);
+    if (separator == 0) {
+        Utf8Scan scan;
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
+               in.gcount() > 0) {
+            scan.feed(buffer.data(), static_cast<std::size_t>(in.gcount()));
+        }
+        in.clear();
+        in.seekg(0);
+        separator = scan.result() ? detected_separator(separator_sample(in)) : ',';
+        in.clear();
+        in.seekg(0);
+    }
+    CsvCounter counter(separator);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        counter.feed(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    const CsvExtent extent = counter.finish();
     const char* what = nullptr;
     long limit = 0;
     if (extent.rows > kOfficeRowLimit) {

@@ -26,7 +26,8 @@ struct CsvExtent {
 
 // False, after the line "'rows.csv' has more than 1,048,576 rows, which the office cannot hold:
 // rows after that would be missing" (or the same for columns), when a .csv input is larger
-// than a sheet; true for every other input. Reads the file once, before the office starts.
+// than a sheet; true for every other input. Reads the file in pieces (twice unless a
+// CSV_IMPORT= parameter names the separator), before the office starts.
 [[nodiscard]] bool check_table_fits(const std::string& input,
                                     const std::vector<std::string>& custom_params);
 

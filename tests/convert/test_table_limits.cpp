@@ -60,8 +60,15 @@ TEST(CheckTableFitsTest, RefusesOnlyWhatExceedsASheet) {
         std::string text;
         std::string line;
     };
+    std::string crlf = "x";
+    for (long k = 0; k < kOfficeRowLimit; ++k) crlf += "\r\n";
     const std::vector<Case> cases = {
         {"rows.csv", std::string(kOfficeRowLimit, '\n'), ""},
+        // The file is read in pieces of 1 MiB: here one ends between a CR and its LF.
+        {"crlf.csv", crlf, ""},
+        {"more-crlf.csv", crlf + "y",
+         "has more than 1,048,576 rows, which the office cannot hold: rows after that would be "
+         "missing"},
         {"more-rows.csv", std::string(kOfficeRowLimit, '\n') + "x",
          "has more than 1,048,576 rows, which the office cannot hold: rows after that would be "
          "missing"},
