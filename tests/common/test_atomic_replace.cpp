@@ -137,7 +137,8 @@ TEST(ReplaceFailureTest, DirectoryAndImmutableTargetsAreNamed) {
     const fs::path locked = scratch / "locked.pdf";
     write_file(locked, "old");
     EXPECT_EQ(replace_obstacle(locked), "");
-    if (!test::set_immutable_flag(locked, true)) GTEST_SKIP() << "no immutable flag here (needs root)";
+    if (!test::set_immutable_flag(locked, true))
+        GTEST_SKIP() << "no immutable flag here (needs root)";
     EXPECT_EQ(replace_obstacle(locked), "it is marked immutable");
     bool replaced = true;
     {
