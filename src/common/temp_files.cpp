@@ -1,6 +1,7 @@
 #include "common/temp_files.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;
@@ -36,10 +38,29 @@ class RandomNamePart {
         0, std::numeric_limits<std::uint64_t>::max()};
 };
 
+// The system's temporary directory; PravelException (30) naming the variable that chose it, and
+// the folder, when there is none to use.
+fs::path system_temporary_directory() {
+    std::error_code error;
+    fs::path directory = fs::temp_directory_path(error);
+    if (!error) return directory;
+    std::string source = "'/tmp'";
+    // The variables std::filesystem::temp_directory_path consults, in its order.
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        if (const char* value = std::getenv(name)) {
+            source = std::string("'") + value + "' (" + name + ")";
+            break;
+        }
+    }
+    throw PravelException(std::string(kCommonTag) + "the temporary folder " + source +
+                              " cannot be used: " + error.message(),
+                          kExitOther);
+}
+
 }  // namespace
 
 TempDirectory::TempDirectory(const std::string& prefix)
-    : TempDirectory(fs::temp_directory_path(), prefix) {}
+    : TempDirectory(system_temporary_directory(), prefix) {}
 
 TempDirectory::TempDirectory(const fs::path& base, const std::string& prefix, RemovalTrace trace)
     : m_trace(trace) {

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/run_names.h"
 #include "common/temp_files.h"
 #include "convert/batch_job.h"
 #include "convert/batch_office.h"
+#include "convert/document_checks.h"
 #include "convert/document_report.h"
 #include "convert/level_claims.h"
 #include "convert/output_placement.h"
@@ -112,7 +114,7 @@ class BatchRun {
   public:
     BatchRun(const ConversionOptions& options, const fs::path& root, const std::string& office,
              const BatchSettings& settings)
-        : m_options(options), m_office(office), m_settings(settings) {
+        : m_options(options), m_office(office), m_settings(settings), m_names(options.input_files) {
         for (const std::string& input : options.input_files) {
             Document document;
             document.input = input;
@@ -220,11 +222,13 @@ class BatchRun {
             bool passed = false;
             {
                 const CerrCollector collected;
-                passed = check_input_is_not_directory(d.input);
+                passed = check_input_is_not_directory(d.input) &&
+                         check_document_contents(m_options, d.input);
                 if (passed) {
                     d.name = choose_output_name(m_options, d.input);
-                    passed =
-                        check_output_folder(d.name.directory, replaced_name(m_options, d.name));
+                    passed = check_output_folder(d.name.directory,
+                                                 replaced_name(m_options, d.name, m_names)) &&
+                             check_output_target(m_options, d.name, m_names);
                 }
                 lines = collected.text();
             }
@@ -411,7 +415,7 @@ class BatchRun {
             }
             if (status == kExitSuccess) {
                 const std::optional<fs::path> written =
-                    move_into_place(m_options, d.name, d.job->pdf());
+                    move_into_place(m_options, d.name, d.job->pdf(), m_names);
                 if (!written) {
                     status = kExitNoPdf;
                 } else {
@@ -433,6 +437,7 @@ class BatchRun {
     const ConversionOptions& m_options;
     const std::string m_office;
     const BatchSettings m_settings;
+    RunNames m_names;  // never written onto: the inputs and the PDFs placed so far
     std::vector<Document> m_documents;
     std::vector<Slot> m_slots;
     std::size_t m_next_place = 0;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "convert/document_signature.h"
+#include "convert/package_check.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +64,10 @@ std::string failure_reason(const OfficeRunReport& report) {
     if (cause == "unreadable") {
         return input +
                " cannot be read as a document (damaged, or of a kind the office does not know)";
+    }
+    if (cause == "plain-text") {
+        return input + " is not a valid " + promised_format(report.input) +
+               " (the office could read it only as plain text)";
     }
     if (cause == "no-pages") {
         return "the page range " + report.page_range + " selects no page of " + input;

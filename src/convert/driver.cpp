@@ -7,8 +7,10 @@
 
 #include "common/file_io.h"
 #include "common/file_lock.h"
+#include "common/run_names.h"
 #include "common/temp_files.h"
 #include "convert/batch_run.h"
+#include "convert/document_checks.h"
 #include "convert/document_report.h"
 #include "convert/level_claims.h"
 #include "convert/office_command.h"
@@ -48,7 +50,8 @@ struct SequentialRun {
     ConversionOptions& options;
     const std::string& sandbox_dir;
     const std::optional<TempDirectory>& office_tmp;
-    bool seed;  // the profile is new: seed it from the prepared one before the first office
+    bool seed;       // the profile is new: seed it from the prepared one before the first office
+    RunNames names;  // never written onto: the inputs and what this run has written
 };
 
 // One document, from the input checks to the PDF in place: kExitSuccess, kExitNoPdf or
@@ -59,8 +62,12 @@ int convert_document(SequentialRun& run, const std::string& input_file) {
     const fs::path input = input_file;
     check_input_file(input);
     if (!check_input_is_not_directory(input_file)) return kExitNoPdf;
+    if (!check_document_contents(options, input_file)) return kExitNoPdf;
     const OutputName name = choose_output_name(options, input);
-    if (!check_output_folder(name.directory, replaced_name(options, name))) return kExitNoPdf;
+    if (!check_output_folder(name.directory, replaced_name(options, name, run.names))) {
+        return kExitNoPdf;
+    }
+    if (!check_output_target(options, name, run.names)) return kExitNoPdf;
 
     const std::string installation_argument =
         "-env:UserInstallation=" + installation_url(sandbox_dir);
@@ -113,7 +120,8 @@ int convert_document(SequentialRun& run, const std::string& input_file) {
     if (!claims_only_what_it_meets(options, input_file, options.temp_output_pdf)) {
         return kExitNoPdf;
     }
-    const std::optional<fs::path> written = move_into_place(options, name, options.temp_output_pdf);
+    const std::optional<fs::path> written =
+        move_into_place(options, name, options.temp_output_pdf, run.names);
     if (!written) return kExitNoPdf;
     std::cerr << kConvertTag << written_line(input_file, *written) << std::endl;
     return kExitSuccess;
@@ -172,7 +180,7 @@ int convert_documents(ConversionOptions& options, const std::string& sandbox_dir
     std::optional<TempDirectory> office_tmp;
     make_office_temporary_directory(office_tmp, sandbox_dir);
 
-    SequentialRun run{options, sandbox_dir, office_tmp, new_profile};
+    SequentialRun run{options, sandbox_dir, office_tmp, new_profile, RunNames(options.input_files)};
     if (options.keep_going) return convert_each_keeping_going(run);
     for (const std::string& input_file : options.input_files) {
         const int status = convert_document(run, input_file);

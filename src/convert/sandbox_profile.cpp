@@ -1,10 +1,12 @@
 #include "convert/sandbox_profile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #include "common/file_io.h"
 #include "convert/assets/embedded_assets.h"
@@ -56,16 +58,26 @@ bool install_current_macro(const fs::path& path) {
     return install_unless_present(path, kConvertMacro, kConvertMacroSize);
 }
 
+// The line for a profile file that could not be written; `error` is the errno of the failure.
+int report_unwritable_profile(const fs::path& sandbox, int error) {
+    std::cerr << kConvertTag << "cannot write the office profile in '" << sandbox.string() << "'";
+    if (error != 0) std::cerr << ": " << std::generic_category().message(error);
+    std::cerr << std::endl;
+    return kExitProfileNotWritable;
+}
+
 }  // namespace
 
 int prepare_sandbox_profile(const fs::path& sandbox) {
     const fs::path user = sandbox / "user";
+    errno = 0;
     if (!install_unless_present(user / "registrymodifications.xcu", kExportDefaults,
                                 kExportDefaultsSize)) {
-        return kExitProfileNotWritable;
+        return report_unwritable_profile(sandbox, errno);
     }
+    errno = 0;
     if (!install_current_macro(user / "Scripts" / "python" / "loConvert.py")) {
-        return kExitProfileNotWritable;
+        return report_unwritable_profile(sandbox, errno);
     }
     return kExitSuccess;
 }
