@@ -10,6 +10,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "exec/owner_watch.h"
 #include "exec/process_tree.h"
 
 namespace pravel {
@@ -83,10 +84,12 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 
+    const int owner_watch = owner_watch_descriptor();
     const pid_t pid = ::fork();
     if (pid < 0) throw_process_error(errno, "fork() failed");
     if (pid == 0) {
         restore_signal_mask_for_exec();
+        start_owner_watch_in_child(owner_watch);
         if (::dup2(output.get(), STDOUT_FILENO) >= 0 && ::dup2(output.get(), STDERR_FILENO) >= 0) {
             ::execve(argv[0], argv.data(), envp.data());
         }
