@@ -69,22 +69,24 @@ class LaunchWatch : public bp::extend::handler {
     template <class Executor>
     void on_exec_setup(Executor& /*exec*/) const {
         restore_signal_mask_for_exec();
-        start_owner_watch_in_child(m_owner_watch);
-        const pid_t pid = ::getpid();
-        if (m_write >= 0 && ::write(m_write, &pid, sizeof pid) < 0) {
+        const pid_t pids[2] = {::getpid(), start_owner_watch_in_child(m_owner_watch)};
+        if (m_write >= 0 && ::write(m_write, pids, sizeof pids) < 0) {
             // Nothing to do about it: the process would then stay a zombie.
         }
     }
 
     // Reaps the new process after a failed start; it is killed first in case it did start.
+    // Its watchdog (exec/owner_watch.h) goes with it.
     void reap_failed_start() const noexcept {
-        pid_t pid = 0;
-        if (m_read < 0 || ::read(m_read, &pid, sizeof pid) != sizeof pid) return;
+        pid_t pids[2] = {0, -1};
+        if (m_read < 0 || ::read(m_read, pids, sizeof pids) != sizeof pids) return;
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) != 0) return;  // reaped now, or not ours
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+        if (::waitpid(pids[0], &status, WNOHANG) == 0) {
+            ::kill(pids[0], SIGKILL);
+            while (::waitpid(pids[0], &status, 0) == -1 && errno == EINTR) {
+            }
         }
+        end_owner_watch(pids[1]);
     }
 
     [[nodiscard]] const std::error_code& fork_error() const { return m_fork_error; }

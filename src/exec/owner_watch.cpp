@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,10 +117,11 @@ int owner_watch_descriptor() noexcept {
     return descriptor;
 }
 
-void start_owner_watch_in_child(int descriptor) noexcept {
-    if (descriptor < 0) return;
+pid_t start_owner_watch_in_child(int descriptor) noexcept {
+    if (descriptor < 0) return -1;
     const pid_t watched = ::getpid();
-    if (::fork() != 0) return;  // the child goes on to its execve; without a watchdog on failure
+    const pid_t watchdog = ::fork();
+    if (watchdog != 0) return watchdog;  // the child goes on to its execve
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != watched) ::_exit(0);  // the child has ended already
     // Holding the caller's streams would keep a reader of them waiting; holding the pipe's
@@ -138,11 +140,27 @@ void start_owner_watch_in_child(int descriptor) noexcept {
     ::_exit(0);
 }
 
+void end_owner_watch(pid_t watchdog) noexcept {
+    if (watchdog <= 0) return;
+    int status = 0;
+    pid_t result = 0;
+    do {
+        result = ::waitpid(watchdog, &status, WNOHANG);
+    } while (result == -1 && errno == EINTR);
+    if (result != 0) return;  // reaped now, or not this process's child
+    // Unreaped, so the id is still the watchdog's.
+    ::kill(watchdog, SIGKILL);
+    while (::waitpid(watchdog, &status, 0) == -1 && errno == EINTR) {
+    }
+}
+
 #else
 
 int owner_watch_descriptor() noexcept { return -1; }
 
-void start_owner_watch_in_child(int /*descriptor*/) noexcept {}
+pid_t start_owner_watch_in_child(int /*descriptor*/) noexcept { return -1; }
+
+void end_owner_watch(pid_t /*watchdog*/) noexcept {}
 
 #endif
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 namespace pravel {
 
 // An office must never outlive this process, also when this process is killed by SIGKILL and
@@ -14,8 +16,14 @@ namespace pravel {
 // made or on systems other than Linux, and the children then go unwatched.
 [[nodiscard]] int owner_watch_descriptor() noexcept;
 
-// In a new child between fork and execve: forks its watchdog. Async-signal-safe; does nothing
-// when `descriptor` is -1 or the fork fails.
-void start_owner_watch_in_child(int descriptor) noexcept;
+// In a new child between fork and execve: forks its watchdog and returns its id; -1 (and no
+// watchdog) when `descriptor` is -1 or the fork fails. Async-signal-safe.
+[[nodiscard]] pid_t start_owner_watch_in_child(int descriptor) noexcept;
+
+// After a child has been reaped: ends and reaps its watchdog when this process adopted it
+// (exec/process_tree.h, adopt_orphaned_descendants), so that not even a zombie is left. A
+// watchdog that is not this process's child is left alone: its id may already be another
+// process's. Does nothing for -1.
+void end_owner_watch(pid_t watchdog) noexcept;
 
 }  // namespace pravel
