@@ -97,12 +97,14 @@ bool add_children_of_members() {
 
 // Stops `root` and its descendants, so that none can fork meanwhile, then kills them all.
 void end_tree(pid_t root) {
+    // The watchdog ends with `root` otherwise, and would leave the rest of the tree stopped.
+    ::prctl(PR_SET_PDEATHSIG, 0);
     ::kill(root, SIGSTOP);
     g_members[g_member_count++] = root;
     // A few passes: a process forked while a pass ran is found by the next one.
     for (int pass = 0; pass < 50 && add_children_of_members(); ++pass) {
     }
-    for (std::size_t i = 0; i < g_member_count; ++i) ::kill(g_members[i], SIGKILL);
+    for (std::size_t i = g_member_count; i > 0; --i) ::kill(g_members[i - 1], SIGKILL);
 }
 
 }  // namespace
