@@ -18,7 +18,8 @@ using test::CerrCapture;
 using test::ScratchDir;
 
 // Writes a ZIP with one deflated entry per (name, content).
-void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts) {
+void write_zip(const fs::path& path,
+               const std::vector<std::pair<std::string, std::string>>& parts) {
     int error = 0;
     zip_t* archive = ::zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(archive, nullptr);
@@ -34,8 +35,8 @@ void write_zip(const fs::path& path, const std::vector<std::pair<std::string, st
 TEST(ArchiveExpansionTest, ReadsTheDeclaredSizesOfAnArchiveOnly) {
     ScratchDir dir;
     const std::string text(100000, 'x');
-    write_zip(dir / "small.odt", {{"mimetype", "application/vnd.oasis.opendocument.text"},
-                                  {"content.xml", text}});
+    write_zip(dir / "small.odt",
+              {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", text}});
     const ArchiveExpansion small = read_archive_expansion(dir / "small.odt");
     EXPECT_TRUE(small.is_archive);
     EXPECT_EQ(small.expanded, text.size() + 39);
@@ -62,7 +63,8 @@ TEST(ArchiveExpansionTest, RefusesPastTheLimitOrAnAbsurdRatio) {
     const std::string zeros(20u << 20, '\0');
     const std::string varied = [] {
         std::string text;
-        for (unsigned i = 0; text.size() < (11u << 20); ++i) text += std::to_string(i * 2654435761u);
+        for (unsigned i = 0; text.size() < (11u << 20); ++i)
+            text += std::to_string(i * 2654435761u);
         return text;
     }();
     write_zip(dir / "bomb.docx", {{"word/document.xml", zeros}});

@@ -185,8 +185,11 @@ TEST_F(HostileDocumentsTest, OfficePastTheMemoryBoundIsEnded) {
 // The time limit given, without and with --jobs: a stand-in office that never ends is ended at
 // it with everything it started.
 TEST_F(HostileDocumentsTest, TimeoutEndsTheOfficeTree) {
-    // The subshells carry the script's arguments, so the tear-down finds any that is left.
-    write_script(m_scratch / "bin" / "soffice", "(sleep 300; :) &\n(sleep 301; :)\n");
+    // The subshells carry the script's arguments, so the tear-down finds any that is left. The
+    // short start that prepares a profile ends at once.
+    write_script(m_scratch / "bin" / "soffice",
+                 "case \"$*\" in *--terminate_after_init*) exit 0 ;; esac\n"
+                 "(sleep 300; :) &\n(sleep 301; :)\n");
     m_options.env["PATH"] = (m_scratch / "bin").string() + ":/usr/bin:/bin";
     write_file(m_scratch / "a.odt", "input");
     write_file(m_scratch / "b.odt", "input");
