@@ -38,6 +38,9 @@ class CommandLineParser {
     [[nodiscard]] CommandLineAction action() const { return m_action; }
 
   private:
+    // The next argument, the value of a long option (`option`), which is consumed; throws when
+    // there is none.
+    std::string next_value(const std::string& option);
     // -f: sets pdf_variant and pdf_level from `value` (any letter case), or throws.
     void set_output_format(const std::string& option, const std::string& value);
 

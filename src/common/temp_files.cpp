@@ -1,5 +1,9 @@
 #include "common/temp_files.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -38,8 +42,8 @@ class RandomNamePart {
         0, std::numeric_limits<std::uint64_t>::max()};
 };
 
-// The system's temporary directory; PravelException (30) naming the variable that chose it, and
-// the folder, when there is none to use.
+}  // namespace
+
 fs::path system_temporary_directory() {
     std::error_code error;
     fs::path directory = fs::temp_directory_path(error);
@@ -57,7 +61,43 @@ fs::path system_temporary_directory() {
                           kExitOther);
 }
 
-}  // namespace
+std::string prefix_with_owner(const std::string& prefix) {
+    return prefix + std::to_string(::getpid()) + "-";
+}
+
+std::size_t remove_abandoned_directories(const fs::path& base, const std::string& prefix) noexcept {
+    std::size_t removed = 0;
+    try {
+        std::error_code ec;
+        for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(prefix, 0) != 0) continue;
+            const std::size_t digits_end = name.find('-', prefix.size());
+            const std::string digits = name.substr(prefix.size(), digits_end - prefix.size());
+            if (digits_end == std::string::npos || digits.empty() || digits.size() > 9 ||
+                digits.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            const pid_t owner = static_cast<pid_t>(std::stol(digits));
+            std::error_code kind;
+            if (owner <= 0 || !fs::is_directory(fs::symlink_status(it->path(), kind))) continue;
+            // ESRCH only: EPERM means the owner runs under another user.
+            if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+            std::error_code failed;
+            fs::remove_all(it->path(), failed);
+            if (!failed) {
+                ++removed;
+                if (is_trace_enabled()) {
+                    std::cerr << kCommonTag << "removed " << it->path()
+                              << ", left by a run that has ended" << std::endl;
+                }
+            }
+        }
+    } catch (...) {
+        // Out of memory: what is left stays for a later run.
+    }
+    return removed;
+}
 
 TempDirectory::TempDirectory(const std::string& prefix)
     : TempDirectory(system_temporary_directory(), prefix) {}

@@ -41,7 +41,7 @@ constexpr const char* kOfficeOutput = "office-output.txt";
 enum class Phase { pending, converting, done };
 
 // How a job came to its end.
-enum class JobEnd { finished, office_ended, timed_out };
+enum class JobEnd { finished, office_ended, timed_out, over_memory };
 
 struct Document {
     std::string input;
@@ -103,11 +103,22 @@ ExecOutcome office_outcome(const BatchOffice& office, JobEnd end) {
         outcome.result = kExecTimedOut;
         return outcome;
     }
+    if (end == JobEnd::over_memory) {
+        outcome.result = kExecOverMemory;
+        return outcome;
+    }
     const BackgroundProcess& process = office.process();
     outcome.exit_code = process.exit_code();
     outcome.signal = process.end_signal();
     outcome.result = process.exit_code() == 0 ? kExecSucceeded : kExecFailed;
     return outcome;
+}
+
+// How the office's running job came to its end when the office ended.
+JobEnd job_end(const BatchOffice& office) {
+    if (office.timed_out()) return JobEnd::timed_out;
+    if (office.over_memory()) return JobEnd::over_memory;
+    return JobEnd::office_ended;
 }
 
 class BatchRun {
@@ -223,6 +234,7 @@ class BatchRun {
             {
                 const CerrCollector collected;
                 passed = check_input_is_not_directory(d.input) &&
+                         check_input_is_regular_file(d.input) &&
                          check_document_contents(m_options, d.input);
                 if (passed) {
                     d.name = choose_output_name(m_options, d.input);
@@ -313,7 +325,8 @@ class BatchRun {
             fs::remove(slot->output_file(), ignored);  // the output of the office before
             slot->office = std::make_unique<BatchOffice>(
                 m_office, slot->sandbox, std::move(jobs), m_settings.time_limit,
-                slot->output_file(), slot->office_tmp ? slot->office_tmp->path() : fs::path());
+                m_settings.max_memory, slot->output_file(),
+                slot->office_tmp ? slot->office_tmp->path() : fs::path());
             changed = true;
         }
         return changed;
@@ -343,12 +356,15 @@ class BatchRun {
         std::string report;
         if (end == JobEnd::timed_out)
             report += std::string(kExecTag) + "timeout, terminating child\n";
+        if (end == JobEnd::over_memory)
+            report += std::string(kExecTag) + "memory limit reached, terminating child\n";
         if (end == JobEnd::office_ended) report += end_line(slot.office->process());
         {
             // The reason line, in the words of a run without --jobs.
             const CerrCollector collected;
             print_failure_reason({d.input, m_options.page_range, result,
-                                  office_outcome(*slot.office, end), m_settings.time_limit});
+                                  office_outcome(*slot.office, end), m_settings.time_limit,
+                                  m_settings.max_memory});
             report += collected.text();
         }
         const char* what = fs::exists(job->pdf()) ? "macro left an incomplete temporary "
@@ -382,8 +398,7 @@ class BatchRun {
             }
             changed = true;
             if (std::optional<BatchOffice::Ended> cut = office.take_interrupted()) {
-                conclude(std::move(cut->job), cut->first, cut->result,
-                         office.timed_out() ? JobEnd::timed_out : JobEnd::office_ended, slot);
+                conclude(std::move(cut->job), cut->first, cut->result, job_end(office), slot);
             }
             for (const std::unique_ptr<BatchJob>& job : office.take_rest()) {
                 m_documents[job->document()].phase = Phase::pending;

@@ -1,5 +1,6 @@
 #include "convert/document_report.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,35 @@ bool check_input_is_not_directory(const std::string& input) {
     if (!fs::is_directory(input, ignored)) return true;
     std::cerr << kConvertTag << quoted(input) << " is a directory" << std::endl;
     return false;
+}
+
+bool check_input_is_regular_file(const std::string& input) {
+    struct stat status {};
+    // stat, not open: opening a FIFO would block until a writer comes.
+    if (::stat(input.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+        return true;
+    }
+    const char* what = "not a regular file";
+    if (S_ISFIFO(status.st_mode)) what = "a named pipe (FIFO), not a file";
+    if (S_ISCHR(status.st_mode)) what = "a character device, not a file";
+    if (S_ISBLK(status.st_mode)) what = "a block device, not a file";
+    if (S_ISSOCK(status.st_mode)) what = "a socket, not a file";
+    std::cerr << kConvertTag << quoted(input) << " is " << what << std::endl;
+    return false;
+}
+
+std::string size_in_words(std::uint64_t bytes) {
+    constexpr std::uint64_t kKiB = 1024;
+    constexpr std::uint64_t kMiB = kKiB * 1024;
+    constexpr std::uint64_t kGiB = kMiB * 1024;
+    if (bytes >= kGiB) {
+        // One decimal, rounded down, so that a bound is never shown as more than it is.
+        const std::uint64_t tenths = bytes / kGiB * 10 + bytes % kGiB * 10 / kGiB;
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GiB";
+    }
+    if (bytes >= kMiB) return std::to_string(bytes / kMiB) + " MiB";
+    if (bytes >= kKiB) return std::to_string(bytes / kKiB) + " KiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 bool check_output_folder(const fs::path& folder, const fs::path& replaced) {
@@ -73,6 +103,9 @@ std::string failure_reason(const OfficeRunReport& report) {
         return "the page range " + report.page_range + " selects no page of " + input;
     }
     if (cause == "export-failed") return "the office could not export " + input + " as PDF";
+    if (report.office.result == kExecOverMemory) {
+        return input + " needed more than " + size_in_words(report.memory_limit) + " of memory";
+    }
     if (report.office.result == kExecTimedOut) {
         return "the time limit of " + std::to_string(report.time_limit.count()) + " s was reached";
     }

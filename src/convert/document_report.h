@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +15,15 @@ namespace pravel {
 // False, after the line "'dir' is a directory", when the input is a directory: no office is
 // started for it.
 [[nodiscard]] bool check_input_is_not_directory(const std::string& input);
+
+// False, after a line naming what it is ("'x.odt' is a named pipe (FIFO), not a file"), when the
+// input is neither a regular file (followed through links) nor a directory: a pipe, device or
+// socket would give the office no document, and a read of it could block for ever. No office is
+// started for it.
+[[nodiscard]] bool check_input_is_regular_file(const std::string& input);
+
+// A size as the reason lines give it: "512 MiB", "2.0 GiB", "300 KiB", "17 bytes".
+[[nodiscard]] std::string size_in_words(std::uint64_t bytes);
 
 // False, after a line naming the folder and suggesting -p, when `folder` (empty: the current
 // directory) cannot take a new file. `replaced` is the file an overwrite would replace, empty
@@ -35,6 +45,7 @@ struct OfficeRunReport {
     std::string macro_result;  // take_macro_result's word
     ExecOutcome office;
     std::chrono::seconds time_limit{0};
+    std::uint64_t memory_limit = 0;  // bytes, for office.result kExecOverMemory
 };
 
 // Why the run left no PDF, in words a user can act on (untagged); empty when nothing is known.

@@ -34,11 +34,13 @@ namespace {
 
 // Runs the office on one payload; the result goes into the trace and into the reason for a
 // missing PDF, since the temporary PDF alone decides whether the document was converted.
-ExecOutcome run_office(const std::string& office, const std::string& installation_argument,
-                       const fs::path& payload_path, const std::optional<TempDirectory>& tmp) {
-    const ExecOutcome outcome = exec_cli_with_outcome(
-        office, {"--headless", installation_argument, kMacroUrl},
-        office_environment(payload_path, tmp ? tmp->path() : fs::path()), kOfficeTimeLimit);
+ExecOutcome run_office(const ConversionOptions& options, const std::string& office,
+                       const std::string& installation_argument, const fs::path& payload_path,
+                       const std::optional<TempDirectory>& tmp) {
+    const ExecOutcome outcome =
+        exec_cli_with_outcome(office, {"--headless", installation_argument, kMacroUrl},
+                              office_environment(payload_path, tmp ? tmp->path() : fs::path()),
+                              options.time_limit, options.max_memory);
     if (is_trace_enabled()) {
         std::cerr << kConvertTag << "exec_cli returned " << outcome.result << std::endl;
     }
@@ -62,6 +64,7 @@ int convert_document(SequentialRun& run, const std::string& input_file) {
     const fs::path input = input_file;
     check_input_file(input);
     if (!check_input_is_not_directory(input_file)) return kExitNoPdf;
+    if (!check_input_is_regular_file(input_file)) return kExitNoPdf;
     if (!check_document_contents(options, input_file)) return kExitNoPdf;
     const OutputName name = choose_output_name(options, input);
     if (!check_output_folder(name.directory, replaced_name(options, name, run.names))) {
@@ -96,10 +99,10 @@ int convert_document(SequentialRun& run, const std::string& input_file) {
     const ScratchPath temporary_pdf(options.temp_output_pdf);
     const ScratchPath result_file(macro_result_path(options.temp_output_pdf));
     const ExecOutcome office_run =
-        run_office(office, installation_argument, payload.path(), run.office_tmp);
-    const OfficeRunReport report{input_file, options.page_range,
-                                 take_macro_result(options.temp_output_pdf), office_run,
-                                 kOfficeTimeLimit};
+        run_office(options, office, installation_argument, payload.path(), run.office_tmp);
+    const OfficeRunReport report{
+        input_file, options.page_range, take_macro_result(options.temp_output_pdf),
+        office_run, options.time_limit, options.max_memory};
 
     if (!fs::exists(options.temp_output_pdf)) {
         print_failure_reason(report);
@@ -170,6 +173,8 @@ int convert_documents(ConversionOptions& options, const std::string& sandbox_dir
         // The profiles of the offices lie below the sandbox, which itself stays unused.
         BatchSettings settings;
         settings.offices = options.jobs;
+        settings.time_limit = options.time_limit;
+        settings.max_memory = options.max_memory;
         return convert_in_batches(options, sandbox_dir, find_office_executable(), settings);
     }
     const std::unique_ptr<FileLock> sandbox_lock = lock_sandbox(sandbox_dir);

@@ -1,5 +1,6 @@
 #include "convert/sandbox_profile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/file_io.h"
 #include "convert/assets/embedded_assets.h"
@@ -66,6 +68,31 @@ int report_unwritable_profile(const fs::path& sandbox, int error) {
     return kExitProfileNotWritable;
 }
 
+// The names of the files and folders a run makes in the sandbox and removes at its end.
+bool is_left_by_a_run(const std::string& name) {
+    for (const char* prefix : {"payload.", "tmp.", "jobs."}) {
+        if (name.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+void remove_leftovers(const fs::path& sandbox) {
+    std::vector<std::string> removed;
+    std::error_code ec;
+    for (fs::directory_iterator it(sandbox, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!is_left_by_a_run(name)) continue;
+        std::error_code failed;
+        fs::remove_all(it->path(), failed);
+        if (!failed) removed.push_back(name);
+    }
+    if (removed.empty()) return;
+    std::sort(removed.begin(), removed.end());
+    std::cerr << kConvertTag << "removed what an ended run left in the sandbox " << sandbox << ":";
+    for (const std::string& name : removed) std::cerr << " " << name;
+    std::cerr << std::endl;
+}
+
 }  // namespace
 
 int prepare_sandbox_profile(const fs::path& sandbox) {
@@ -85,10 +112,12 @@ int prepare_sandbox_profile(const fs::path& sandbox) {
 std::unique_ptr<FileLock> lock_sandbox(const fs::path& sandbox) {
     std::error_code ignored;
     fs::create_directories(sandbox, ignored);
-    return std::make_unique<FileLock>(sandbox / kSandboxLockName, [&] {
+    auto lock = std::make_unique<FileLock>(sandbox / kSandboxLockName, [&] {
         std::cerr << kConvertTag << "waiting for another run to finish with the sandbox " << sandbox
                   << std::endl;
     });
+    if (lock->held()) remove_leftovers(sandbox);
+    return lock;
 }
 
 }  // namespace pravel

@@ -19,6 +19,8 @@
 
 #include "exec/child_status.h"
 #include "exec/interrupts.h"
+#include "exec/memory_watch.h"
+#include "exec/owner_watch.h"
 #include "exec/process_tree.h"
 #include "trace/trace.h"
 
@@ -42,7 +44,7 @@ void close_if_open(int fd) {
 // reports by no exception at all, is remembered.
 class LaunchWatch : public bp::extend::handler {
   public:
-    LaunchWatch() {
+    LaunchWatch() : m_owner_watch(owner_watch_descriptor()) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         m_read = fds[0];
@@ -67,26 +69,30 @@ class LaunchWatch : public bp::extend::handler {
     template <class Executor>
     void on_exec_setup(Executor& /*exec*/) const {
         restore_signal_mask_for_exec();
-        const pid_t pid = ::getpid();
-        if (m_write >= 0 && ::write(m_write, &pid, sizeof pid) < 0) {
+        const pid_t pids[2] = {::getpid(), start_owner_watch_in_child(m_owner_watch)};
+        if (m_write >= 0 && ::write(m_write, pids, sizeof pids) < 0) {
             // Nothing to do about it: the process would then stay a zombie.
         }
     }
 
     // Reaps the new process after a failed start; it is killed first in case it did start.
+    // Its watchdog (exec/owner_watch.h) goes with it.
     void reap_failed_start() const noexcept {
-        pid_t pid = 0;
-        if (m_read < 0 || ::read(m_read, &pid, sizeof pid) != sizeof pid) return;
+        pid_t pids[2] = {0, -1};
+        if (m_read < 0 || ::read(m_read, pids, sizeof pids) != sizeof pids) return;
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) != 0) return;  // reaped now, or not ours
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+        if (::waitpid(pids[0], &status, WNOHANG) == 0) {
+            ::kill(pids[0], SIGKILL);
+            while (::waitpid(pids[0], &status, 0) == -1 && errno == EINTR) {
+            }
         }
+        end_owner_watch(pids[1]);
     }
 
     [[nodiscard]] const std::error_code& fork_error() const { return m_fork_error; }
 
   private:
+    int m_owner_watch;
     int m_read = -1;
     int m_write = -1;
     mutable std::error_code m_fork_error;
@@ -121,7 +127,8 @@ Clock::time_point deadline_after(std::chrono::seconds limit) {
 // that ended before the wait began is only noticed when the limit has passed. Polling waitpid
 // (WNOHANG, so a stopped child counts as running) changes nothing in the process; the pause grows
 // from 1 ms to 8 ms, so a child that ends quickly is not held up.
-bool wait_until(bp::child& child, Clock::time_point deadline) {
+// False also when the child's tree is over its memory bound.
+bool wait_until(bp::child& child, Clock::time_point deadline, MemoryWatch& memory) {
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         std::error_code ec;
@@ -129,7 +136,7 @@ bool wait_until(bp::child& child, Clock::time_point deadline) {
         if (ec) throw bp::process_error(ec, "wait_for error");
         if (!running) return true;
         const auto now = Clock::now();
-        if (now >= deadline) return false;
+        if (now >= deadline || memory.exceeded(child.id(), now)) return false;
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(8));
     }
@@ -176,7 +183,8 @@ int exec_cli(const std::string& program, const std::vector<std::string>& args,
 }
 
 ExecOutcome exec_cli_with_outcome(const std::string& program, const std::vector<std::string>& args,
-                                  const bp::environment& environment, std::chrono::seconds limit) {
+                                  const bp::environment& environment, std::chrono::seconds limit,
+                                  std::uint64_t memory_limit) {
     if (is_trace_enabled()) {
         std::cerr << kExecTag << "using program " << program << std::endl;
         std::cerr << kExecTag << "using a timeout of " << limit.count() << " seconds" << std::endl;
@@ -192,7 +200,8 @@ ExecOutcome exec_cli_with_outcome(const std::string& program, const std::vector<
     watched.started(child.id());
     const ChildCleanup cleanup(child);
 
-    if (wait_until(child, deadline_after(limit))) {
+    MemoryWatch memory(memory_limit);
+    if (wait_until(child, deadline_after(limit), memory)) {
         // Before anything is printed: after an interrupt's clean-up killed the child, nothing
         // may go on as if the office had ended by itself.
         watched.ended();
@@ -210,12 +219,18 @@ ExecOutcome exec_cli_with_outcome(const std::string& program, const std::vector<
         return outcome;
     }
 
-    std::cerr << kExecTag << "timeout, terminating child" << std::endl;
+    const bool over_memory = memory.exceeded(child.id(), Clock::now());
+    std::cerr << kExecTag << (over_memory ? "memory limit reached" : "timeout")
+              << ", terminating child" << std::endl;
+    if (over_memory && is_trace_enabled()) {
+        std::cerr << kExecTag << "the child's processes held " << memory.peak() << " bytes"
+                  << std::endl;
+    }
     terminate_after_limit(child);
     child.wait();
     watched.ended();
     ExecOutcome outcome;
-    outcome.result = kExecTimedOut;
+    outcome.result = over_memory ? kExecOverMemory : kExecTimedOut;
     return outcome;
 }
 
