@@ -15,6 +15,7 @@ namespace pravel {
 namespace {
 
 using test::CerrCapture;
+using test::entries_starting_with;
 using test::quoted_form;
 using test::read_file;
 using test::ScratchDir;
@@ -22,15 +23,6 @@ using test::TmpfsMount;
 using test::write_file;
 
 const std::string kTag = "Pravel [common] ";
-
-std::vector<std::string> names_in(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 enum class Place { same_file_system, other_file_system };
 enum class Existing { none, file, link_to_victim };
@@ -79,7 +71,7 @@ TEST_P(ReplaceTest, PutsTheFileAtTheTargetAndNothingElse) {
     EXPECT_FALSE(fs::is_symlink(target));
     EXPECT_EQ(read_file(target), "new bytes");
     EXPECT_FALSE(fs::exists(source));
-    EXPECT_EQ(names_in(directory), expected);
+    EXPECT_EQ(entries_starting_with(directory, ""), expected);
     EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write |
                                                     fs::perms::group_read | fs::perms::others_read);
     if (c.existing == Existing::link_to_victim) {
@@ -113,7 +105,8 @@ TEST(ReplaceFailureTest, FullFileSystemLeavesTheOldFileAsItWas) {
     EXPECT_EQ(capture.text(), kTag + "failed to replace " + quoted_form(target) + ": " +
                                   test::error_text(ENOSPC) + "\n");
     EXPECT_EQ(read_file(target), std::string(8192, 'o'));
-    EXPECT_EQ(names_in(mount.path()), (std::vector<std::string>{"doc.pdf", "filler"}));
+    EXPECT_EQ(entries_starting_with(mount.path(), ""),
+              (std::vector<std::string>{"doc.pdf", "filler"}));
     EXPECT_TRUE(fs::exists(source));
 }
 

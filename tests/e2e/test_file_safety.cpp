@@ -25,15 +25,6 @@ const std::string kCommon = "Pravel [common] ";
 const std::string kOldBytes = "%PDF-1.4 the old file\n%%EOF\n";
 const std::string kOfficeStart = "loConvert.py LoConvert Entering";
 
-std::vector<std::string> names_in(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool has_line(const std::string& text, const std::string& line) {
     const std::vector<std::string> lines = lines_of(text);
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -105,7 +96,8 @@ const std::vector<Row> kRows = {
                                          std::generic_category().message(ENOSPC)))
              << r.err;
          EXPECT_EQ(read_file(t.scratch() / "full" / "doc.pdf"), kOldBytes);
-         EXPECT_EQ(names_in(t.scratch() / "full"), (std::vector<std::string>{"doc.pdf", "filler"}));
+         EXPECT_EQ(entries_starting_with(t.scratch() / "full", ""),
+                   (std::vector<std::string>{"doc.pdf", "filler"}));
      }},
     // 2: two documents of one run given the same name with -w, one after the other.
     {"SameNameTwiceWithOverwrite",
@@ -134,7 +126,7 @@ const std::vector<Row> kRows = {
          EXPECT_EQ(r.status, 0) << r.err;
          EXPECT_TRUE(has_line(r.err, kConvert + "1/2 x.fodt -> out/x.pdf")) << r.err;
          EXPECT_TRUE(has_line(r.err, kConvert + "2/2 x.fodg -> out/x_0001.pdf")) << r.err;
-         EXPECT_EQ(names_in(t.scratch() / "out"),
+         EXPECT_EQ(entries_starting_with(t.scratch() / "out", ""),
                    (std::vector<std::string>{"x.pdf", "x_0001.pdf"}));
      }},
     // 3: tables larger than a sheet fail before any office starts; --keep-going goes on.
@@ -216,7 +208,8 @@ const std::vector<Row> kRows = {
              EXPECT_FALSE(fs::is_symlink(dir / "v.pdf"));
              EXPECT_EQ(pdf_info(dir / "v.pdf", "Pages"), "3");
              EXPECT_EQ(read_file(dir / "victim.txt"), "victim");
-             EXPECT_EQ(names_in(dir), (std::vector<std::string>{"v.fodt", "v.pdf", "victim.txt"}));
+             EXPECT_EQ(entries_starting_with(dir, ""),
+                       (std::vector<std::string>{"v.fodt", "v.pdf", "victim.txt"}));
          }
      }},
     // 6: a loop of links and a name too long are unreadable inputs; --keep-going goes on.
@@ -284,7 +277,8 @@ const std::vector<Row> kRows = {
          const std::string line = kConvert + "cannot write the office profile in '" +
                                   (t.scratch() / "fulltmp" / "loffice-sandbox").string();
          EXPECT_NE(r.err.find("\n" + line), std::string::npos) << r.err;
-         EXPECT_EQ(names_in(t.scratch() / "fulltmp"), std::vector<std::string>{"filler"});
+         EXPECT_EQ(entries_starting_with(t.scratch() / "fulltmp", ""),
+                   std::vector<std::string>{"filler"});
      }},
     {"FullSandboxFileSystem",
      [](FileSafetyTest& t, Prepared& p) {

@@ -77,6 +77,10 @@ void write_script(const std::filesystem::path& path, const std::string& body);
 // Splits text into lines (the last line need not end in a newline).
 std::vector<std::string> lines_of(const std::string& text);
 
+// Files directly in `dir` whose name begins with `prefix`, sorted by name.
+std::vector<std::string> entries_starting_with(const std::filesystem::path& dir,
+                                               const std::string& prefix);
+
 // Live (not zombie) processes whose command name is `name`, e.g. "soffice.bin".
 std::vector<int> live_processes_named(const std::string& name);
 // Live (not zombie) processes one of whose arguments contains `text` (tests run in parallel, so
