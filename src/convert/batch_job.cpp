@@ -1,8 +1,6 @@
 #include "convert/batch_job.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "common/file_io.h"
 #include "convert/payload.h"
 
 namespace fs = std::filesystem;
@@ -11,12 +9,7 @@ namespace pravel {
 
 namespace {
 
-std::string whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string whole_file(const fs::path& path) { return read_whole_file(path).value_or(""); }
 
 fs::path beside(const fs::path& payload, const char* extension) {
     return fs::path(payload).replace_extension(extension);
@@ -29,14 +22,11 @@ BatchJob::BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> di
     : m_document(document),
       m_directory(std::move(directory)),
       m_payload(m_directory->path(), "payload.", ".json"),
-      m_pdf(beside(m_payload.path(), ".pdf")),
+      m_pdf(temporary_pdf_path(m_payload.path())),
       m_result(beside(m_payload.path(), ".result")),
       m_result_partial(beside(m_payload.path(), ".result.partial")),
       m_log(beside(m_payload.path(), ".log")) {
-    // The payload names the PDF the payload writer derives from its own path, as m_pdf does.
-    ConversionOptions job_options = options;
-    job_options.temp_output_pdf.clear();
-    (void)write_payload(job_options, m_payload.path(), input);
+    (void)write_payload(options, m_payload.path(), input);
 }
 
 std::string BatchJob::result(Reading reading) const {

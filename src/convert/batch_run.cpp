@@ -1,11 +1,9 @@
 #include "convert/batch_run.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -14,13 +12,10 @@
 #include "common/temp_files.h"
 #include "convert/batch_job.h"
 #include "convert/batch_office.h"
-#include "convert/document_report.h"
-#include "convert/level_claims.h"
-#include "convert/output_placement.h"
+#include "convert/document_steps.h"
 #include "convert/prepared_profile.h"
 #include "convert/run_tally.h"
 #include "convert/sandbox_profile.h"
-#include "convert/temporary_pdf.h"
 #include "exec/child_status.h"
 #include "exec/process_tree.h"
 #include "trace/pravel_exception.h"
@@ -63,35 +58,12 @@ struct Slot {
     [[nodiscard]] const fs::path& output_file() const { return output->path(); }
 };
 
-// Collects what is written to std::cerr while alive: the lines of a document whose place in the
-// run has not come yet are printed when it comes.
-class CerrCollector {
-  public:
-    CerrCollector() : m_saved(std::cerr.rdbuf(m_buffer.rdbuf())) {}
-    ~CerrCollector() { std::cerr.rdbuf(m_saved); }
-    CerrCollector(const CerrCollector&) = delete;
-    CerrCollector& operator=(const CerrCollector&) = delete;
-    [[nodiscard]] std::string text() const { return m_buffer.str(); }
+std::string whole_file(const fs::path& path) { return read_whole_file(path).value_or(""); }
 
-  private:
-    std::ostringstream m_buffer;
-    std::streambuf* m_saved;
-};
-
-std::string whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
+// In the words of a run without --jobs, which names the signal that ended the office as its code.
 std::string end_line(const BackgroundProcess& process) {
-    if (process.end_signal() != 0) {
-        return std::string(kExecTag) + "child ended by signal " +
-               std::to_string(process.end_signal()) + "\n";
-    }
-    return std::string(kExecTag) + "child exited with code " + std::to_string(process.exit_code()) +
-           "\n";
+    const int code = process.end_signal() != 0 ? process.end_signal() : process.exit_code();
+    return std::string(kExecTag) + "child exited with code " + std::to_string(code) + "\n";
 }
 
 // How the office ended, for the reason line of a document it left without a PDF.
@@ -135,7 +107,7 @@ class BatchRun {
         // running (adopted by this process, see run()), then their output files.
         for (Slot& slot : m_slots) slot.office.reset();
         // After the offices have been reaped, every child left is an adopted orphan.
-        wait_until_ended(kill_children_of_this_process(), std::chrono::milliseconds(2000));
+        wait_until_ended(kill_children_of_this_process(), kKillGrace);
         reap_adopted_orphans();
     }
 
@@ -149,13 +121,7 @@ class BatchRun {
             if (!fs::exists(slot.sandbox / "user", ec)) seed_profile(slot.sandbox, m_office);
             const int status = prepare_sandbox_profile(slot.sandbox);
             if (status != kExitSuccess) return status;
-            // As without --jobs: the office's temporary files go with the profile.
-            try {
-                slot.office_tmp = std::make_unique<TempDirectory>(fs::absolute(slot.sandbox),
-                                                                  "tmp.", RemovalTrace::quiet);
-            } catch (const std::exception&) {
-                slot.office_tmp.reset();
-            }
+            slot.office_tmp = make_office_temporary_directory(slot.sandbox);
         }
         return kExitSuccess;
     }
@@ -170,8 +136,7 @@ class BatchRun {
             bool changed = start_offices();
             if (const std::optional<int> status = place_ready()) return *status;
             if (m_next_place == m_documents.size() && offices_ended()) {
-                if (m_options.keep_going) m_tally.print_summary();
-                return m_tally.status();
+                return m_tally.finish(keep_going());
             }
             changed = watch_offices() || changed;
             if (changed) {
@@ -189,6 +154,10 @@ class BatchRun {
     }
 
   private:
+    [[nodiscard]] KeepGoing keep_going() const {
+        return m_options.keep_going ? KeepGoing::yes : KeepGoing::no;
+    }
+
     // An office with no job left is let end by itself: killed, it would leave its profile
     // locked and its configuration unwritten.
     [[nodiscard]] bool offices_ended() const {
@@ -209,29 +178,18 @@ class BatchRun {
         note_failure(document);
     }
 
-    // The checks that the sequential run makes before the office starts; false (the document
-    // then failed) when one fails.
+    // The checks every document passes before an office gets it; false (the document then
+    // failed) when one fails.
     bool check(std::size_t index) {
         Document& d = m_documents[index];
         if (d.checked) return true;
         try {
-            check_input_file(d.input);
-            std::string lines;
-            bool passed = false;
-            {
-                const CerrCollector collected;
-                passed = check_input_is_not_directory(d.input);
-                if (passed) {
-                    d.name = choose_output_name(m_options, d.input);
-                    passed =
-                        check_output_folder(d.name.directory, replaced_name(m_options, d.name));
-                }
-                lines = collected.text();
-            }
-            if (!passed) {
-                fail(index, kExitNoPdf, lines);
+            DocumentCheck check = check_document(m_options, d.input);
+            if (!check.passed()) {
+                fail(index, kExitNoPdf, std::move(check.refusal));
                 return false;
             }
+            d.name = std::move(check.name);
             d.checked = true;
             return true;
         } catch (const PravelException& e) {
@@ -320,8 +278,12 @@ class BatchRun {
                   const Slot& slot) {
         const std::size_t index = job->document();
         Document& d = m_documents[index];
-        // As without --jobs, a complete PDF counts, whatever became of the office afterwards.
-        if (is_complete_pdf(job->pdf())) {
+        // A complete PDF counts, whatever became of the office afterwards.
+        const PdfVerdict verdict =
+            judge_temporary_pdf({d.input, m_options.page_range, result,
+                                 office_outcome(*slot.office, end), m_settings.time_limit},
+                                job->pdf());
+        if (verdict.complete) {
             d.phase = Phase::done;
             d.status = kExitSuccess;
             if (is_trace_enabled()) d.report = job->log();
@@ -340,16 +302,7 @@ class BatchRun {
         if (end == JobEnd::timed_out)
             report += std::string(kExecTag) + "timeout, terminating child\n";
         if (end == JobEnd::office_ended) report += end_line(slot.office->process());
-        {
-            // The reason line, in the words of a run without --jobs.
-            const CerrCollector collected;
-            print_failure_reason({d.input, m_options.page_range, result,
-                                  office_outcome(*slot.office, end), m_settings.time_limit});
-            report += collected.text();
-        }
-        const char* what = fs::exists(job->pdf()) ? "macro left an incomplete temporary "
-                                                  : "macro did not create temporary ";
-        report += std::string(kConvertTag) + what + job->pdf().string() + "\n";
+        report += verdict.lines;
         report += job->log();
         if (end != JobEnd::finished) report += whole_file(slot.output_file());
         fail(index, kExitNoPdf, std::move(report));
@@ -403,29 +356,17 @@ class BatchRun {
             Document& d = m_documents[index];
             std::cerr << d.report << std::flush;
             int status = d.status;
-            // The level check may mend the file or refuse it, as without --jobs.
-            if (status == kExitSuccess &&
-                !claims_only_what_it_meets(m_options, d.input, d.job->pdf())) {
-                status = kExitNoPdf;
-                d.job.reset();
-            }
             if (status == kExitSuccess) {
-                const std::optional<fs::path> written =
-                    move_into_place(m_options, d.name, d.job->pdf());
-                if (!written) {
+                const std::string counter =
+                    std::to_string(index + 1) + "/" + std::to_string(total) + " ";
+                if (!place_document(m_options, d.input, d.name, d.job->pdf(), counter)) {
                     status = kExitNoPdf;
-                } else {
-                    std::cerr << kConvertTag << index + 1 << "/" << total << " "
-                              << written_line(d.input, *written) << std::endl;
                 }
                 d.job.reset();
             }
-            if (status == kExitSuccess) {
-                m_tally.add_converted();
-                continue;
+            if (const std::optional<int> end = m_tally.record(d.input, status, keep_going())) {
+                return end;
             }
-            if (!m_options.keep_going || status == kExitNoOffice) return status;
-            m_tally.add_failed(d.input, status);
         }
         return std::nullopt;
     }

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iostream>
 #include <system_error>
 
 #include "convert/document_signature.h"
@@ -20,24 +19,22 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 }  // namespace
 
-bool check_input_is_not_directory(const std::string& input) {
+std::string directory_refusal(const std::string& input) {
     std::error_code ignored;
-    if (!fs::is_directory(input, ignored)) return true;
-    std::cerr << kConvertTag << quoted(input) << " is a directory" << std::endl;
-    return false;
+    if (!fs::is_directory(input, ignored)) return {};
+    return std::string(kConvertTag) + quoted(input) + " is a directory\n";
 }
 
-bool check_output_folder(const fs::path& folder, const fs::path& replaced) {
+std::string output_folder_refusal(const fs::path& folder, const fs::path& replaced) {
     const fs::path shown = folder.empty() ? fs::path(".") : folder;
     // Asked of the system rather than judged from the mode bits: it also knows read-only file
     // systems, access control lists and root's privileges.
-    if (::access(shown.c_str(), W_OK | X_OK) == 0) return true;
+    if (::access(shown.c_str(), W_OK | X_OK) == 0) return {};
     const int error = errno;
-    if (!replaced.empty() && ::access(replaced.c_str(), W_OK) == 0) return true;
-    std::cerr << kConvertTag << "the output folder " << quoted(shown.string())
-              << " cannot take a new file (" << std::generic_category().message(error)
-              << "); choose another one with -p" << std::endl;
-    return false;
+    if (!replaced.empty() && ::access(replaced.c_str(), W_OK) == 0) return {};
+    return std::string(kConvertTag) + "the output folder " + quoted(shown.string()) +
+           " cannot take a new file (" + std::generic_category().message(error) +
+           "); choose another one with -p\n";
 }
 
 fs::path macro_result_path(const fs::path& temporary_pdf) {
@@ -83,14 +80,15 @@ std::string failure_reason(const OfficeRunReport& report) {
     return "the office ended without converting " + input;
 }
 
-void print_failure_reason(const OfficeRunReport& report) {
+std::string failure_reason_line(const OfficeRunReport& report) {
     OfficeRunReport confirmed = report;
     // The file's own form confirms a password the office did not get to ask for.
     if (report.macro_result == "unreadable" && is_encrypted_ooxml_package(report.input)) {
         confirmed.macro_result = "password";
     }
     const std::string reason = failure_reason(confirmed);
-    if (!reason.empty()) std::cerr << kConvertTag << reason << std::endl;
+    if (reason.empty()) return {};
+    return std::string(kConvertTag) + reason + "\n";
 }
 
 std::string written_line(const std::string& input, const fs::path& written) {

@@ -11,15 +11,16 @@ namespace pravel {
 // The steps that tell the user what became of one document. Inputs are named as the user gave
 // them; the printed lines carry the convert tag.
 
-// False, after the line "'dir' is a directory", when the input is a directory: no office is
-// started for it.
-[[nodiscard]] bool check_input_is_not_directory(const std::string& input);
+// The line "'dir' is a directory" (tagged, with its newline) when the input is a directory: no
+// office is started for it. Empty otherwise.
+[[nodiscard]] std::string directory_refusal(const std::string& input);
 
-// False, after a line naming the folder and suggesting -p, when `folder` (empty: the current
-// directory) cannot take a new file. `replaced` is the file an overwrite would replace, empty
-// without -w: a writable file there can still be overwritten in a folder closed to new files.
-[[nodiscard]] bool check_output_folder(const std::filesystem::path& folder,
-                                       const std::filesystem::path& replaced);
+// A line naming the folder and suggesting -p (tagged, with its newline) when `folder` (empty: the
+// current directory) cannot take a new file; empty when it can. `replaced` is the file an
+// overwrite would replace, empty without -w: a writable file there can still be overwritten in a
+// folder closed to new files.
+[[nodiscard]] std::string output_folder_refusal(const std::filesystem::path& folder,
+                                                const std::filesystem::path& replaced);
 
 // Where the macro leaves its result word for `temporary_pdf`: the same path with ".result".
 [[nodiscard]] std::filesystem::path macro_result_path(const std::filesystem::path& temporary_pdf);
@@ -41,9 +42,9 @@ struct OfficeRunReport {
 // The macro's cause wins over how the office ended.
 [[nodiscard]] std::string failure_reason(const OfficeRunReport& report);
 
-// Prints failure_reason's line, if any; an input that the macro found unreadable but that is an
-// encrypted Office package counts as password-protected.
-void print_failure_reason(const OfficeRunReport& report);
+// failure_reason's line, tagged and with its newline, or empty; an input that the macro found
+// unreadable but that is an encrypted Office package counts as password-protected.
+[[nodiscard]] std::string failure_reason_line(const OfficeRunReport& report);
 
 // "input -> written", the paths as the user would type them.
 [[nodiscard]] std::string written_line(const std::string& input,

@@ -9,16 +9,13 @@
 #include "common/file_lock.h"
 #include "common/temp_files.h"
 #include "convert/batch_run.h"
-#include "convert/document_report.h"
-#include "convert/level_claims.h"
+#include "convert/document_steps.h"
 #include "convert/office_command.h"
 #include "convert/office_url.h"
-#include "convert/output_placement.h"
 #include "convert/payload.h"
 #include "convert/prepared_profile.h"
 #include "convert/run_tally.h"
 #include "convert/sandbox_profile.h"
-#include "convert/temporary_pdf.h"
 #include "exec/exec_cli.h"
 #include "exec/office_lookup.h"
 #include "trace/pravel_exception.h"
@@ -33,7 +30,7 @@ namespace {
 // Runs the office on one payload; the result goes into the trace and into the reason for a
 // missing PDF, since the temporary PDF alone decides whether the document was converted.
 ExecOutcome run_office(const std::string& office, const std::string& installation_argument,
-                       const fs::path& payload_path, const std::optional<TempDirectory>& tmp) {
+                       const fs::path& payload_path, const TempDirectory* tmp) {
     const ExecOutcome outcome = exec_cli_with_outcome(
         office, {"--headless", installation_argument, kMacroUrl},
         office_environment(payload_path, tmp ? tmp->path() : fs::path()), kOfficeTimeLimit);
@@ -45,22 +42,22 @@ ExecOutcome run_office(const std::string& office, const std::string& installatio
 
 // What the documents of one run share, one after the other in one profile.
 struct SequentialRun {
-    ConversionOptions& options;
+    const ConversionOptions& options;
     const std::string& sandbox_dir;
-    const std::optional<TempDirectory>& office_tmp;
+    const TempDirectory* office_tmp;  // the office's TMPDIR, when it could be made
     bool seed;  // the profile is new: seed it from the prepared one before the first office
 };
 
 // One document, from the input checks to the PDF in place: kExitSuccess, kExitNoPdf or
 // kExitNoOffice; the checks of the input and of the output directory may throw PravelException.
 int convert_document(SequentialRun& run, const std::string& input_file) {
-    ConversionOptions& options = run.options;
+    const ConversionOptions& options = run.options;
     const std::string& sandbox_dir = run.sandbox_dir;
-    const fs::path input = input_file;
-    check_input_file(input);
-    if (!check_input_is_not_directory(input_file)) return kExitNoPdf;
-    const OutputName name = choose_output_name(options, input);
-    if (!check_output_folder(name.directory, replaced_name(options, name))) return kExitNoPdf;
+    const DocumentCheck check = check_document(options, input_file);
+    if (!check.passed()) {
+        std::cerr << check.refusal << std::flush;
+        return kExitNoPdf;
+    }
 
     const std::string installation_argument =
         "-env:UserInstallation=" + installation_url(sandbox_dir);
@@ -75,7 +72,6 @@ int convert_document(SequentialRun& run, const std::string& input_file) {
     }
 
     const TempFile payload(sandbox_dir, "payload.", ".json");
-    options.temp_output_pdf.clear();
     (void)write_payload(options, payload.path(), input_file);
     if (is_trace_enabled()) {
         std::cerr << kConvertTag << "content of " << payload.path() << std::endl;
@@ -86,78 +82,52 @@ int convert_document(SequentialRun& run, const std::string& input_file) {
         run.seed = false;
     }
     // The office creates these two; whatever of them is left goes at the end of the turn.
-    const ScratchPath temporary_pdf(options.temp_output_pdf);
-    const ScratchPath result_file(macro_result_path(options.temp_output_pdf));
+    const ScratchPath temporary_pdf(temporary_pdf_path(payload.path()));
+    const ScratchPath result_file(macro_result_path(temporary_pdf.path()));
     const ExecOutcome office_run =
         run_office(office, installation_argument, payload.path(), run.office_tmp);
     const OfficeRunReport report{input_file, options.page_range,
-                                 take_macro_result(options.temp_output_pdf), office_run,
+                                 take_macro_result(temporary_pdf.path()), office_run,
                                  kOfficeTimeLimit};
-
-    if (!fs::exists(options.temp_output_pdf)) {
-        print_failure_reason(report);
-        std::cerr << kConvertTag << "macro did not create temporary " << options.temp_output_pdf
-                  << std::endl;
+    const PdfVerdict verdict = judge_temporary_pdf(report, temporary_pdf.path());
+    if (!verdict.complete) {
+        std::cerr << verdict.lines << std::flush;
         return kExitNoPdf;
     }
-    // A truncated PDF must not pass for a converted document.
-    if (!is_complete_pdf(options.temp_output_pdf)) {
-        print_failure_reason(report);
-        std::cerr << kConvertTag << "macro left an incomplete temporary " << options.temp_output_pdf
-                  << std::endl;
-        std::error_code ignored;
-        fs::remove(options.temp_output_pdf, ignored);
+    // A file the level check refuses goes with the temporary PDF's scratch path.
+    if (!place_document(options, input_file, check.name, temporary_pdf.path(), "")) {
         return kExitNoPdf;
     }
-    // The refused file goes with the temporary PDF's scratch path.
-    if (!claims_only_what_it_meets(options, input_file, options.temp_output_pdf)) {
-        return kExitNoPdf;
-    }
-    const std::optional<fs::path> written = move_into_place(options, name, options.temp_output_pdf);
-    if (!written) return kExitNoPdf;
-    std::cerr << kConvertTag << written_line(input_file, *written) << std::endl;
     return kExitSuccess;
 }
 
-// --keep-going without --jobs: the same steps, but a failed document is recorded and the next
-// one tried. Only what concerns one document counts as its failure; no office to be found
-// (35) and errors outside PravelException (an office that cannot be started) end the run.
-int convert_each_keeping_going(SequentialRun& run) {
+// Each document in turn; a failed one ends the run, unless it keeps going: then only no office
+// to be found (35) and errors outside PravelException (an office that cannot be started) do.
+int convert_each(SequentialRun& run) {
+    const KeepGoing keep_going = run.options.keep_going ? KeepGoing::yes : KeepGoing::no;
     RunTally tally;
     for (const std::string& input_file : run.options.input_files) {
         int status = kExitSuccess;
-        try {
+        if (keep_going == KeepGoing::no) {
             status = convert_document(run, input_file);
-        } catch (const PravelException& e) {
-            std::cerr << e.message << std::endl;
-            status = e.exit_code;
-        }
-        if (status == kExitNoOffice) return status;
-        if (status == kExitSuccess) {
-            tally.add_converted();
         } else {
-            tally.add_failed(input_file, status);
+            try {
+                status = convert_document(run, input_file);
+            } catch (const PravelException& e) {
+                std::cerr << e.message << std::endl;
+                status = e.exit_code;
+            }
+        }
+        if (const std::optional<int> end = tally.record(input_file, status, keep_going)) {
+            return *end;
         }
     }
-    tally.print_summary();
-    return tally.status();
-}
-
-// The office's own temporary folder, inside the sandbox so that what the office leaves there
-// goes with the sandbox; for a kept --sandbox it is made per run and removed after it. None
-// when it cannot be made: the office then uses the usual one.
-void make_office_temporary_directory(std::optional<TempDirectory>& directory,
-                                     const std::string& sandbox_dir) {
-    try {
-        directory.emplace(fs::absolute(sandbox_dir), "tmp.", RemovalTrace::quiet);
-    } catch (const std::exception&) {
-        directory.reset();
-    }
+    return tally.finish(keep_going);
 }
 
 }  // namespace
 
-int convert_documents(ConversionOptions& options, const std::string& sandbox_dir) {
+int convert_documents(const ConversionOptions& options, const std::string& sandbox_dir) {
     if (options.jobs > 0) {
         // The profiles of the offices lie below the sandbox, which itself stays unused.
         BatchSettings settings;
@@ -169,16 +139,9 @@ int convert_documents(ConversionOptions& options, const std::string& sandbox_dir
     const bool new_profile = !fs::exists(fs::path(sandbox_dir) / "user");
     const int profile = prepare_sandbox_profile(sandbox_dir);
     if (profile != kExitSuccess) return profile;
-    std::optional<TempDirectory> office_tmp;
-    make_office_temporary_directory(office_tmp, sandbox_dir);
-
-    SequentialRun run{options, sandbox_dir, office_tmp, new_profile};
-    if (options.keep_going) return convert_each_keeping_going(run);
-    for (const std::string& input_file : options.input_files) {
-        const int status = convert_document(run, input_file);
-        if (status != kExitSuccess) return status;
-    }
-    return kExitSuccess;
+    const std::unique_ptr<TempDirectory> office_tmp = make_office_temporary_directory(sandbox_dir);
+    SequentialRun run{options, sandbox_dir, office_tmp.get(), new_profile};
+    return convert_each(run);
 }
 
 }  // namespace pravel

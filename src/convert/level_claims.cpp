@@ -3,11 +3,11 @@
 #include <cctype>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/file_io.h"
 #include "trace/trace.h"
 
 namespace pravel {
@@ -137,12 +137,6 @@ bool claims_part_one(const std::string& data, Range packet) {
     return false;
 }
 
-std::optional<std::string> read_whole(const std::filesystem::path& pdf) {
-    std::ifstream in(pdf, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The catalog named by the newest trailer. A file with a cross-reference stream instead has
 // no trailer and no catalog found here.
 std::optional<Range> find_catalog(const std::string& data) {
@@ -168,7 +162,7 @@ bool has_structure_tree(const std::string& data, Range catalog) {
 }  // namespace
 
 StructureTree structure_tree_of(const std::filesystem::path& pdf) {
-    const auto data = read_whole(pdf);
+    const auto data = read_whole_file(pdf);
     if (!data) return StructureTree::unknown;
     const auto catalog = find_catalog(*data);
     if (!catalog) return StructureTree::unknown;
@@ -176,7 +170,7 @@ StructureTree structure_tree_of(const std::filesystem::path& pdf) {
 }
 
 ConformanceMend mend_pdfa1_conformance(const std::filesystem::path& pdf) {
-    const auto whole = read_whole(pdf);
+    const auto whole = read_whole_file(pdf);
     if (!whole) return ConformanceMend::unchanged;
     const std::string& data = *whole;
     const auto catalog = find_catalog(data);

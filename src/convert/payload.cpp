@@ -53,7 +53,11 @@ std::string json_string(const std::string& text) {
     return result;
 }
 
-bool write_payload(ConversionOptions& options, const fs::path& payload_path,
+fs::path temporary_pdf_path(const fs::path& payload_path) {
+    return fs::path(payload_path).replace_extension(".pdf");
+}
+
+bool write_payload(const ConversionOptions& options, const fs::path& payload_path,
                    const std::string& input_doc) {
     std::ofstream out(payload_path, std::ios::out | std::ios::trunc);
     if (!out) {
@@ -63,19 +67,16 @@ bool write_payload(ConversionOptions& options, const fs::path& payload_path,
     if (is_trace_enabled()) {
         std::cerr << kCommonTag << "opened " << payload_path << " for writing" << std::endl;
     }
-    if (options.temp_output_pdf.empty()) {
-        options.temp_output_pdf = fs::path(payload_path).replace_extension(".pdf").string();
-        if (is_trace_enabled()) {
-            std::cerr << kCommonTag << "using temporary outputPdf = " << options.temp_output_pdf
-                      << std::endl;
-        }
+    const std::string output_pdf = temporary_pdf_path(payload_path).string();
+    if (is_trace_enabled()) {
+        std::cerr << kCommonTag << "using temporary outputPdf = " << output_pdf << std::endl;
     }
 
     const std::string in1 = "    ";
     const std::string in2 = in1 + in1;
     out << "{" << std::endl;
     out << in1 << "\"input_doc\": " << json_string(input_doc) << "," << std::endl;
-    out << in1 << "\"output_pdf\": " << json_string(options.temp_output_pdf) << "," << std::endl;
+    out << in1 << "\"output_pdf\": " << json_string(output_pdf) << "," << std::endl;
     out << in1 << "\"trace_enabled\": " << json_bool(is_trace_enabled()) << "," << std::endl;
     out << in1 << "\"export_filter\": {" << std::endl;
     out << in2 << "\"pdf_variant\": " << json_bool(options.pdf_variant) << "," << std::endl;

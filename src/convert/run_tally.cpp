@@ -2,9 +2,25 @@
 
 #include <iostream>
 
+#include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
 namespace pravel {
+
+std::optional<int> RunTally::record(const std::string& input, int status, KeepGoing keep_going) {
+    if (status == kExitSuccess) {
+        add_converted();
+        return std::nullopt;
+    }
+    if (keep_going == KeepGoing::no || status == kExitNoOffice) return status;
+    add_failed(input, status);
+    return std::nullopt;
+}
+
+int RunTally::finish(KeepGoing keep_going) const {
+    if (keep_going == KeepGoing::yes) print_summary();
+    return m_status;
+}
 
 void RunTally::add_failed(const std::string& input, int status) {
     if (m_status == 0) m_status = status;

@@ -1,9 +1,9 @@
 #include "convert/sandbox_profile.h"
 
 #include <cstdint>
-#include <fstream>
+#include <exception>
 #include <iostream>
-#include <iterator>
+#include <optional>
 #include <string>
 
 #include "common/file_io.h"
@@ -21,11 +21,8 @@ constexpr const char* kSandboxLockName = "pravel.lock";
 
 // True when the file holds exactly these bytes.
 bool holds_bytes(const fs::path& path, const unsigned char* bytes, std::uint32_t length) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const std::string content((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    return !in.bad() && content == std::string(reinterpret_cast<const char*>(bytes), length);
+    const std::optional<std::string> content = read_whole_file(path);
+    return content && *content == std::string(reinterpret_cast<const char*>(bytes), length);
 }
 
 // False only when the file had to be written and could not be. An existing file is never
@@ -77,6 +74,14 @@ std::unique_ptr<FileLock> lock_sandbox(const fs::path& sandbox) {
         std::cerr << kConvertTag << "waiting for another run to finish with the sandbox " << sandbox
                   << std::endl;
     });
+}
+
+std::unique_ptr<TempDirectory> make_office_temporary_directory(const fs::path& sandbox) {
+    try {
+        return std::make_unique<TempDirectory>(fs::absolute(sandbox), "tmp.", RemovalTrace::quiet);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 }  // namespace pravel

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/file_lock.h"
+#include "common/temp_files.h"
 
 namespace pravel {
 
@@ -20,5 +21,11 @@ namespace pravel {
 // that cannot be written) the result holds nothing and the run goes on unlocked, to meet the
 // profile's own errors.
 [[nodiscard]] std::unique_ptr<FileLock> lock_sandbox(const std::filesystem::path& sandbox);
+
+// The office's own temporary folder (its TMPDIR), inside the profile so that what the office
+// leaves there goes with the profile; a kept --sandbox gets a new one per run, removed after it.
+// Nothing when it cannot be made: the office then uses the usual one.
+[[nodiscard]] std::unique_ptr<TempDirectory> make_office_temporary_directory(
+    const std::filesystem::path& sandbox);
 
 }  // namespace pravel

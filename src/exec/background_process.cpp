@@ -16,9 +16,6 @@ namespace pravel {
 
 namespace {
 
-// How long killed descendants are given to disappear before kill_tree returns anyway.
-constexpr std::chrono::milliseconds kDescendantGrace{2000};
-
 [[noreturn]] void throw_process_error(int error, const char* what) {
     throw boost::process::process_error(std::error_code(error, std::system_category()), what);
 }
@@ -152,7 +149,7 @@ void BackgroundProcess::kill_tree() noexcept {
         m_ended = true;
         m_watched.ended();
     }
-    wait_until_ended(descendants, kDescendantGrace);
+    wait_until_ended(descendants, kKillGrace);
 }
 
 }  // namespace pravel

@@ -30,9 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long killed descendants are given to disappear before the call returns anyway.
-constexpr std::chrono::milliseconds kDescendantGrace{2000};
-
 void close_if_open(int fd) {
     if (fd >= 0) ::close(fd);
 }
@@ -145,7 +142,7 @@ void terminate_after_limit(bp::child& child) {
     const std::vector<ProcessRecord> descendants = kill_process_tree(child.id(), ec);
     if (ec) throw bp::process_error(ec, "terminate error");
     child.wait();
-    wait_until_ended(descendants, kDescendantGrace);
+    wait_until_ended(descendants, kKillGrace);
     reap_adopted_orphans();
 }
 
@@ -158,7 +155,7 @@ class ChildCleanup {
         if (!m_child.running(ec)) return;
         const std::vector<ProcessRecord> descendants = kill_process_tree(m_child.id(), ec);
         m_child.wait(ec);
-        wait_until_ended(descendants, kDescendantGrace);
+        wait_until_ended(descendants, kKillGrace);
         reap_adopted_orphans();
     }
     ChildCleanup(const ChildCleanup&) = delete;

@@ -55,7 +55,6 @@ void expect_same_options(const ConversionOptions& actual, const ConversionOption
     EXPECT_EQ(actual.use_bookmarks, expected.use_bookmarks);
     EXPECT_EQ(actual.use_pagedef_for_ODS, expected.use_pagedef_for_ODS);
     EXPECT_EQ(actual.overwrite, expected.overwrite);
-    EXPECT_EQ(actual.temp_output_pdf, expected.temp_output_pdf);
     EXPECT_EQ(actual.output_name, expected.output_name);
     EXPECT_EQ(actual.output_path, expected.output_path);
     EXPECT_EQ(actual.sandbox_dir, expected.sandbox_dir);
@@ -77,7 +76,6 @@ TEST(ConversionOptionsTest, DefaultsOfAFreshRecord) {
     EXPECT_FALSE(options.use_bookmarks);
     EXPECT_TRUE(options.use_pagedef_for_ODS);
     EXPECT_FALSE(options.overwrite);
-    EXPECT_TRUE(options.temp_output_pdf.empty());
     EXPECT_TRUE(options.output_name.empty());
     EXPECT_TRUE(options.output_path.empty());
     EXPECT_TRUE(options.sandbox_dir.empty());

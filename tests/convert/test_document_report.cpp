@@ -12,7 +12,6 @@ namespace fs = std::filesystem;
 namespace pravel {
 namespace {
 
-using test::CerrCapture;
 using test::ScratchDir;
 
 ExecOutcome exited(int code) { return {code == 0 ? kExecSucceeded : kExecFailed, code, 0}; }
@@ -66,12 +65,9 @@ TEST(DocumentReportTest, DirectoryInputIsRefusedWithItsName) {
     ScratchDir dir;
     fs::create_directories(dir / "folder.docx");
     test::write_file(dir / "file.docx", "x");
-    CerrCapture cerr;
-    EXPECT_TRUE(check_input_is_not_directory((dir / "file.docx").string()));
-    EXPECT_TRUE(check_input_is_not_directory((dir / "missing.docx").string()));
-    EXPECT_EQ(cerr.text(), "");
-    EXPECT_FALSE(check_input_is_not_directory((dir / "folder.docx").string()));
-    EXPECT_EQ(cerr.text(),
+    EXPECT_EQ(directory_refusal((dir / "file.docx").string()), "");
+    EXPECT_EQ(directory_refusal((dir / "missing.docx").string()), "");
+    EXPECT_EQ(directory_refusal((dir / "folder.docx").string()),
               "Pravel [convert] '" + (dir / "folder.docx").string() + "' is a directory\n");
 }
 
@@ -101,15 +97,17 @@ TEST(DocumentReportTest, OutputFolderThatTakesNoNewFile) {
         {dir / "closed", dir / "closed" / "new.pdf", false},
     };
     for (const Case& c : cases) {
-        const test::ChildResult child = test::run_in_child(
-            test::Trace::off, test::Privileges::unprivileged,
-            [&] { return std::string(check_output_folder(c.folder, c.replaced) ? "yes" : "no"); });
+        const test::ChildResult child =
+            test::run_in_child(test::Trace::off, test::Privileges::unprivileged,
+                               [&] { return output_folder_refusal(c.folder, c.replaced); });
         ASSERT_EQ(child.status, 0) << child.report;
-        EXPECT_EQ(child.report, c.usable ? "yes" : "no") << c.folder << " " << c.replaced;
-        EXPECT_EQ(child.err, c.usable ? ""
-                                      : "Pravel [convert] the output folder '" + c.folder.string() +
-                                            "' cannot take a new file (Permission denied); "
-                                            "choose another one with -p\n");
+        EXPECT_EQ(child.report, c.usable
+                                    ? ""
+                                    : "Pravel [convert] the output folder '" + c.folder.string() +
+                                          "' cannot take a new file (Permission denied); "
+                                          "choose another one with -p\n")
+            << c.folder << " " << c.replaced;
+        EXPECT_EQ(child.err, "");
     }
 }
 
@@ -121,10 +119,10 @@ TEST(DocumentReportTest, EmptyOutputFolderIsTheCurrentDirectory) {
     const test::ChildResult child =
         test::run_in_child(test::Trace::off, test::Privileges::unprivileged, [&] {
             fs::current_path(dir.path());
-            return std::string(check_output_folder({}, {}) ? "yes" : "no");
+            return output_folder_refusal({}, {});
         });
-    EXPECT_EQ(child.report, "no");
-    EXPECT_EQ(child.err,
+    EXPECT_EQ(child.err, "");
+    EXPECT_EQ(child.report,
               "Pravel [convert] the output folder '.' cannot take a new file (Permission denied); "
               "choose another one with -p\n");
 }

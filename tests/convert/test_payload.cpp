@@ -21,12 +21,12 @@ TEST(PayloadTest, DefaultOptionsGiveTheFixedText) {
     CerrCapture cerr;
     ASSERT_TRUE(write_payload(options, payload, "docs/report.docx"));
     EXPECT_EQ(cerr.text(), "");
-    EXPECT_EQ(options.temp_output_pdf, (dir / "payload.3fa9c1.pdf").string());
+    EXPECT_EQ(temporary_pdf_path(payload), dir / "payload.3fa9c1.pdf");
     EXPECT_EQ(read_file(payload),
               "{\n"
               "    \"input_doc\": \"docs/report.docx\",\n"
               "    \"output_pdf\": \"" +
-                  options.temp_output_pdf +
+                  (dir / "payload.3fa9c1.pdf").string() +
                   "\",\n"
                   "    \"trace_enabled\": false,\n"
                   "    \"export_filter\": {\n"
@@ -52,12 +52,10 @@ TEST(PayloadTest, SettingsAndCustomParametersInOrder) {
     options.page_range = "3-5";
     options.use_pagedef_for_ODS = false;
     options.custom_params = {"csv_import=59,34,76,1", "WHOLESPREADSHEETLAYOUT", "x"};
-    options.temp_output_pdf = "/elsewhere/out.pdf";  // kept when already set
     ASSERT_TRUE(write_payload(options, dir / "p.json", "in.ods"));
-    EXPECT_EQ(options.temp_output_pdf, "/elsewhere/out.pdf");
     const std::vector<std::string> lines = test::lines_of(read_file(dir / "p.json"));
     ASSERT_EQ(lines.size(), 19u);
-    EXPECT_EQ(lines[2], "    \"output_pdf\": \"/elsewhere/out.pdf\",");
+    EXPECT_EQ(lines[2], "    \"output_pdf\": \"" + (dir / "p.pdf").string() + "\",");
     EXPECT_EQ(lines[5], "        \"pdf_variant\": false,");
     EXPECT_EQ(lines[6], "        \"optimize_for_print\": true,");
     EXPECT_EQ(lines[7], "        \"use_bookmarks\": true,");
@@ -141,7 +139,6 @@ TEST(PayloadTest, UnopenableFileIsReported) {
     ConversionOptions options;
     CerrCapture cerr;
     EXPECT_FALSE(write_payload(options, payload, "in.odt"));
-    EXPECT_EQ(options.temp_output_pdf, "");
     EXPECT_EQ(cerr.text(),
               "Pravel [common] failed to open \"" + payload.string() + "\" for writing\n");
 }
