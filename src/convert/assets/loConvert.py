@@ -78,16 +78,22 @@ class ScriptContext:
         return self.desktop.getCurrentComponent()
 
 
+_script_context = None
+
+
 def getScriptcontext():
-    try:
-        return XSCRIPTCONTEXT  # noqa: F821 (set by the office's macro runtime)
-    except NameError:
-        import officehelper
+    # Made when a conversion first needs it rather than on import: run on its own, the script
+    # would otherwise start an office just to be imported (the unit tests of its helpers import
+    # it with no office).
+    global _script_context
+    if _script_context is None:
+        try:
+            _script_context = XSCRIPTCONTEXT  # noqa: F821 (set by the office's macro runtime)
+        except NameError:
+            import officehelper
 
-        return ScriptContext(officehelper.bootstrap())
-
-
-xscriptcontext = getScriptcontext()
+            _script_context = ScriptContext(officehelper.bootstrap())
+    return _script_context
 
 
 def _make_property_value(name, value):
@@ -425,8 +431,8 @@ def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimize
                  + "'")
     loadProps = _load_properties(filterName, filterOptions)
 
-    ctx = xscriptcontext.getComponentContext()
-    desktop = xscriptcontext.getDesktop()
+    ctx = getScriptcontext().getComponentContext()
+    desktop = getScriptcontext().getDesktop()
     outcome["cause"] = "export-failed"
     try:
         _keep_off_network(ctx)
