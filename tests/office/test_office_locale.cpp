@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "office/office_locale.h"
+#include "support/test_support.h"
 
 namespace pravel {
 namespace {
@@ -21,26 +22,13 @@ class LocaleVariables {
   public:
     explicit LocaleVariables(const Variables& variables) {
         for (const std::string& name : kLocaleVariables) {
-            const char* value = std::getenv(name.c_str());
-            m_saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
-            apply(name, variables.count(name) ? variables.at(name) : std::nullopt);
+            m_set.push_back(std::make_unique<test::ScopedEnvironment>(
+                name, variables.count(name) ? variables.at(name) : std::nullopt));
         }
     }
-    ~LocaleVariables() {
-        for (const auto& [name, value] : m_saved) apply(name, value);
-    }
-    LocaleVariables(const LocaleVariables&) = delete;
-    LocaleVariables& operator=(const LocaleVariables&) = delete;
 
   private:
-    static void apply(const std::string& name, const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-    Variables m_saved;
+    std::vector<std::unique_ptr<test::ScopedEnvironment>> m_set;
 };
 
 // The locale variables of `environment`, unset ones left out.

@@ -48,8 +48,8 @@ TEST(BatchRunTest, DocumentPastItsLimitInsideAListFailsAlone) {
         SCOPED_TRACE(c.keep_going ? "keep going" : "stop at the first failure");
         ScratchDir scratch;
         const fs::path starts = scratch / "starts";
-        ASSERT_EQ(::setenv("STAND_IN_STARTS", starts.c_str(), 1), 0);
-        ASSERT_EQ(::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1), 0);
+        const test::ScopedEnvironment starts_file("STAND_IN_STARTS", starts.string());
+        const test::ScopedEnvironment cache("XDG_CACHE_HOME", (scratch / "cache").string());
         ConversionOptions options;
         for (const std::string name : {"a.odt", "hang.odt", "b.odt"}) {
             test::write_file(scratch / name, "input");
@@ -108,8 +108,8 @@ TEST(BatchRunTest, DocumentsAreDealtInTurnWithinTheBound) {
         SCOPED_TRACE(std::to_string(c.offices) + " offices, " + std::to_string(c.per_office));
         ScratchDir scratch;
         const fs::path starts = scratch / "starts";
-        ASSERT_EQ(::setenv("STAND_IN_STARTS", starts.c_str(), 1), 0);
-        ASSERT_EQ(::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1), 0);
+        const test::ScopedEnvironment starts_file("STAND_IN_STARTS", starts.string());
+        const test::ScopedEnvironment cache("XDG_CACHE_HOME", (scratch / "cache").string());
         ConversionOptions options;
         for (const std::string name : {"a.odt", "b.odt", "c.odt", "d.odt", "e.odt"}) {
             test::write_file(scratch / name, "input");
@@ -136,9 +136,9 @@ TEST(BatchRunTest, DocumentsAreDealtInTurnWithinTheBound) {
 TEST(BatchRunTest, ProcessesLeftByAnOfficeEndWithTheRun) {
     ScratchDir scratch;
     fs::create_symlink("/bin/sleep", scratch / "sleeper");
-    ASSERT_EQ(::setenv("STAND_IN_STARTS", (scratch / "starts").c_str(), 1), 0);
-    ASSERT_EQ(::setenv("STAND_IN_SLEEPER", (scratch / "sleeper").c_str(), 1), 0);
-    ASSERT_EQ(::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1), 0);
+    const test::ScopedEnvironment starts("STAND_IN_STARTS", (scratch / "starts").string());
+    const test::ScopedEnvironment sleeper("STAND_IN_SLEEPER", (scratch / "sleeper").string());
+    const test::ScopedEnvironment cache("XDG_CACHE_HOME", (scratch / "cache").string());
     ConversionOptions options;
     for (const std::string name : {"a.odt", "orphan.odt", "b.odt"}) {
         test::write_file(scratch / name, "input");

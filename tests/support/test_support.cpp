@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "trace/trace.h"
 
@@ -278,6 +279,26 @@ bool passes_with_trace_in_child(const std::function<void()>& body) {
     }
     return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
 }
+
+namespace {
+
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(name.c_str());
+    }
+}
+
+}  // namespace
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string>& value)
+    : m_name(std::move(name)) {
+    if (const char* saved = std::getenv(m_name.c_str())) m_saved = saved;
+    set_environment(m_name, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment() { set_environment(m_name, m_saved); }
 
 CerrCapture::CerrCapture() : m_saved(std::cerr.rdbuf(m_buffer.rdbuf())) {}
 

@@ -88,6 +88,20 @@ std::vector<int> live_processes_with_argument_containing(const std::string& text
 // the result is true when the child found none.
 bool passes_with_trace_in_child(const std::function<void()>& body);
 
+// Sets an environment variable of this process (or, given nothing, removes it) while alive; the
+// destructor restores what was there before, so that no later test in the process sees it.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    std::string m_name;
+    std::optional<std::string> m_saved;
+};
+
 // Captures what is written to std::cerr while alive.
 class CerrCapture {
   public:
