@@ -10,6 +10,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "common/file_descriptor.h"
 #include "exec/process_tree.h"
 
 namespace pravel {
@@ -19,25 +20,6 @@ namespace {
 [[noreturn]] void throw_process_error(int error, const char* what) {
     throw boost::process::process_error(std::error_code(error, std::system_category()), what);
 }
-
-// A file descriptor closed on destruction.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-    void reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-  private:
-    int m_fd;
-};
 
 int wait_retrying(pid_t pid, int* status, int flags) {
     for (;;) {
@@ -68,15 +50,15 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
     for (std::string& variable : environment_strings) envp.push_back(variable.data());
     envp.push_back(nullptr);
 
-    const Descriptor output(
+    const FileDescriptor output(
         ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     if (output.get() < 0) throw_process_error(errno, "cannot open the output file");
     // The child reports a failed execve through this close-on-exec pipe; a successful one
     // closes it, and the parent reads nothing.
     int fds[2];
     if (::pipe(fds) != 0) throw_process_error(errno, "pipe failed");
-    const Descriptor report_read(fds[0]);
-    Descriptor report_write(fds[1]);
+    const FileDescriptor report_read(fds[0]);
+    FileDescriptor report_write(fds[1]);
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 

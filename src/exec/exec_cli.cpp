@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/file_descriptor.h"
 #include "exec/child_status.h"
 #include "exec/interrupts.h"
 #include "exec/process_tree.h"
@@ -30,10 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void close_if_open(int fd) {
-    if (fd >= 0) ::close(fd);
-}
-
 // Hooks into the launch. The new process reports its id through a close-on-exec pipe, because
 // when its execve fails Boost throws without reaping it; and a failed fork, which the launch
 // reports by no exception at all, is remembered.
@@ -42,15 +39,11 @@ class LaunchWatch : public bp::extend::handler {
     LaunchWatch() {
         int fds[2];
         if (::pipe(fds) != 0) return;
-        m_read = fds[0];
-        m_write = fds[1];
-        ::fcntl(m_read, F_SETFD, FD_CLOEXEC);
-        ::fcntl(m_write, F_SETFD, FD_CLOEXEC);
-        ::fcntl(m_read, F_SETFL, O_NONBLOCK);
-    }
-    ~LaunchWatch() {
-        close_if_open(m_read);
-        close_if_open(m_write);
+        m_read.reset(fds[0]);
+        m_write.reset(fds[1]);
+        ::fcntl(m_read.get(), F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_write.get(), F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_read.get(), F_SETFL, O_NONBLOCK);
     }
     LaunchWatch(const LaunchWatch&) = delete;
     LaunchWatch& operator=(const LaunchWatch&) = delete;
@@ -65,7 +58,7 @@ class LaunchWatch : public bp::extend::handler {
     void on_exec_setup(Executor& /*exec*/) const {
         restore_signal_mask_for_exec();
         const pid_t pid = ::getpid();
-        if (m_write >= 0 && ::write(m_write, &pid, sizeof pid) < 0) {
+        if (m_write.is_open() && ::write(m_write.get(), &pid, sizeof pid) < 0) {
             // Nothing to do about it: the process would then stay a zombie.
         }
     }
@@ -73,7 +66,7 @@ class LaunchWatch : public bp::extend::handler {
     // Reaps the new process after a failed start; it is killed first in case it did start.
     void reap_failed_start() const noexcept {
         pid_t pid = 0;
-        if (m_read < 0 || ::read(m_read, &pid, sizeof pid) != sizeof pid) return;
+        if (!m_read.is_open() || ::read(m_read.get(), &pid, sizeof pid) != sizeof pid) return;
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) != 0) return;  // reaped now, or not ours
         ::kill(pid, SIGKILL);
@@ -84,8 +77,8 @@ class LaunchWatch : public bp::extend::handler {
     [[nodiscard]] const std::error_code& fork_error() const { return m_fork_error; }
 
   private:
-    int m_read = -1;
-    int m_write = -1;
+    FileDescriptor m_read;
+    FileDescriptor m_write;
     mutable std::error_code m_fork_error;
 };
 
@@ -132,6 +125,17 @@ bool wait_until(bp::child& child, Clock::time_point deadline) {
     }
 }
 
+// Kills the running child's whole tree, reaps the child and waits for its descendants to go;
+// `ec` holds the error of the signal to the child, which is then not waited for.
+void kill_and_reap(bp::child& child, std::error_code& ec) {
+    const std::vector<ProcessRecord> descendants = kill_process_tree(child.id(), ec);
+    if (ec) return;
+    std::error_code ignored;
+    child.wait(ignored);
+    wait_until_ended(descendants, kKillGrace);
+    reap_adopted_orphans();
+}
+
 // Kills and reaps a child still running at the limit; one that ended meanwhile is only reaped.
 void terminate_after_limit(bp::child& child) {
     std::error_code ec;
@@ -139,11 +143,8 @@ void terminate_after_limit(bp::child& child) {
         if (ec) throw bp::process_error(ec, "terminate error");
         return;
     }
-    const std::vector<ProcessRecord> descendants = kill_process_tree(child.id(), ec);
+    kill_and_reap(child, ec);
     if (ec) throw bp::process_error(ec, "terminate error");
-    child.wait();
-    wait_until_ended(descendants, kKillGrace);
-    reap_adopted_orphans();
 }
 
 // Kills and reaps the child if an exception leaves the call while it still runs.
@@ -152,11 +153,7 @@ class ChildCleanup {
     explicit ChildCleanup(bp::child& child) : m_child(child) {}
     ~ChildCleanup() {
         std::error_code ec;
-        if (!m_child.running(ec)) return;
-        const std::vector<ProcessRecord> descendants = kill_process_tree(m_child.id(), ec);
-        m_child.wait(ec);
-        wait_until_ended(descendants, kKillGrace);
-        reap_adopted_orphans();
+        if (m_child.running(ec)) kill_and_reap(m_child, ec);
     }
     ChildCleanup(const ChildCleanup&) = delete;
     ChildCleanup& operator=(const ChildCleanup&) = delete;

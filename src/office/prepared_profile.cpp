@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <random>
 #include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "common/file_io.h"
 #include "common/interrupt_removal.h"
+#include "common/random_name.h"
 #include "exec/background_process.h"
 #include "exec/child_status.h"
 #include "office/assets/embedded_assets.h"
@@ -61,13 +61,6 @@ std::string office_key(const std::string& office) {
     return hex.str();
 }
 
-std::string random_suffix() {
-    std::mt19937_64 engine(std::random_device("/dev/urandom")());
-    std::ostringstream hex;
-    hex << std::hex << engine();
-    return hex.str();
-}
-
 // Runs the office once on `profile` until it has set itself up; true when it ended by itself.
 bool run_set_up(const std::string& office, const fs::path& profile) {
     const ChildStatusKept keep_status;
@@ -92,7 +85,7 @@ bool run_set_up(const std::string& office, const fs::path& profile) {
 
 // Makes the prepared profile at `target` unless another run has made it meanwhile.
 void make_prepared(const std::string& office, const fs::path& target) {
-    const fs::path building = target.string() + ".tmp-" + random_suffix();
+    const fs::path building = target.string() + ".tmp-" + random_name_part();
     const RemovedOnInterrupt removal(building);
     std::error_code ec;
     fs::create_directories(building / "user", ec);
