@@ -63,6 +63,18 @@ class Utf8TextTest(Scratch):
         self.assertFalse(loConvert._utf8_text(os.path.join(self._dir.name, "missing")))
 
 
+class ResultTest(Scratch):
+    def test_the_word_is_written_whole_beside_the_pdf(self):
+        pdf = os.path.join(self._dir.name, "payload.1.pdf")
+        loConvert._write_result(pdf, "password")
+        with open(os.path.join(self._dir.name, "payload.1.result"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), "password\n")
+        self.assertEqual(sorted(os.listdir(self._dir.name)), ["payload.1.result"])
+
+    def test_an_unwritable_place_is_no_error(self):
+        loConvert._write_result(os.path.join(self._dir.name, "missing", "p.pdf"), "exported")
+
+
 class LevelSettingsTest(unittest.TestCase):
     def test_each_level_selects_its_version(self):
         cases = [

@@ -227,10 +227,9 @@ def _selects_no_page(document, pageRangeStr, singlePageSheets):
 
 
 def _write_result(targetPath, word):
+    # After a conversion that raised, nothing more may fail: the word is then simply missing.
     try:
-        with open(os.path.splitext(targetPath)[0] + RESULT_EXTENSION, "w",
-                  encoding="utf-8") as result:
-            result.write(word + "\n")
+        _write_word(os.path.splitext(targetPath)[0] + RESULT_EXTENSION, word)
     except Exception:
         pass
 
@@ -382,42 +381,55 @@ def _update_toc(document):
         pass
 
 
-def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimizeForPrint=True,
-                    bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False,
-                    outcome=None, pdfLevel=""):
-    """Converts one document. `outcome`, a dict if given, receives the result word as "cause"."""
-    name = "    ConvertDocument"
-    if outcome is None:
-        outcome = {}
-    if paramCustom is None:
-        paramCustom = []
-    if tracing:
-        diag(name, "sourcePath --> ", sourcePath)
-        diag(name, "targetPath --> ", targetPath)
-        diag(name, "pdfa --> ", pdfa)
-        if pdfLevel:
-            diag(name, "pdfLevel --> ", pdfLevel)
-        diag(name, "pageRangeStr --> ", pageRangeStr)
-        diag(name, "optimizeForPrint --> ", optimizeForPrint)
-        diag(name, "bookmarks --> ", bookmarks)
-        diag(name, "useDefPageForODS --> ", useDefPageForODS)
-        diag(name, "paramCustom --> ", paramCustom)
+class Job:
+    """One document's job, as its payload gives it."""
 
-    succeeded = False
-    document = None
-    sourceUrl = _to_url(sourcePath)
-    targetUrl = _to_url(targetPath)
+    def __init__(self, sourcePath, targetPath, pdfa=True, pageRangeStr="", optimizeForPrint=True,
+                 bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False,
+                 pdfLevel=""):
+        self.sourcePath = sourcePath
+        self.targetPath = targetPath
+        self.pdfa = pdfa
+        self.pageRangeStr = pageRangeStr
+        self.optimizeForPrint = optimizeForPrint
+        self.bookmarks = bookmarks
+        self.useDefPageForODS = useDefPageForODS
+        self.paramCustom = paramCustom if paramCustom is not None else []
+        self.tracing = tracing
+        self.pdfLevel = pdfLevel
 
-    isCsv = sourcePath.lower().endswith(".csv")
+
+CONVERT_NAME = "    ConvertDocument"
+
+
+def _trace_job(job):
+    name = CONVERT_NAME
+    diag(name, "sourcePath --> ", job.sourcePath)
+    diag(name, "targetPath --> ", job.targetPath)
+    diag(name, "pdfa --> ", job.pdfa)
+    if job.pdfLevel:
+        diag(name, "pdfLevel --> ", job.pdfLevel)
+    diag(name, "pageRangeStr --> ", job.pageRangeStr)
+    diag(name, "optimizeForPrint --> ", job.optimizeForPrint)
+    diag(name, "bookmarks --> ", job.bookmarks)
+    diag(name, "useDefPageForODS --> ", job.useDefPageForODS)
+    diag(name, "paramCustom --> ", job.paramCustom)
+
+
+def _import_settings(job):
+    """Parses what the custom parameters say about reading the document: the load properties and
+    whether each sheet goes on one page."""
+    name = CONVERT_NAME
+    isCsv = job.sourcePath.lower().endswith(".csv")
     csv_import = ""
     bSinglePageSheets = False
-    for param in paramCustom:
+    for param in job.paramCustom:
         upper = param.upper()
         if upper.startswith(CSV_IMPORT_KEY) and isCsv:
             csv_import = upper[len(CSV_IMPORT_KEY):]
         if param == "WHOLESPREADSHEETLAYOUT":
             bSinglePageSheets = True
-    if tracing:
+    if job.tracing:
         if isCsv:
             diag(name, "using a csv_import value of '" + csv_import + "'")
         diag(name, "using a bSinglePageSheets value of '" + str(bSinglePageSheets) + "'")
@@ -425,62 +437,92 @@ def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimize
     if csv_import:
         filterName, filterOptions = CSV_FILTER, csv_import
     else:
-        filterName, filterOptions = _detected_import(sourcePath)
-        if tracing and filterName:
+        filterName, filterOptions = _detected_import(job.sourcePath)
+        if job.tracing and filterName:
             diag(name, "reading UTF-8 text with '" + filterName + "' options '" + filterOptions
                  + "'")
-    loadProps = _load_properties(filterName, filterOptions)
+    return _load_properties(filterName, filterOptions), bSinglePageSheets
+
+
+def _load(desktop, sourcePath, loadProps, outcome):
+    """The loaded document; on failure the cause goes into outcome and the error is raised."""
+    sourceUrl = _to_url(sourcePath)
+    try:
+        document = desktop.loadComponentFromURL(sourceUrl, "_blank", 0, tuple(loadProps))
+    except Exception:
+        outcome["cause"] = _load_failure_cause(desktop, sourceUrl, loadProps)
+        raise
+    if document is None:
+        outcome["cause"] = _load_failure_cause(desktop, sourceUrl, loadProps)
+        raise RuntimeError("The document URL is not valid.")
+    return document
+
+
+def _prepare(document, job):
+    """Changes the loaded copy (never stored) as the export needs it."""
+    # The newer PDF/A levels hold transparency.
+    _pdfa1_note(document, job.pdfa and not job.pdfLevel)
+    _update_toc(document)
+    if job.pdfLevel in ACCESSIBLE_LEVELS:
+        _give_title_for_accessibility(document, job.sourcePath)
+    try:
+        isSheet = document.supportsService("com.sun.star.sheet.SpreadsheetDocument")
+    except Exception:
+        isSheet = False
+    if isSheet and not job.useDefPageForODS:
+        enlarged = set()
+        sheets = document.getSheets()
+        for i in range(sheets.getCount()):
+            sheet = sheets.getByIndex(i)
+            if sheet is None:
+                continue
+            styleName = sheet.getPropertyValue("PageStyle")
+            if styleName not in enlarged:
+                enlarged.add(styleName)
+                _set_page_size_big(document, styleName)
+
+
+def _export(ctx, document, job, singlePageSheets, outcome):
+    """Stores the PDF; a page range that selects no page is the cause when the store fails."""
+    filterData = _build_pdf_filter_data(ctx, job.pdfa, job.pdfLevel, job.pageRangeStr,
+                                        job.optimizeForPrint, singlePageSheets)
+    storeProps = (
+        _make_property_value("FilterName", "writer_pdf_Export"),
+        _make_property_value(
+            "FilterData", uno.Any("[]com.sun.star.beans.PropertyValue", tuple(filterData))),
+        _make_property_value("Overwrite", True),
+    )
+    try:
+        uno.invoke(document, "storeToURL", (_to_url(job.targetPath), storeProps))
+    except Exception:
+        if job.pageRangeStr and _selects_no_page(document, job.pageRangeStr, singlePageSheets):
+            outcome["cause"] = "no-pages"
+        raise
+
+
+def ConvertDocument(job, outcome=None):
+    """Converts one document. `outcome`, a dict if given, receives the result word as "cause"."""
+    name = CONVERT_NAME
+    if outcome is None:
+        outcome = {}
+    if job.tracing:
+        _trace_job(job)
+
+    succeeded = False
+    document = None
+    loadProps, singlePageSheets = _import_settings(job)
 
     ctx = getScriptcontext().getComponentContext()
     desktop = getScriptcontext().getDesktop()
     outcome["cause"] = "export-failed"
     try:
         _keep_off_network(ctx)
-        try:
-            document = desktop.loadComponentFromURL(sourceUrl, "_blank", 0, tuple(loadProps))
-        except Exception:
-            outcome["cause"] = _load_failure_cause(desktop, sourceUrl, loadProps)
-            raise
-        if document is None:
-            outcome["cause"] = _load_failure_cause(desktop, sourceUrl, loadProps)
-            raise RuntimeError("The document URL is not valid.")
-        # The newer PDF/A levels hold transparency.
-        _pdfa1_note(document, pdfa and not pdfLevel)
-        _update_toc(document)
-        if pdfLevel in ACCESSIBLE_LEVELS:
-            _give_title_for_accessibility(document, sourcePath)
-        try:
-            isSheet = document.supportsService("com.sun.star.sheet.SpreadsheetDocument")
-        except Exception:
-            isSheet = False
-        if isSheet and not useDefPageForODS:
-            enlarged = set()
-            sheets = document.getSheets()
-            for i in range(sheets.getCount()):
-                sheet = sheets.getByIndex(i)
-                if sheet is None:
-                    continue
-                styleName = sheet.getPropertyValue("PageStyle")
-                if styleName not in enlarged:
-                    enlarged.add(styleName)
-                    _set_page_size_big(document, styleName)
-        filterData = _build_pdf_filter_data(ctx, pdfa, pdfLevel, pageRangeStr, optimizeForPrint,
-                                            bSinglePageSheets)
-        storeProps = (
-            _make_property_value("FilterName", "writer_pdf_Export"),
-            _make_property_value(
-                "FilterData", uno.Any("[]com.sun.star.beans.PropertyValue", tuple(filterData))),
-            _make_property_value("Overwrite", True),
-        )
-        try:
-            uno.invoke(document, "storeToURL", (targetUrl, storeProps))
-        except Exception:
-            if pageRangeStr and _selects_no_page(document, pageRangeStr, bSinglePageSheets):
-                outcome["cause"] = "no-pages"
-            raise
+        document = _load(desktop, job.sourcePath, loadProps, outcome)
+        _prepare(document, job)
+        _export(ctx, document, job, singlePageSheets, outcome)
         document.dispose()
         document = None
-        if os.path.exists(targetPath):
+        if os.path.exists(job.targetPath):
             succeeded = True
             outcome["cause"] = "exported"
     finally:
@@ -492,7 +534,7 @@ def ConvertDocument(sourcePath, targetPath, pdfa=True, pageRangeStr="", optimize
                 except Exception:
                     pass
         else:
-            diag(name, " " + sourcePath + " exported to " + targetPath)
+            diag(name, " " + job.sourcePath + " exported to " + job.targetPath)
 
 
 def _convert_job(params, outcome):
@@ -502,7 +544,7 @@ def _convert_job(params, outcome):
     targetPath = params["output_pdf"]
     outcome["target"] = targetPath
     exportFilter = params["export_filter"]
-    ConvertDocument(
+    job = Job(
         sourcePath=sourcePath,
         targetPath=targetPath,
         tracing=params.get("trace_enabled", False),
@@ -512,9 +554,9 @@ def _convert_job(params, outcome):
         bookmarks=exportFilter.get("use_bookmarks", True),
         useDefPageForODS=exportFilter.get("use_pagedef_for_ODS", False),
         paramCustom=params.get("custom_params", []),
-        outcome=outcome,
         pdfLevel=exportFilter.get("pdf_level", ""),
     )
+    ConvertDocument(job, outcome)
 
 
 def _write_word(path, word):
