@@ -50,9 +50,11 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
     for (std::string& variable : environment_strings) envp.push_back(variable.data());
     envp.push_back(nullptr);
 
-    const FileDescriptor output(
-        ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-    if (output.get() < 0) throw_process_error(errno, "cannot open the output file");
+    FileDescriptor output;
+    if (!output_file.empty()) {
+        output.reset(::open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+        if (!output.is_open()) throw_process_error(errno, "cannot open the output file");
+    }
     // The child reports a failed execve through this close-on-exec pipe; a successful one
     // closes it, and the parent reads nothing.
     int fds[2];
@@ -66,7 +68,8 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
     if (pid < 0) throw_process_error(errno, "fork() failed");
     if (pid == 0) {
         restore_signal_mask_for_exec();
-        if (::dup2(output.get(), STDOUT_FILENO) >= 0 && ::dup2(output.get(), STDERR_FILENO) >= 0) {
+        if (!output.is_open() || (::dup2(output.get(), STDOUT_FILENO) >= 0 &&
+                                  ::dup2(output.get(), STDERR_FILENO) >= 0)) {
             ::execve(argv[0], argv.data(), envp.data());
         }
         const int error = errno;
@@ -119,11 +122,10 @@ bool BackgroundProcess::poll() {
     return m_ended;
 }
 
-void BackgroundProcess::kill_tree() noexcept {
+void BackgroundProcess::kill_tree(AdoptedOrphans adopted) noexcept {
     if (m_ended || m_pid <= 0) return;
     std::error_code ignored;
-    const std::vector<ProcessRecord> descendants =
-        kill_process_tree(m_pid, ignored, AdoptedOrphans::ignored);
+    const std::vector<ProcessRecord> descendants = kill_process_tree(m_pid, ignored, adopted);
     int status = 0;
     if (wait_retrying(m_pid, &status, 0) == m_pid) {
         record(status);
