@@ -8,9 +8,11 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "cli/option_table.h"
+#include "cli/option_values.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -44,23 +46,6 @@ int jobs_value(const std::string& option, const std::string& value) {
     if (number < 1) throw_unexpected_value(option, value, "1 or more");
     return static_cast<int>(number);
 }
-
-bool equals_ignoring_case(const std::string& value, const char* word) {
-    return strcasecmp(value.c_str(), word) == 0;
-}
-
-struct OutputFormat {
-    const char* name;
-    bool pdf_variant;
-    PdfLevel level;
-};
-
-// The values of -f. The error text names only the first two: it stays as it always was.
-constexpr OutputFormat kOutputFormats[] = {
-    {"PDF", false, PdfLevel::none},     {"PDFA", true, PdfLevel::none},
-    {"PDFA2", true, PdfLevel::pdfa2b},  {"PDFA3", true, PdfLevel::pdfa3b},
-    {"PDFUA", false, PdfLevel::pdfua1}, {"PDFA2UA", true, PdfLevel::pdfa2b_ua1},
-};
 
 }  // namespace
 
@@ -121,7 +106,7 @@ void CommandLineParser::parse_command_line() {
                 // The office's own switch, passed through by some callers; not ours to report.
                 break;
             case OptionId::bookmarks:
-                if (equals_ignoring_case(option_value(), "OOO")) {
+                if (strcasecmp(option_value().c_str(), "OOO") == 0) {
                     m_options.use_bookmarks = true;
                 }
                 break;
@@ -137,13 +122,9 @@ void CommandLineParser::parse_command_line() {
                 break;
             case OptionId::optimization: {
                 const std::string value = option_value();
-                if (equals_ignoring_case(value, "PRINT")) {
-                    m_options.optimize_for_print = true;
-                } else if (equals_ignoring_case(value, "SCREEN")) {
-                    m_options.optimize_for_print = false;
-                } else {
-                    throw_unexpected_value(argument, value, "PRINT|SCREEN");
-                }
+                const std::optional<bool> print = optimize_for_print_value(value);
+                if (!print) throw_unexpected_value(argument, value, "PRINT|SCREEN");
+                m_options.optimize_for_print = *print;
                 break;
             }
             case OptionId::output_path:
@@ -158,7 +139,7 @@ void CommandLineParser::parse_command_line() {
                 break;
             case OptionId::page_size: {
                 const std::string value = option_value();
-                if (equals_ignoring_case(value, "LARGE")) {
+                if (is_large_page_value(value)) {
                     m_options.use_pagedef_for_ODS = false;
                 } else {
                     std::cerr << kParseTag << "option " << argument << ": argument value '" << value
@@ -185,21 +166,15 @@ void CommandLineParser::parse_command_line() {
     if (m_options.input_files.empty()) {
         throw_command_line_error("input file missing");
     }
-    if (m_options.page_range_given) {
-        m_options.page_range =
-            std::to_string(m_options.start_page) + "-" + std::to_string(m_options.end_page);
-    }
+    settle_page_range(m_options);
 }
 
 void CommandLineParser::set_output_format(const std::string& option, const std::string& value) {
-    for (const OutputFormat& format : kOutputFormats) {
-        if (equals_ignoring_case(value, format.name)) {
-            m_options.pdf_variant = format.pdf_variant;
-            m_options.pdf_level = format.level;
-            return;
-        }
-    }
-    throw_unexpected_value(option, value, "PDF|PDFA");
+    const OutputFormat* format = find_output_format(value);
+    // The error text names only the first two: it stays as it always was.
+    if (format == nullptr) throw_unexpected_value(option, value, "PDF|PDFA");
+    m_options.pdf_variant = format->pdf_variant;
+    m_options.pdf_level = format->level;
 }
 
 std::string CommandLineParser::option_value() {
@@ -220,17 +195,12 @@ int CommandLineParser::int_option_value() {
     // Taken before option_value(), which may move on to the next argument.
     const std::string option = m_argv[m_index];
     const std::string value = option_value();
-
-    errno = 0;
-    char* end = nullptr;
-    const long number = std::strtol(value.c_str(), &end, 10);
-    if (end == value.c_str() || errno == ERANGE ||
-        number < std::numeric_limits<std::int32_t>::min() ||
-        number > std::numeric_limits<std::int32_t>::max()) {
+    const std::optional<int> number = page_number_value(value);
+    if (!number) {
         throw_command_line_error("option " + option + ": argument value '" + value +
                                  "' is not a number");
     }
-    return static_cast<int>(number);
+    return *number;
 }
 
 }  // namespace pravel
