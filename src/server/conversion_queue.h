@@ -28,7 +28,8 @@ class ConversionQueue {
 
     using Results = std::vector<DocumentResult>;
 
-    // Queues one request; nothing when `capacity` requests are waiting already. The future's
+    // Queues one request; nothing when every worker is busy and `capacity` requests are waiting
+    // already (with capacity 0: when every worker is converting). The future's
     // value is the converter's results; a converter that throws gives server_fault results.
     [[nodiscard]] std::optional<std::future<Results>> try_submit(ConversionOptions options,
                                                                  std::vector<Input> inputs,
@@ -50,6 +51,7 @@ class ConversionQueue {
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
+    std::size_t m_busy = 0;  // workers converting a request
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 };

@@ -266,6 +266,11 @@ class HttpService::Impl {
         : m_settings(std::move(settings)), m_queue(queue), m_offices(offices) {
         const auto connections = static_cast<std::size_t>(m_settings.max_connections);
         m_server.new_task_queue = [connections] { return new BoundedTaskQueue(connections); };
+        // One request per connection: an answer given before the body has been read whole
+        // (401, 413, 408, a bad field) then ends the connection, so that the rest of the body is
+        // never read as a next request and a trickling client cannot hold the connection on.
+        // Conversions take far longer than a new loopback or LAN connection.
+        m_server.set_keep_alive_max_count(1);
         m_server.set_read_timeout(m_settings.read_timeout_seconds, 0);
         m_server.set_write_timeout(m_settings.read_timeout_seconds, 0);
         m_server.set_payload_max_length(m_settings.max_upload);
@@ -323,8 +328,7 @@ class HttpService::Impl {
             t_record.id = new_request_id();
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - t_record.start).count();
-        std::size_t bytes_in = t_record.bytes_in;
-        if (bytes_in == 0) bytes_in = req.body.size();
+        const std::size_t bytes_in = t_record.bytes_in != 0 ? t_record.bytes_in : req.body.size();
         char seconds_text[32];
         std::snprintf(seconds_text, sizeof seconds_text, "%.3f", seconds);
         std::ostringstream line;
@@ -352,10 +356,6 @@ class HttpService::Impl {
 
     void handle_convert(const httplib::Request& req, httplib::Response& res,
                         const httplib::ContentReader& reader) {
-        if (req.has_header("Content-Length")) {
-            t_record.bytes_in =
-                std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
-        }
         if (!m_settings.token.empty() &&
             !authorization_matches(req.get_header_value("Authorization"), m_settings.token)) {
             res.set_header("WWW-Authenticate", "Bearer");
@@ -372,23 +372,32 @@ class HttpService::Impl {
 
         // Removed with everything in it when the answer has been made, also when this throws.
         const TempDirectory folder(m_settings.temp_root, "request-", RemovalTrace::quiet);
-        const auto deadline = Clock::now() + std::chrono::seconds(m_settings.read_timeout_seconds);
+        const auto read_start = Clock::now();
+        const auto deadline = read_start + std::chrono::seconds(m_settings.read_timeout_seconds);
         UploadReader upload(folder.path(), m_settings.max_upload, deadline);
         const bool read =
             reader([&](const httplib::MultipartFormData& part) { return upload.begin_part(part); },
                    [&](const char* data, std::size_t length) { return upload.take(data, length); });
-        if (!upload.finish() || !read) {
+        const bool complete = upload.finish() && read;
+        // What was read: the whole body, or of a body cut short the documents' bytes so far.
+        t_record.bytes_in =
+            complete && req.has_header("Content-Length")
+                ? std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10)
+                : upload.bytes();
+        if (!complete) {
             close_after(res);
             if (upload.status() != 0) {
                 answer_error(res, upload.status(), upload.error());
             } else if (res.status == 413) {
                 answer_error(res, 413, "the request is larger than the server takes");
+            } else if (Clock::now() >= deadline) {
+                // A read that waited past the read timeout: the client stopped sending.
+                answer_error(res, 408, "the request body came too slowly");
             } else {
                 answer_error(res, 400, "the request body is malformed or incomplete");
             }
             return;
         }
-        if (t_record.bytes_in == 0) t_record.bytes_in = upload.bytes();
 
         ConversionOptions options;
         for (const auto& [name, value] : upload.fields()) {

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "server/server_options.h"
+#include "trace/pravel_exception.h"
+
+namespace pravel {
+namespace {
+
+struct Parsed {
+    ServerOptions options;
+    ServerAction action = ServerAction::serve;
+    std::string error;  // empty when it parsed
+    int status = 0;
+};
+
+Parsed parse(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "pravel-server");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    Parsed parsed;
+    ServerOptionParser parser(static_cast<int>(argv.size()), argv.data());
+    try {
+        parser.parse();
+        parsed.options = parser.options();
+        parsed.action = parser.action();
+    } catch (const PravelException& e) {
+        parsed.error = e.message;
+        parsed.status = e.exit_code;
+    }
+    return parsed;
+}
+
+TEST(ServerOptions, DefaultsAreLoopbackAndTheDocumentedBounds) {
+    const Parsed parsed = parse({});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.host, "127.0.0.1");
+    EXPECT_EQ(parsed.options.port, 3000);
+    EXPECT_GE(parsed.options.jobs, 1);
+    EXPECT_LE(parsed.options.jobs, 4);
+    EXPECT_EQ(parsed.options.timeout_seconds, 120);
+    EXPECT_EQ(parsed.options.grace_seconds, 30);
+    EXPECT_EQ(parsed.options.max_upload, 100u * 1024 * 1024);
+    EXPECT_EQ(parsed.options.recycle, 200);
+}
+
+TEST(ServerOptions, ValuesSeparateOrAttached) {
+    const Parsed parsed = parse({"--listen",
+                                 "[::1]:0",
+                                 "--jobs=3",
+                                 "--max-upload",
+                                 "2M",
+                                 "--queue",
+                                 "0",
+                                 "--grace=0",
+                                 "--timeout",
+                                 "5",
+                                 "--sandbox",
+                                 "/var/tmp/s",
+                                 "--recycle",
+                                 "7",
+                                 "--read-timeout",
+                                 "2",
+                                 "--max-connections",
+                                 "9",
+                                 "--max-memory",
+                                 "512"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.host, "::1");
+    EXPECT_EQ(parsed.options.port, 0);
+    EXPECT_EQ(parsed.options.jobs, 3);
+    EXPECT_EQ(parsed.options.max_upload, 2u * 1024 * 1024);
+    EXPECT_EQ(parsed.options.queue, 0);
+    EXPECT_EQ(parsed.options.grace_seconds, 0);
+    EXPECT_EQ(parsed.options.timeout_seconds, 5);
+    EXPECT_EQ(parsed.options.sandbox_dir, "/var/tmp/s");
+    EXPECT_EQ(parsed.options.recycle, 7);
+    EXPECT_EQ(parsed.options.read_timeout_seconds, 2);
+    EXPECT_EQ(parsed.options.max_connections, 9);
+    EXPECT_EQ(parsed.options.max_memory_mib, 512u);
+}
+
+TEST(ServerOptions, HelpAndVersionStopParsing) {
+    EXPECT_EQ(parse({"--help", "--bogus"}).action, ServerAction::print_help);
+    EXPECT_EQ(parse({"-h"}).action, ServerAction::print_help);
+    EXPECT_EQ(parse({"--version", "--bogus"}).action, ServerAction::print_version);
+}
+
+TEST(ServerOptions, NonLoopbackNeedsATokenOrNoAuth) {
+    EXPECT_NE(parse({"--listen", "0.0.0.0:3000"}).error.find("needs --token-file"),
+              std::string::npos);
+    EXPECT_EQ(parse({"--listen", "0.0.0.0:3000", "--no-auth"}).error, "");
+    EXPECT_EQ(parse({"--listen", "192.0.2.1:3000", "--token-file", "t"}).error, "");
+    EXPECT_EQ(parse({"--listen", "127.1.2.3:3000"}).error, "");
+    EXPECT_EQ(parse({"--listen", "localhost:3000"}).error, "");
+}
+
+TEST(ServerOptions, BadArgumentsNameTheOptionAndTheValue) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--listen", "3000"},
+         "option --listen: argument value '3000' is unexpected (use HOST:PORT)"},
+        {{"--listen", "::1:3000"}, "option --listen: argument value '::1:3000'"},
+        {{"--listen", "host:70000"}, "option --listen: argument value '70000'"},
+        {{"--listen", "host:"}, "option --listen: argument value ''"},
+        {{"--jobs", "0"},
+         "option --jobs: argument value '0' is unexpected (use a whole number from 1"},
+        {{"--jobs", "4x"}, "option --jobs: argument value '4x'"},
+        {{"--timeout", "-1"}, "option --timeout: argument value '-1'"},
+        {{"--max-upload", "10X"}, "option --max-upload: argument value '10X'"},
+        {{"--max-upload", "0"}, "option --max-upload: argument value '0'"},
+        {{"--max-upload", "M"}, "option --max-upload: argument value 'M'"},
+        {{"--queue"}, "not enough arguments to evaluate option --queue"},
+        {{"--no-auth=yes"}, "option --no-auth takes no value"},
+        {{"--frobnicate"}, "unknown option --frobnicate (see --help)"},
+        {{"document.docx"}, "unknown option document.docx (see --help)"},
+        {{"--token-file", "t", "--no-auth"}, "--token-file and --no-auth exclude each other"},
+    };
+    for (const auto& [arguments, text] : cases) {
+        const Parsed parsed = parse(arguments);
+        EXPECT_EQ(parsed.status, kExitCommandLine) << arguments.front();
+        EXPECT_EQ(parsed.error.rfind("Pravel [server] ", 0), 0u) << parsed.error;
+        EXPECT_NE(parsed.error.find(text), std::string::npos) << parsed.error;
+    }
+}
+
+TEST(ServerOptions, LoopbackAddresses) {
+    for (const char* host : {"127.0.0.1", "127.255.0.9", "::1", "localhost"}) {
+        EXPECT_TRUE(is_loopback_host(host)) << host;
+    }
+    for (const char* host : {"0.0.0.0", "::", "10.0.0.1", "128.0.0.1", "example.org", ""}) {
+        EXPECT_FALSE(is_loopback_host(host)) << host;
+    }
+}
+
+}  // namespace
+}  // namespace pravel
