@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "server/server_options.h"
+#include "support/test_support.h"
 #include "trace/pravel_exception.h"
 
 namespace pravel {
@@ -132,6 +135,43 @@ TEST(ServerOptions, LoopbackAddresses) {
     for (const char* host : {"0.0.0.0", "::", "10.0.0.1", "128.0.0.1", "example.org", ""}) {
         EXPECT_FALSE(is_loopback_host(host)) << host;
     }
+}
+
+}  // namespace
+}  // namespace pravel
+
+namespace pravel {
+namespace {
+
+// Every option of the usage screen is described in the manual page, and the other way round.
+TEST(ServerOptions, TheUsageScreenAndTheManualPageListTheSameOptions) {
+    const auto options_in = [](const std::string& text, const std::string& dash) {
+        std::set<std::string> names;
+        for (std::size_t at = text.find(dash + dash); at != std::string::npos;
+             at = text.find(dash + dash, at + 1)) {
+            std::size_t end = at + 2 * dash.size();
+            std::string name = "--";
+            while (end < text.size()) {
+                if (text.compare(end, dash.size(), dash) == 0 && dash.size() > 1) {
+                    name += '-';
+                    end += dash.size();
+                } else if (std::isalpha(static_cast<unsigned char>(text[end])) ||
+                           text[end] == '-') {
+                    name += text[end++];
+                } else {
+                    break;
+                }
+            }
+            if (name.size() > 2) names.insert(name);
+        }
+        return names;
+    };
+    const std::string page =
+        test::read_file(std::string(PRAVEL_SOURCE_DIR) + "/doc/pravel-server.1");
+    const std::string options_section =
+        page.substr(page.find(".SH OPTIONS"), page.find(".SH SIGNALS") - page.find(".SH OPTIONS"));
+    EXPECT_EQ(options_in(server_usage(), "-"), options_in(options_section, "\\-"));
+    EXPECT_FALSE(options_in(server_usage(), "-").empty());
 }
 
 }  // namespace
