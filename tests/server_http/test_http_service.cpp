@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,43 @@ TEST(HttpService, AFullQueueIsAnsweredAtOnceAndEveryQueuedRequestLater) {
     EXPECT_EQ(later.code, 200);
     EXPECT_TRUE(contains(later.body, "queued"));
     EXPECT_EQ(server.leftovers(), std::vector<std::string>{});
+}
+
+// The HTTP front under many clients at once (the stand-in converts at once, so this is about
+// connections, threads and folders, not offices): every request is answered, each with its own
+// document or with 503, and nothing is left.
+TEST(HttpService, SixtyFourClientsAtOnceAreEachAnsweredWithTheirOwnDocument) {
+    const ScratchDir scratch;
+    RunningServer server(scratch, {"--jobs", "4", "--queue", "8"});
+    ASSERT_TRUE(server.ready());
+    std::vector<std::unique_ptr<BackgroundCurl>> clients;
+    for (int i = 0; i < 64; ++i) {
+        const std::string name = "doc-" + std::to_string(i) + ".odt";
+        write_file(scratch / name, "document number " + std::to_string(i) + ".");
+        clients.push_back(std::make_unique<BackgroundCurl>(
+            scratch, server.url("/convert"),
+            std::vector<std::string>{"-F", "files=@" + (scratch / name).string()}));
+    }
+    int converted = 0;
+    for (int i = 0; i < 64; ++i) {
+        const HttpAnswer answer = clients[static_cast<std::size_t>(i)]->finish();
+        if (answer.code == 503) {
+            EXPECT_EQ(answer.header("Retry-After"), "5");
+            continue;
+        }
+        ASSERT_EQ(answer.code, 200) << i << ": " << answer.body;
+        EXPECT_TRUE(contains(answer.body, "document number " + std::to_string(i) + "."));
+        EXPECT_EQ(answer.header("Content-Disposition"),
+                  "attachment; filename=\"doc-" + std::to_string(i) +
+                      ".pdf\"; filename*=UTF-8''doc-" + std::to_string(i) + ".pdf");
+        ++converted;
+    }
+    EXPECT_GT(converted, 0);
+    EXPECT_EQ(server.leftovers(), std::vector<std::string>{});
+    kill(server.pid(), SIGTERM);
+    const RunResult ended = server.process().finish();
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(lines_of(ended.err).size(), 64u + 2u);  // the port, 64 requests, stopping
 }
 
 // A raw client on loopback, as curl cannot send a body at a steady trickle: one sends a byte
