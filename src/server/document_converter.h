@@ -49,6 +49,11 @@ class DocumentConverter {
         int busy = 0;
     };
     [[nodiscard]] virtual Readiness readiness() const = 0;
+
+    // Called once, from another thread, when the requests in progress have outlived the grace
+    // after SIGTERM or SIGINT and the process is about to end without running destructors: end
+    // every office with its process tree now. Conversions under way may still be running.
+    virtual void abandon() noexcept {}
 };
 
 }  // namespace pravel

@@ -74,7 +74,8 @@ int serve(const ServerOptions& options, const std::string& version,
     // Takes the stop signals; after the first, stops accepting and gives the requests in
     // progress --grace seconds. Past that, the temporary folders go and the process ends with
     // 0 at once: the answers still owed cannot be given any more.
-    std::thread signals([&drain, &service, &options, root_path] {
+    DocumentConverter& offices = *converter;
+    std::thread signals([&drain, &service, &options, &offices, root_path] {
         const sigset_t wanted = stop_signals();
         int signal = 0;
         while (::sigwait(&wanted, &signal) != 0) {
@@ -90,6 +91,7 @@ int serve(const ServerOptions& options, const std::string& version,
                                          [&drain] { return drain.ended; })) {
             std::cerr << kServerTag << "requests still in progress after " << options.grace_seconds
                       << " s: ending" << std::endl;
+            offices.abandon();
             std::error_code ignored;
             fs::remove_all(root_path, ignored);
             std::_Exit(kExitSuccess);

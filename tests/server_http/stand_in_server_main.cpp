@@ -9,6 +9,7 @@
 //   hold-*     writes PRAVEL_DOUBLE_CONTROL/started, then waits until PRAVEL_DOUBLE_CONTROL/release
 //              exists, then converts
 //   otherwise  converted: a "PDF" naming the options it got, then the document's bytes
+// abandon() writes PRAVEL_DOUBLE_CONTROL/abandoned.
 
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +27,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+fs::path control_folder() {
+    const char* control = std::getenv("PRAVEL_DOUBLE_CONTROL");
+    return control != nullptr ? control : ".";
+}
+
 class StandInConverter : public pravel::DocumentConverter {
   public:
     explicit StandInConverter(int offices) : m_offices(offices) {}
@@ -40,6 +46,8 @@ class StandInConverter : public pravel::DocumentConverter {
     }
 
     Readiness readiness() const override { return {m_offices, 0}; }
+
+    void abandon() noexcept override { std::ofstream(control_folder() / "abandoned").put('\n'); }
 
   private:
     static pravel::DocumentResult convert_one(const pravel::ConversionOptions& options,
@@ -64,8 +72,7 @@ class StandInConverter : public pravel::DocumentConverter {
             return result;
         }
         if (stem.rfind("hold-", 0) == 0) {
-            const char* control = std::getenv("PRAVEL_DOUBLE_CONTROL");
-            const fs::path folder = control != nullptr ? control : ".";
+            const fs::path folder = control_folder();
             std::ofstream(folder / "started").put('\n');
             // Bounded: a test that forgets to release does not keep the stand-in forever.
             for (int i = 0; i < 60000 && !fs::exists(folder / "release"); ++i) {

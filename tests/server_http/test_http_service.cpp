@@ -341,6 +341,7 @@ TEST(HttpService, PastTheGraceTheServerEndsAndStillRemovesEverything) {
     const RunResult ended = server.process().finish();
     EXPECT_EQ(ended.status, 0) << ended.err;
     EXPECT_TRUE(contains(ended.err, "requests still in progress after 1 s: ending"));
+    EXPECT_TRUE(fs::exists(server.control() / "abandoned"));  // the offices are ended first
     EXPECT_TRUE(fs::is_empty(server.tmp()));
     EXPECT_EQ(held.finish().code, 0);
 }
