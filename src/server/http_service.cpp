@@ -91,10 +91,6 @@ void answer_error(httplib::Response& res, int status, const std::string& error) 
     answer_json(res, status, "{\"error\": " + json_quoted(error) + "}");
 }
 
-// After an answer given before the body was read whole, the rest of it must not be taken for
-// the next request on the connection.
-void close_after(httplib::Response& res) { res.set_header("Connection", "close"); }
-
 std::optional<std::string> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -359,12 +355,10 @@ class HttpService::Impl {
         if (!m_settings.token.empty() &&
             !authorization_matches(req.get_header_value("Authorization"), m_settings.token)) {
             res.set_header("WWW-Authenticate", "Bearer");
-            close_after(res);
             answer_error(res, 401, "a valid \"Authorization: Bearer\" token is needed");
             return;
         }
         if (!req.is_multipart_form_data()) {
-            close_after(res);
             answer_error(res, 400,
                          "expected multipart/form-data with the documents as parts named 'files'");
             return;
@@ -372,8 +366,7 @@ class HttpService::Impl {
 
         // Removed with everything in it when the answer has been made, also when this throws.
         const TempDirectory folder(m_settings.temp_root, "request-", RemovalTrace::quiet);
-        const auto read_start = Clock::now();
-        const auto deadline = read_start + std::chrono::seconds(m_settings.read_timeout_seconds);
+        const auto deadline = Clock::now() + std::chrono::seconds(m_settings.read_timeout_seconds);
         UploadReader upload(folder.path(), m_settings.max_upload, deadline);
         const bool read =
             reader([&](const httplib::MultipartFormData& part) { return upload.begin_part(part); },
@@ -385,7 +378,6 @@ class HttpService::Impl {
                 ? std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10)
                 : upload.bytes();
         if (!complete) {
-            close_after(res);
             if (upload.status() != 0) {
                 answer_error(res, upload.status(), upload.error());
             } else if (res.status == 413) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -40,6 +41,9 @@ std::string slow_upload(int port, bool trickle) {
         "boundary=B\r\nContent-Length: 100000\r\n\r\n--B\r\nContent-Disposition: form-data; "
         "name=\"files\"; filename=\"a.odt\"\r\n\r\nxxxx";
     (void)::send(socket, start.data(), start.size(), MSG_NOSIGNAL);
+    // The answer is read until the server ends the connection, which it must do; bounded.
+    const timeval limit{30, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string answer;
     for (int round = 0; round < 300; ++round) {
         pollfd readable{socket, POLLIN, 0};
