@@ -25,8 +25,14 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // Sends the headers and the start of a 100,000-byte upload, then one byte every 200 ms
-// (`trickle`) or nothing, until the server answers (at most 60 s); returns the answer.
-std::string slow_upload(int port, bool trickle) {
+// (`trickle`) or nothing, until the server answers (at most 60 s); returns the answer, and
+// whether the server then ended the connection.
+struct SlowUpload {
+    std::string answer;
+    bool closed = false;
+};
+
+SlowUpload slow_upload(int port, bool trickle) {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -34,7 +40,7 @@ std::string slow_upload(int port, bool trickle) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(socket);
-        return "no connection";
+        return {"no connection", false};
     }
     const std::string start =
         "POST /convert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
@@ -45,19 +51,22 @@ std::string slow_upload(int port, bool trickle) {
     const timeval limit{30, 0};
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string answer;
+    bool closed = false;
     for (int round = 0; round < 300; ++round) {
         pollfd readable{socket, POLLIN, 0};
         if (::poll(&readable, 1, 200) > 0) {
             char buffer[4096];
-            for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) {
+            ssize_t got = 0;
+            while ((got = ::recv(socket, buffer, sizeof buffer, 0)) > 0) {
                 answer.append(buffer, static_cast<std::size_t>(got));
             }
+            closed = got == 0;
             break;
         }
         if (trickle) (void)::send(socket, "x", 1, MSG_NOSIGNAL);
     }
     ::close(socket);
-    return answer;
+    return {answer, closed};
 }
 
 std::vector<std::string> zip_names(const fs::path& archive) {
@@ -306,9 +315,10 @@ TEST(HttpService, ABodyThatComesTooSlowlyIsCutOff) {
     RunningServer server(scratch, {"--read-timeout", "1"});
     ASSERT_TRUE(server.ready());
     for (const bool trickle : {true, false}) {
-        const std::string answer = slow_upload(server.port(), trickle);
-        EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << trickle << ": " << answer;
-        EXPECT_TRUE(contains(answer, "the request body came too slowly")) << answer;
+        const SlowUpload upload = slow_upload(server.port(), trickle);
+        EXPECT_EQ(upload.answer.rfind("HTTP/1.1 408", 0), 0u) << trickle << ": " << upload.answer;
+        EXPECT_TRUE(contains(upload.answer, "the request body came too slowly")) << upload.answer;
+        EXPECT_TRUE(upload.closed) << trickle;
     }
     EXPECT_EQ(curl(scratch, server.url("/health"), {}).code, 200);
     EXPECT_EQ(server.leftovers(), std::vector<std::string>{});
