@@ -1,6 +1,7 @@
 #include "server/http_service.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -254,6 +255,14 @@ class UploadReader {
     std::vector<std::pair<std::string, std::string>> m_fields;
 };
 
+// httplib::Server with a listen backlog of our choosing: the library's own is 5, so that a burst
+// of clients beyond it would wait for their connection to be retried by the kernel.
+class Listener : public httplib::Server {
+  public:
+    // Call after binding. Linux takes a second listen() on a listening socket as a new backlog.
+    bool set_backlog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
+};
+
 }  // namespace
 
 class HttpService::Impl {
@@ -302,8 +311,10 @@ class HttpService::Impl {
     }
 
     int bind(const std::string& host, int port) {
-        if (port == 0) return m_server.bind_to_any_port(host);
-        return m_server.bind_to_port(host, port) ? port : -1;
+        const int bound = port == 0 ? m_server.bind_to_any_port(host)
+                                    : (m_server.bind_to_port(host, port) ? port : -1);
+        if (bound > 0) (void)m_server.set_backlog(m_settings.max_connections);
+        return bound;
     }
     void run() { m_server.listen_after_bind(); }
     void stop() { m_server.stop(); }
@@ -500,7 +511,7 @@ class HttpService::Impl {
     ServiceSettings m_settings;
     ConversionQueue& m_queue;
     const DocumentConverter& m_offices;
-    httplib::Server m_server;
+    Listener m_server;
 };
 
 HttpService::HttpService(ServiceSettings settings, ConversionQueue& queue,

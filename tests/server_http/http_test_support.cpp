@@ -28,6 +28,7 @@ HttpAnswer answer_of(const RunResult& result, const fs::path& body, const fs::pa
     answer.code = std::atoi(result.out.c_str());
     answer.body = fs::exists(body) ? read_file(body) : "";
     answer.headers = fs::exists(headers) ? read_file(headers) : "";
+    answer.error = result.err;
     return answer;
 }
 

@@ -38,6 +38,7 @@ struct HttpAnswer {
     int code = 0;  // 0: no answer
     std::string headers;
     std::string body;
+    std::string error;  // what curl said on standard error
     [[nodiscard]] std::string header(const std::string& name) const;
 };
 

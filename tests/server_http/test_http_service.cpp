@@ -292,7 +292,7 @@ TEST(HttpService, SixtyFourClientsAtOnceAreEachAnsweredWithTheirOwnDocument) {
             EXPECT_EQ(answer.header("Retry-After"), "5");
             continue;
         }
-        ASSERT_EQ(answer.code, 200) << i << ": " << answer.body;
+        ASSERT_EQ(answer.code, 200) << i << ": " << answer.body << answer.error;
         EXPECT_TRUE(contains(answer.body, "document number " + std::to_string(i) + "."));
         EXPECT_EQ(answer.header("Content-Disposition"),
                   "attachment; filename=\"doc-" + std::to_string(i) +
