@@ -51,118 +51,194 @@ int jobs_value(const std::string& option, const std::string& value) {
 
 CommandLineParser::CommandLineParser(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
 
+namespace {
+
+// The options by what they concern, each family applied by a function of its own.
+enum class OptionFamily { run, output, export_settings, unsupported };
+
+OptionFamily family_of(OptionId id) {
+    switch (id) {
+        case OptionId::output_name:
+        case OptionId::output_path:
+        case OptionId::overwrite:
+            return OptionFamily::output;
+        case OptionId::bookmarks:
+        case OptionId::end_page:
+        case OptionId::format:
+        case OptionId::optimization:
+        case OptionId::start_page:
+        case OptionId::page_size:
+        case OptionId::custom_param:
+            return OptionFamily::export_settings;
+        case OptionId::unsupported_without_value:
+        case OptionId::unsupported_with_value:
+            return OptionFamily::unsupported;
+        case OptionId::office_switch:
+        case OptionId::trace:
+        case OptionId::sandbox:
+        case OptionId::jobs:
+        case OptionId::keep_going:
+        case OptionId::help:
+        case OptionId::version:
+        case OptionId::end_of_options:
+            break;
+    }
+    return OptionFamily::run;
+}
+
+}  // namespace
+
 void CommandLineParser::parse_command_line() {
     bool options_ended = false;
     for (; m_index < m_argc; ++m_index) {
         const std::string argument = m_argv[m_index];
         const OptionSpec* option = options_ended ? nullptr : find_option(argument);
         if (option == nullptr) {
-            if (!options_ended && !argument.empty() && argument[0] == '-') {
-                // A hyphen alone and any letter the table lacks.
-                std::cerr << kParseTag << "IGNORED unknown option " << argument << std::endl;
-            } else {
-                std::cerr << kParseTag << "adding input file " << argument << std::endl;
-                m_options.input_files.push_back(argument);
-            }
-            continue;
-        }
-        switch (option->id) {
-            case OptionId::trace:
-                enable_trace();
-                break;
-            case OptionId::sandbox:
-                if (m_index + 1 >= m_argc) {
-                    throw_command_line_error("not enough arguments to evaluate option --sandbox");
-                }
-                ++m_index;
-                m_options.sandbox_dir = m_argv[m_index];
-                std::cerr << kParseTag << "using --sandbox '" << m_options.sandbox_dir << "'"
-                          << std::endl;
-                break;
-            case OptionId::help:
-                m_action = CommandLineAction::print_help;
-                return;
-            case OptionId::version:
-                m_action = CommandLineAction::print_version;
-                return;
-            case OptionId::jobs:
-                if (option->match == OptionMatch::whole) {
-                    if (m_index + 1 >= m_argc) {
-                        throw_command_line_error("not enough arguments to evaluate option --jobs");
-                    }
-                    ++m_index;
-                    m_options.jobs = jobs_value(argument, m_argv[m_index]);
-                } else {
-                    m_options.jobs = jobs_value(argument, option_value());
-                }
-                break;
-            case OptionId::keep_going:
-                m_options.keep_going = true;
-                break;
-            case OptionId::end_of_options:
-                options_ended = true;
-                break;
-            case OptionId::office_switch:
-                // The office's own switch, passed through by some callers; not ours to report.
-                break;
-            case OptionId::bookmarks:
-                if (strcasecmp(option_value().c_str(), "OOO") == 0) {
-                    m_options.use_bookmarks = true;
-                }
-                break;
-            case OptionId::output_name:
-                m_options.output_name = option_value();
-                break;
-            case OptionId::end_page:
-                m_options.end_page = int_option_value();
-                m_options.page_range_given = true;
-                break;
-            case OptionId::format:
-                set_output_format(argument, option_value());
-                break;
-            case OptionId::optimization: {
-                const std::string value = option_value();
-                const std::optional<bool> print = optimize_for_print_value(value);
-                if (!print) throw_unexpected_value(argument, value, "PRINT|SCREEN");
-                m_options.optimize_for_print = *print;
-                break;
-            }
-            case OptionId::output_path:
-                m_options.output_path = option_value();
-                break;
-            case OptionId::start_page:
-                m_options.start_page = int_option_value();
-                m_options.page_range_given = true;
-                break;
-            case OptionId::overwrite:
-                m_options.overwrite = true;
-                break;
-            case OptionId::page_size: {
-                const std::string value = option_value();
-                if (is_large_page_value(value)) {
-                    m_options.use_pagedef_for_ODS = false;
-                } else {
-                    std::cerr << kParseTag << "option " << argument << ": argument value '" << value
-                              << "' is unexpected (use LARGE)" << std::endl;
-                }
-                break;
-            }
-            case OptionId::custom_param:
-                m_options.custom_params.push_back(option_value());
-                break;
-            case OptionId::unsupported_without_value:
-                std::cerr << kParseTag << "IGNORED unsupported option " << option->name
-                          << std::endl;
-                break;
-            case OptionId::unsupported_with_value: {
-                const std::string value = option_value();
-                std::cerr << kParseTag << "IGNORED unsupported option " << option->name << value
-                          << std::endl;
-                break;
-            }
+            add_argument(argument, options_ended);
+        } else if (option->id == OptionId::end_of_options) {
+            options_ended = true;
+        } else if (apply_option(*option, argument) == Parsing::stops) {
+            return;
         }
     }
+    check_complete();
+}
 
+void CommandLineParser::add_argument(const std::string& argument, bool options_ended) {
+    if (!options_ended && !argument.empty() && argument[0] == '-') {
+        // A hyphen alone and any letter the table lacks.
+        std::cerr << kParseTag << "IGNORED unknown option " << argument << std::endl;
+    } else {
+        std::cerr << kParseTag << "adding input file " << argument << std::endl;
+        m_options.input_files.push_back(argument);
+    }
+}
+
+CommandLineParser::Parsing CommandLineParser::apply_option(const OptionSpec& option,
+                                                           const std::string& argument) {
+    switch (family_of(option.id)) {
+        case OptionFamily::run:
+            return apply_run_option(option, argument);
+        case OptionFamily::output:
+            apply_output_option(option);
+            break;
+        case OptionFamily::export_settings:
+            apply_export_option(option, argument);
+            break;
+        case OptionFamily::unsupported:
+            report_unsupported_option(option);
+            break;
+    }
+    return Parsing::goes_on;
+}
+
+CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec& option,
+                                                               const std::string& argument) {
+    switch (option.id) {
+        case OptionId::trace:
+            enable_trace();
+            break;
+        case OptionId::sandbox:
+            if (m_index + 1 >= m_argc) {
+                throw_command_line_error("not enough arguments to evaluate option --sandbox");
+            }
+            ++m_index;
+            m_options.sandbox_dir = m_argv[m_index];
+            std::cerr << kParseTag << "using --sandbox '" << m_options.sandbox_dir << "'"
+                      << std::endl;
+            break;
+        case OptionId::help:
+            m_action = CommandLineAction::print_help;
+            return Parsing::stops;
+        case OptionId::version:
+            m_action = CommandLineAction::print_version;
+            return Parsing::stops;
+        case OptionId::jobs:
+            if (option.match == OptionMatch::whole) {
+                if (m_index + 1 >= m_argc) {
+                    throw_command_line_error("not enough arguments to evaluate option --jobs");
+                }
+                ++m_index;
+                m_options.jobs = jobs_value(argument, m_argv[m_index]);
+            } else {
+                m_options.jobs = jobs_value(argument, option_value());
+            }
+            break;
+        case OptionId::keep_going:
+            m_options.keep_going = true;
+            break;
+        default:
+            // The office's own switch, passed through by some callers; not ours to report.
+            break;
+    }
+    return Parsing::goes_on;
+}
+
+void CommandLineParser::apply_output_option(const OptionSpec& option) {
+    switch (option.id) {
+        case OptionId::output_name:
+            m_options.output_name = option_value();
+            break;
+        case OptionId::output_path:
+            m_options.output_path = option_value();
+            break;
+        default:
+            m_options.overwrite = true;
+            break;
+    }
+}
+
+void CommandLineParser::apply_export_option(const OptionSpec& option, const std::string& argument) {
+    switch (option.id) {
+        case OptionId::bookmarks:
+            if (strcasecmp(option_value().c_str(), "OOO") == 0) {
+                m_options.use_bookmarks = true;
+            }
+            break;
+        case OptionId::end_page:
+            m_options.end_page = int_option_value();
+            m_options.page_range_given = true;
+            break;
+        case OptionId::start_page:
+            m_options.start_page = int_option_value();
+            m_options.page_range_given = true;
+            break;
+        case OptionId::format:
+            set_output_format(argument, option_value());
+            break;
+        case OptionId::optimization: {
+            const std::string value = option_value();
+            const std::optional<bool> print = optimize_for_print_value(value);
+            if (!print) throw_unexpected_value(argument, value, "PRINT|SCREEN");
+            m_options.optimize_for_print = *print;
+            break;
+        }
+        case OptionId::page_size: {
+            const std::string value = option_value();
+            if (is_large_page_value(value)) {
+                m_options.use_pagedef_for_ODS = false;
+            } else {
+                std::cerr << kParseTag << "option " << argument << ": argument value '" << value
+                          << "' is unexpected (use LARGE)" << std::endl;
+            }
+            break;
+        }
+        default:
+            m_options.custom_params.push_back(option_value());
+            break;
+    }
+}
+
+void CommandLineParser::report_unsupported_option(const OptionSpec& option) {
+    if (option.id == OptionId::unsupported_without_value) {
+        std::cerr << kParseTag << "IGNORED unsupported option " << option.name << std::endl;
+        return;
+    }
+    const std::string value = option_value();
+    std::cerr << kParseTag << "IGNORED unsupported option " << option.name << value << std::endl;
+}
+
+void CommandLineParser::check_complete() {
     if (m_options.input_files.empty()) {
         throw_command_line_error("input file missing");
     }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/conversion_options.h"
+#include "cli/option_table.h"
 
 namespace pravel {
 
@@ -25,12 +26,6 @@ class CommandLineParser {
     // document is then needed. After "--" every argument is a document.
     void parse_command_line();
 
-    // The value of the option at the current index, attached or in the next argument (which is
-    // then consumed); leading white space is skipped.
-    std::string option_value();
-    // option_value() read as a base-10 signed 32-bit integer, like std::strtol.
-    int int_option_value();
-
     // The usage screen, on standard output.
     void print_usage() const;
 
@@ -38,6 +33,29 @@ class CommandLineParser {
     [[nodiscard]] CommandLineAction action() const { return m_action; }
 
   private:
+    enum class Parsing { goes_on, stops };
+
+    // An argument that is no option: a document, or (before "--") an unknown option, ignored.
+    void add_argument(const std::string& argument, bool options_ended);
+    // Applies one option (not "--") by its family; Parsing::stops after --help, -h or --version.
+    [[nodiscard]] Parsing apply_option(const OptionSpec& option, const std::string& argument);
+    // The options of the run: trace, sandbox, help, version, jobs, keep-going, the office's switch.
+    [[nodiscard]] Parsing apply_run_option(const OptionSpec& option, const std::string& argument);
+    // Where the PDF goes: -d, -p, -w.
+    void apply_output_option(const OptionSpec& option);
+    // What the export does: bookmarks, pages, format, optimization, page size, custom parameters.
+    void apply_export_option(const OptionSpec& option, const std::string& argument);
+    // -B, -F, -M: a line saying they are ignored.
+    void report_unsupported_option(const OptionSpec& option);
+    // After the last argument: a document is needed; the page range is put together.
+    void check_complete();
+
+    // The value of the option at the current index, attached or in the next argument (which is
+    // then consumed); leading white space is skipped.
+    std::string option_value();
+    // option_value() read as a base-10 signed 32-bit integer, like std::strtol.
+    int int_option_value();
+
     // -f: sets pdf_variant and pdf_level from `value` (any letter case), or throws.
     void set_output_format(const std::string& option, const std::string& value);
 

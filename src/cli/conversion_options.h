@@ -23,7 +23,6 @@ struct ConversionOptions {
     bool use_bookmarks = false;
     bool use_pagedef_for_ODS = true;  // false: enlarge spreadsheet pages to 3 m x 3 m
     bool overwrite = false;
-    std::string temp_output_pdf;
     std::string output_name;  // -d
     std::string output_path;  // -p; empty: beside the input
     std::string sandbox_dir;  // --sandbox; empty: a temporary one

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <vector>
 
 #include "trace/pravel_exception.h"
@@ -42,6 +43,14 @@ bool write_file(const fs::path& path, const void* bytes, std::uint32_t length) {
     if (!out.is_open()) return false;
     if (length > 0) out.write(static_cast<const char*>(bytes), length);
     return !out.fail();
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return content;
 }
 
 void dump_file_to_trace(const fs::path& path) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace pravel {
 
@@ -15,6 +17,9 @@ void ensure_target_directory(const std::filesystem::path& directory);
 // std::filesystem::filesystem_error). False when the file cannot be opened or written.
 [[nodiscard]] bool write_file(const std::filesystem::path& path, const void* bytes,
                               std::uint32_t length);
+
+// The file's bytes, unchanged; nothing when it cannot be opened or read.
+[[nodiscard]] std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Copies the file's bytes to standard error, unchanged; one untagged line if it cannot be opened.
 void dump_file_to_trace(const std::filesystem::path& path);

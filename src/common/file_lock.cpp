@@ -31,11 +31,9 @@ FileLock::FileLock(const std::filesystem::path& path, const std::function<void()
             return;
         }
     }
-    m_fd = fd;
+    m_fd.reset(fd);
 }
 
-FileLock::~FileLock() {
-    if (m_fd >= 0) ::close(m_fd);  // closing the descriptor releases the lock
-}
+FileLock::~FileLock() = default;
 
 }  // namespace pravel

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/file_descriptor.h"
+
 namespace pravel {
 
 // An exclusive advisory lock (flock) on a file, held for the object's lifetime. Other processes
@@ -18,10 +20,10 @@ class FileLock {
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    [[nodiscard]] bool held() const { return m_fd >= 0; }
+    [[nodiscard]] bool held() const { return m_fd.is_open(); }
 
   private:
-    int m_fd = -1;
+    FileDescriptor m_fd;  // closing the descriptor releases the lock
 };
 
 }  // namespace pravel

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/file_descriptor.h"
 #include "common/interrupt_removal.h"
 #include "trace/trace.h"
 
@@ -18,29 +19,6 @@ namespace pravel {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// Owns one open file descriptor.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    [[nodiscard]] int get() const { return m_fd; }
-    [[nodiscard]] bool is_open() const { return m_fd >= 0; }
-
-    // Closes now; the error of close() tells whether buffered data reached the file.
-    std::error_code close() {
-        if (m_fd < 0) return {};
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0 ? std::error_code() : last_error();
-    }
-
-  private:
-    int m_fd;
-};
 
 void trace_fast_path(const fs::path& source, const fs::path& destination) {
     if (!is_trace_enabled()) return;

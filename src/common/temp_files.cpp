@@ -1,15 +1,12 @@
 #include "common/temp_files.h"
 
-#include <cstdint>
 #include <fstream>
 #include <iostream>
-#include <limits>
-#include <random>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "common/random_name.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;
@@ -19,23 +16,6 @@ namespace {
 
 constexpr int kAttempts = 8;
 
-// Random name parts for one construction: lowercase hex of a uniform 64-bit value, unpadded.
-class RandomNamePart {
-  public:
-    RandomNamePart() : m_engine(std::random_device("/dev/urandom")()) {}
-
-    std::string next() {
-        std::ostringstream hex;
-        hex << std::hex << m_distribution(m_engine);
-        return hex.str();
-    }
-
-  private:
-    std::mt19937_64 m_engine;
-    std::uniform_int_distribution<std::uint64_t> m_distribution{
-        0, std::numeric_limits<std::uint64_t>::max()};
-};
-
 }  // namespace
 
 TempDirectory::TempDirectory(const std::string& prefix)
@@ -43,9 +23,8 @@ TempDirectory::TempDirectory(const std::string& prefix)
 
 TempDirectory::TempDirectory(const fs::path& base, const std::string& prefix, RemovalTrace trace)
     : m_trace(trace) {
-    RandomNamePart names;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        m_path = base / (prefix + names.next());
+        m_path = base / (prefix + random_name_part());
         try {
             if (fs::create_directory(m_path)) {
                 m_removal = RemovedOnInterrupt(m_path);
@@ -76,9 +55,8 @@ TempDirectory::~TempDirectory() {
 
 TempFile::TempFile(const fs::path& directory, const std::string& prefix,
                    const std::string& suffix) {
-    RandomNamePart names;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        m_path = directory / (prefix + names.next() + suffix);
+        m_path = directory / (prefix + random_name_part() + suffix);
         // Appending creates a missing file and keeps an existing one as it is.
         const std::ofstream file(m_path, std::ios::binary | std::ios::app);
         if (file.is_open()) {

@@ -10,37 +10,16 @@
 #include <chrono>
 #include <system_error>
 
+#include "common/file_descriptor.h"
 #include "exec/process_tree.h"
 
 namespace pravel {
 
 namespace {
 
-// How long killed descendants are given to disappear before kill_tree returns anyway.
-constexpr std::chrono::milliseconds kDescendantGrace{2000};
-
 [[noreturn]] void throw_process_error(int error, const char* what) {
     throw boost::process::process_error(std::error_code(error, std::system_category()), what);
 }
-
-// A file descriptor closed on destruction.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-    void reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-  private:
-    int m_fd;
-};
 
 int wait_retrying(pid_t pid, int* status, int flags) {
     for (;;) {
@@ -71,15 +50,17 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
     for (std::string& variable : environment_strings) envp.push_back(variable.data());
     envp.push_back(nullptr);
 
-    const Descriptor output(
-        ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-    if (output.get() < 0) throw_process_error(errno, "cannot open the output file");
+    FileDescriptor output;
+    if (!output_file.empty()) {
+        output.reset(::open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+        if (!output.is_open()) throw_process_error(errno, "cannot open the output file");
+    }
     // The child reports a failed execve through this close-on-exec pipe; a successful one
     // closes it, and the parent reads nothing.
     int fds[2];
     if (::pipe(fds) != 0) throw_process_error(errno, "pipe failed");
-    const Descriptor report_read(fds[0]);
-    Descriptor report_write(fds[1]);
+    const FileDescriptor report_read(fds[0]);
+    FileDescriptor report_write(fds[1]);
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 
@@ -87,7 +68,8 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
     if (pid < 0) throw_process_error(errno, "fork() failed");
     if (pid == 0) {
         restore_signal_mask_for_exec();
-        if (::dup2(output.get(), STDOUT_FILENO) >= 0 && ::dup2(output.get(), STDERR_FILENO) >= 0) {
+        if (!output.is_open() || (::dup2(output.get(), STDOUT_FILENO) >= 0 &&
+                                  ::dup2(output.get(), STDERR_FILENO) >= 0)) {
             ::execve(argv[0], argv.data(), envp.data());
         }
         const int error = errno;
@@ -140,11 +122,10 @@ bool BackgroundProcess::poll() {
     return m_ended;
 }
 
-void BackgroundProcess::kill_tree() noexcept {
+void BackgroundProcess::kill_tree(AdoptedOrphans adopted) noexcept {
     if (m_ended || m_pid <= 0) return;
     std::error_code ignored;
-    const std::vector<ProcessRecord> descendants =
-        kill_process_tree(m_pid, ignored, AdoptedOrphans::ignored);
+    const std::vector<ProcessRecord> descendants = kill_process_tree(m_pid, ignored, adopted);
     int status = 0;
     if (wait_retrying(m_pid, &status, 0) == m_pid) {
         record(status);
@@ -152,7 +133,7 @@ void BackgroundProcess::kill_tree() noexcept {
         m_ended = true;
         m_watched.ended();
     }
-    wait_until_ended(descendants, kDescendantGrace);
+    wait_until_ended(descendants, kKillGrace);
 }
 
 }  // namespace pravel

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "exec/interrupts.h"
+#include "exec/process_tree.h"
 
 namespace pravel {
 
 // A child that runs while the caller goes on with other work (several at once), with its standard
 // output and standard error appended to a file of its own, so that the lines of concurrent
-// children never mix with each other or with the caller's. Like exec_cli it runs `program` (no
+// children never mix with each other or with the caller's; or sharing this process's streams
+// (exec_cli runs its one child so). It runs `program` (no
 // shell, no PATH search) with argv = program + args and exactly `environment`, in this process's
 // working directory and process group (so Ctrl-C reaches it). Owns the child: the destructor
 // kills and reaps it, with every process it started, if it still runs. While it runs it is
@@ -22,7 +24,8 @@ namespace pravel {
 class BackgroundProcess {
   public:
     // Throws boost::process::process_error ("execve failed: ...", "fork() failed") when the child
-    // cannot be started; nothing is left running then.
+    // cannot be started; nothing is left running then. An empty `output_file`: the child shares
+    // this process's standard output and standard error.
     BackgroundProcess(const std::string& program, const std::vector<std::string>& args,
                       const boost::process::environment& environment,
                       const std::filesystem::path& output_file);
@@ -36,9 +39,10 @@ class BackgroundProcess {
 
     // Kills the child and all its descendants and reaps the child; waits briefly for the
     // descendants to be gone (a zombie counts as gone). Does nothing if the child has ended.
-    // Orphans this process adopted are not counted as the child's: with several children they
-    // cannot be told apart (see kill_adopted_orphans).
-    void kill_tree() noexcept;
+    // Orphans this process adopted are not counted as the child's (with several children they
+    // cannot be told apart, see kill_adopted_orphans) unless `adopted` says they are its, which
+    // only the only child of this process may.
+    void kill_tree(AdoptedOrphans adopted = AdoptedOrphans::ignored) noexcept;
 
     [[nodiscard]] pid_t pid() const { return m_pid; }
     // After the end: the exit code, or -1 when a signal ended the child (see end_signal()).

@@ -24,7 +24,8 @@ struct ExecOutcome {
 // sharing this process's streams, working directory and process group; waits at most `limit`.
 // Never leaves the child or its descendants running, also those whose parent has ended (on Linux
 // this process becomes their reaper, see adopt_orphaned_descendants). Throws
-// boost::process::process_error when the child cannot be started or waited for.
+// boost::process::process_error when the child cannot be started. A thin layer over
+// BackgroundProcess with the child sharing this process's streams.
 // While it runs, the child is registered for the clean-up after an interrupt (exec/interrupts.h),
 // and it starts with the signal mask the program had before that clean-up was installed.
 [[nodiscard]] int exec_cli(const std::string& program, const std::vector<std::string>& args,

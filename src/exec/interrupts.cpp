@@ -19,8 +19,6 @@ namespace {
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // How long the clean-up waits for a launch under way to report its process.
 constexpr std::chrono::milliseconds kLaunchGrace{5000};
-// How long killed processes are given to disappear before the temporary files are removed.
-constexpr std::chrono::milliseconds kKilledGrace{2000};
 
 // Written once before the clean-up thread exists, only read afterwards (also between fork and
 // execve, where nothing but async-signal-safe reads may happen).
@@ -87,7 +85,7 @@ class ProcessRegistry {
             killed.insert(killed.end(), adopted.begin(), adopted.end());
         } catch (...) {
         }
-        wait_until_ended(killed, kKilledGrace);
+        wait_until_ended(killed, kKillGrace);
     }
 
   private:

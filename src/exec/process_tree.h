@@ -58,6 +58,9 @@ void kill_processes(const std::vector<ProcessRecord>& processes) noexcept;
 // adopted orphans; children still running are left alone.
 void reap_adopted_orphans() noexcept;
 
+// How long killed processes are given to disappear before the one who killed them goes on anyway.
+constexpr std::chrono::milliseconds kKillGrace{2000};
+
 // Waits at most `limit` until each of `processes` is gone or a zombie. Orphans are not always
 // reaped (PID 1 need not do it), so a zombie counts as ended.
 void wait_until_ended(const std::vector<ProcessRecord>& processes,

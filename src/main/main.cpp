@@ -3,9 +3,9 @@
 #include "cli/command_line_parser.h"
 #include "common/interrupt_removal.h"
 #include "common/temp_files.h"
-#include "convert/driver.h"
 #include "exec/interrupts.h"
 #include "pravel_version.h"
+#include "run/driver.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 

@@ -55,7 +55,6 @@ void expect_same_options(const ConversionOptions& actual, const ConversionOption
     EXPECT_EQ(actual.use_bookmarks, expected.use_bookmarks);
     EXPECT_EQ(actual.use_pagedef_for_ODS, expected.use_pagedef_for_ODS);
     EXPECT_EQ(actual.overwrite, expected.overwrite);
-    EXPECT_EQ(actual.temp_output_pdf, expected.temp_output_pdf);
     EXPECT_EQ(actual.output_name, expected.output_name);
     EXPECT_EQ(actual.output_path, expected.output_path);
     EXPECT_EQ(actual.sandbox_dir, expected.sandbox_dir);
@@ -77,7 +76,6 @@ TEST(ConversionOptionsTest, DefaultsOfAFreshRecord) {
     EXPECT_FALSE(options.use_bookmarks);
     EXPECT_TRUE(options.use_pagedef_for_ODS);
     EXPECT_FALSE(options.overwrite);
-    EXPECT_TRUE(options.temp_output_pdf.empty());
     EXPECT_TRUE(options.output_name.empty());
     EXPECT_TRUE(options.output_path.empty());
     EXPECT_TRUE(options.sandbox_dir.empty());
@@ -758,45 +756,35 @@ TEST(CommandLineParserTest, FlagsLastNeedNoValue) {
 }
 
 // The trace switch is process-wide and cannot be turned off, so it is examined in a child.
-TEST(CommandLineParserDeathTest, TraceTurnsTheSwitchOnAndIsNoDocument) {
-    EXPECT_EXIT(
-        {
-            ArgumentVector arguments({"doc", "--trace"});
-            CommandLineParser parser(arguments.argc(), arguments.argv());
-            CerrCapture captured;
-            parser.parse_command_line();
-            const bool ok = is_trace_enabled() &&
-                            parser.options().input_files == std::vector<std::string>{"doc"} &&
-                            captured.text() == kAddDoc + "\n";
-            std::exit(ok ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
-}
-
-TEST(CommandLineParserDeathTest, TraceAfterDoubleHyphenIsADocument) {
-    EXPECT_EXIT(
-        {
-            ArgumentVector arguments({"--", "--trace"});
-            CommandLineParser parser(arguments.argc(), arguments.argv());
-            CerrCapture captured;
-            parser.parse_command_line();
-            const bool ok = !is_trace_enabled() &&
-                            parser.options().input_files == std::vector<std::string>{"--trace"};
-            std::exit(ok ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
-}
-
-TEST(CommandLineParserDeathTest, TraceIsCaseSensitiveAndWhole) {
-    EXPECT_EXIT(
-        {
-            ArgumentVector arguments({"doc", "--TRACE", "--trace ", "-C", "--trace"});
-            CommandLineParser parser(arguments.argc(), arguments.argv());
-            CerrCapture captured;
-            parser.parse_command_line();
-            std::exit(is_trace_enabled() ? 1 : 0);
-        },
-        testing::ExitedWithCode(0), "");
+TEST(CommandLineParserTest, TraceTurnsTheSwitchOnOnlyAsAWholeOptionBeforeDoubleHyphen) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool traced;
+        std::vector<std::string> documents;
+    };
+    const std::vector<Case> cases{
+        {{"doc", "--trace"}, true, {"doc"}},
+        {{"--", "--trace"}, false, {"--trace"}},
+        {{"doc", "--TRACE", "--trace ", "-C", "--trace"}, false, {"doc"}},
+    };
+    for (const Case& c : cases) {
+        const test::ChildResult child =
+            test::run_in_child(test::Trace::off, test::Privileges::unchanged, [&] {
+                ArgumentVector arguments(c.arguments);
+                CommandLineParser parser(arguments.argc(), arguments.argv());
+                parser.parse_command_line();
+                std::string documents;
+                for (const std::string& d : parser.options().input_files) documents += d + "|";
+                return std::string(is_trace_enabled() ? "traced " : "quiet ") + documents;
+            });
+        std::string documents;
+        for (const std::string& d : c.documents) documents += d + "|";
+        EXPECT_EQ(child.report, std::string(c.traced ? "traced " : "quiet ") + documents)
+            << c.arguments.front() << " " << c.arguments.back();
+        if (c.arguments == std::vector<std::string>{"doc", "--trace"}) {
+            EXPECT_EQ(child.err, kAddDoc + "\n");
+        }
+    }
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST_F(ManyDocumentsTest, CrashingOfficeCostsNoOtherDocument) {
         EXPECT_EQ(entries_starting_with(m_scratch / "out", ""), c.pdfs) << r.err;
         EXPECT_EQ(read_file(m_scratch / "starts"), c.starts);
         const std::string failure =
-            "Pravel [exec_cli] child ended by signal 11\n"
+            "Pravel [exec_cli] child exited with code 11\n"
             "Pravel [convert] the office ended with signal 11 before writing the PDF\n"
             "Pravel [convert] macro did not create temporary " +
             m_tmp.string() + "/loffice-sandbox";

@@ -47,15 +47,11 @@ Outcome run_exec(const std::string& program, const std::vector<std::string>& arg
 
 bp::environment inherited_environment() { return boost::this_process::environment(); }
 
-// With the trace switch off a call writes only its result line; another test in this process
-// may have turned the switch on, and then the trace lines come first.
+// With the trace switch off (no test turns it on in this process) a call writes only its result
+// line.
 void expect_result_line(const std::vector<std::string>& lines, const std::string& expected) {
-    if (!is_trace_enabled()) {
-        EXPECT_EQ(lines, std::vector<std::string>{expected});
-    } else {
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), expected);
-    }
+    ASSERT_FALSE(is_trace_enabled());
+    EXPECT_EQ(lines, std::vector<std::string>{expected});
 }
 
 // True when `pid` names no process at all, not even a zombie.
@@ -201,7 +197,7 @@ TEST_F(ExecCliTest, PassesProgramPathAndArgumentsUnchanged) {
 
 TEST_F(ExecCliTest, ChildGetsExactlyTheGivenEnvironment) {
     const std::string kParentOnly = "PRAVEL_EXEC_TEST_PARENT_ONLY";
-    ::setenv(kParentOnly.c_str(), "from the test", 1);
+    const test::ScopedEnvironment parent_only(kParentOnly, "from the test");
     bp::environment inherited = inherited_environment();
     inherited.erase(kParentOnly);
     // set() rather than operator[]: the lookup behind the latter reads past shorter entries in
@@ -227,7 +223,6 @@ TEST_F(ExecCliTest, ChildGetsExactlyTheGivenEnvironment) {
         EXPECT_EQ(received, expected);
         for (const std::string& entry : received) EXPECT_NE(entry.rfind(kParentOnly + "=", 0), 0u);
     }
-    ::unsetenv(kParentOnly.c_str());
 }
 
 TEST_F(ExecCliTest, ChildStaysInThisProcessGroup) {
@@ -349,11 +344,7 @@ TEST_F(ExecCliTest, SigchldDispositionIsLeftAsItWas) {
             }
             return text;
         });
-        if (is_trace_enabled()) {
-            EXPECT_NE(outcome.find("child exited with code 3\n"), std::string::npos) << outcome;
-        } else {
-            EXPECT_EQ(outcome, "20, Pravel [exec_cli] child exited with code 3\n");
-        }
+        EXPECT_EQ(outcome, "20, Pravel [exec_cli] child exited with code 3\n");
     }
 }
 

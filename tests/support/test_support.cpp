@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "trace/trace.h"
 
@@ -264,22 +266,35 @@ std::vector<int> live_processes_with_argument_containing(const std::string& text
 }
 
 bool passes_with_trace_in_child(const std::function<void()>& body) {
-    std::cout.flush();
-    std::cerr.flush();
-    const pid_t pid = fork();
-    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
-    if (pid == 0) {
-        pravel::enable_trace();
+    const ChildResult child = run_in_child(Trace::on, Privileges::unchanged, [&] {
         body();
         std::cout.flush();
-        std::cerr.flush();
-        _exit(testing::Test::HasFailure() ? 1 : 0);
-    }
-    int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+        std::fflush(stdout);  // gtest writes its failures there, and the child ends by _exit
+        return std::string(testing::Test::HasFailure() ? "failed" : "passed");
+    });
+    if (child.report != "passed") std::cerr << child.report << "\n" << child.err;
+    return child.status == 0 && child.report == "passed";
 }
+
+namespace {
+
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(name.c_str());
+    }
+}
+
+}  // namespace
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string>& value)
+    : m_name(std::move(name)) {
+    if (const char* saved = std::getenv(m_name.c_str())) m_saved = saved;
+    set_environment(m_name, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment() { set_environment(m_name, m_saved); }
 
 CerrCapture::CerrCapture() : m_saved(std::cerr.rdbuf(m_buffer.rdbuf())) {}
 

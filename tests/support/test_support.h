@@ -85,10 +85,24 @@ std::vector<int> live_processes_named(const std::string& name);
 // they look for the offices of their own scratch directory).
 std::vector<int> live_processes_with_argument_containing(const std::string& text);
 
-// Runs `body` in a forked child with the trace switch on (it can never be turned off again, so
-// it must not leak into other tests). The child's failures are reported in the child's output;
-// the result is true when the child found none.
+// Runs `body` by run_in_child with the trace switch on (it can never be turned off again, so it
+// must not leak into other tests); the body may use gtest assertions. The child's failures are
+// reported in its output, with what it wrote to std::cerr; true when the child found none.
 bool passes_with_trace_in_child(const std::function<void()>& body);
+
+// Sets an environment variable of this process (or, given nothing, removes it) while alive; the
+// destructor restores what was there before, so that no later test in the process sees it.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    std::string m_name;
+    std::optional<std::string> m_saved;
+};
 
 // Captures what is written to std::cerr while alive.
 class CerrCapture {

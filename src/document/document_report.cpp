@@ -1,0 +1,98 @@
+#include "document/document_report.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "document/document_signature.h"
+#include "trace/trace.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+}  // namespace
+
+std::string directory_refusal(const std::string& input) {
+    std::error_code ignored;
+    if (!fs::is_directory(input, ignored)) return {};
+    return std::string(kConvertTag) + quoted(input) + " is a directory\n";
+}
+
+std::string output_folder_refusal(const fs::path& folder, const fs::path& replaced) {
+    const fs::path shown = folder.empty() ? fs::path(".") : folder;
+    // Asked of the system rather than judged from the mode bits: it also knows read-only file
+    // systems, access control lists and root's privileges.
+    if (::access(shown.c_str(), W_OK | X_OK) == 0) return {};
+    const int error = errno;
+    if (!replaced.empty() && ::access(replaced.c_str(), W_OK) == 0) return {};
+    return std::string(kConvertTag) + "the output folder " + quoted(shown.string()) +
+           " cannot take a new file (" + std::generic_category().message(error) +
+           "); choose another one with -p\n";
+}
+
+fs::path macro_result_path(const fs::path& temporary_pdf) {
+    return fs::path(temporary_pdf).replace_extension(".result");
+}
+
+std::string take_macro_result(const fs::path& temporary_pdf) {
+    const fs::path path = macro_result_path(temporary_pdf);
+    std::string word;
+    {
+        std::ifstream in(path);
+        in >> word;
+    }
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    return word;
+}
+
+std::string failure_reason(const OfficeRunReport& report) {
+    const std::string input = quoted(report.input);
+    const std::string& cause = report.macro_result;
+    if (cause == "password") return input + " is password-protected";
+    if (cause == "unreadable") {
+        return input +
+               " cannot be read as a document (damaged, or of a kind the office does not know)";
+    }
+    if (cause == "no-pages") {
+        return "the page range " + report.page_range + " selects no page of " + input;
+    }
+    if (cause == "export-failed") return "the office could not export " + input + " as PDF";
+    if (report.office.result == kExecTimedOut) {
+        return "the time limit of " + std::to_string(report.time_limit.count()) + " s was reached";
+    }
+    if (report.office.signal != 0) {
+        return "the office ended with signal " + std::to_string(report.office.signal) +
+               " before writing the PDF";
+    }
+    if (!cause.empty()) return "";  // the macro exported, yet no PDF is there: nothing to add
+    if (report.office.exit_code > 0) {
+        return "the office ended with code " + std::to_string(report.office.exit_code) +
+               " before writing the PDF";
+    }
+    return "the office ended without converting " + input;
+}
+
+std::string failure_reason_line(const OfficeRunReport& report) {
+    OfficeRunReport confirmed = report;
+    // The file's own form confirms a password the office did not get to ask for.
+    if (report.macro_result == "unreadable" && is_encrypted_ooxml_package(report.input)) {
+        confirmed.macro_result = "password";
+    }
+    const std::string reason = failure_reason(confirmed);
+    if (reason.empty()) return {};
+    return std::string(kConvertTag) + reason + "\n";
+}
+
+std::string written_line(const std::string& input, const fs::path& written) {
+    return input + " -> " + written.string();
+}
+
+}  // namespace pravel

@@ -1,0 +1,53 @@
+#include "document/document_steps.h"
+
+#include <iostream>
+#include <system_error>
+
+#include "common/file_io.h"
+#include "document/level_claims.h"
+#include "document/temporary_pdf.h"
+#include "trace/trace.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+DocumentCheck check_document(const ConversionOptions& options, const std::string& input) {
+    DocumentCheck check;
+    check_input_file(input);
+    check.refusal = directory_refusal(input);
+    if (!check.passed()) return check;
+    check.name = choose_output_name(options, input);
+    check.refusal = output_folder_refusal(check.name.directory, replaced_name(options, check.name));
+    return check;
+}
+
+PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& temporary_pdf) {
+    PdfVerdict verdict;
+    const bool exists = fs::exists(temporary_pdf);
+    if (exists && is_complete_pdf(temporary_pdf)) {
+        verdict.complete = true;
+        return verdict;
+    }
+    verdict.lines =
+        failure_reason_line(report) + kConvertTag +
+        (exists ? "macro left an incomplete temporary " : "macro did not create temporary ") +
+        temporary_pdf.string() + "\n";
+    if (exists) {
+        std::error_code ignored;
+        fs::remove(temporary_pdf, ignored);
+    }
+    return verdict;
+}
+
+std::optional<fs::path> place_document(const ConversionOptions& options, const std::string& input,
+                                       const OutputName& name, const fs::path& temporary_pdf,
+                                       const std::string& counter) {
+    // The level check may mend the file or refuse it.
+    if (!claims_only_what_it_meets(options, input, temporary_pdf)) return std::nullopt;
+    std::optional<fs::path> written = move_into_place(options, name, temporary_pdf);
+    if (written) std::cerr << kConvertTag << counter << written_line(input, *written) << std::endl;
+    return written;
+}
+
+}  // namespace pravel

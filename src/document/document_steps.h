@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "cli/conversion_options.h"
+#include "document/document_report.h"
+#include "document/output_placement.h"
+
+namespace pravel {
+
+// The steps every document goes through, however its office is run: the checks before an office
+// gets it, the verdict on the temporary PDF the office left, and the placement. The checks and the
+// verdict return their lines (tagged, each with its newline) for the caller to print where the
+// document's place in the run comes; the placement prints, since it runs at that place.
+
+struct DocumentCheck {
+    OutputName name;
+    std::string refusal;  // why the document is not converted; empty when it may be
+    [[nodiscard]] bool passed() const { return refusal.empty(); }
+};
+
+// The input is readable and no directory, and its output folder can take the PDF. Throws
+// PravelException: 21 for an input that is missing or unreadable, 10 for an output directory
+// that cannot be made.
+[[nodiscard]] DocumentCheck check_document(const ConversionOptions& options,
+                                           const std::string& input);
+
+struct PdfVerdict {
+    bool complete = false;  // the office left a whole PDF: the document is converted
+    std::string lines;      // when not complete: the reason, and what became of the PDF
+};
+
+// Judges the temporary PDF the office was to write for `report.input`; an incomplete one is
+// removed, since a truncated PDF must not pass for a converted document.
+[[nodiscard]] PdfVerdict judge_temporary_pdf(const OfficeRunReport& report,
+                                             const std::filesystem::path& temporary_pdf);
+
+// The level check, the move to the document's name and the line "counter input -> written"
+// (`counter` is empty, or e.g. "3/20 "). The path written; nothing when the level check refused
+// the file (left to the temporary PDF's owner to remove) or the move failed, after their lines.
+[[nodiscard]] std::optional<std::filesystem::path> place_document(
+    const ConversionOptions& options, const std::string& input, const OutputName& name,
+    const std::filesystem::path& temporary_pdf, const std::string& counter);
+
+}  // namespace pravel

@@ -1,0 +1,625 @@
+# Converts one document to PDF inside a headless office.
+#
+# Pravel installs this script as user/Scripts/python/loConvert.py in its private office profile and
+# starts the office with the macro URL
+#   vnd.sun.star.script:loConvert.py$LoConvert?language=Python&location=user
+# The job comes as a JSON file named by the environment variable ZELVAR_LIBREOFFICE_PAYLOAD. Pravel
+# judges the outcome by the PDF it finds afterwards; to tell the user why there is none, the macro
+# also leaves one word in a result file beside the PDF (the PDF's path with ".result" instead of
+# ".pdf"): "exported", or the cause ("password", "unreadable", "no-pages", "export-failed"). Every
+# line here goes to the office's standard error, which it shares with Pravel.
+#
+# A payload may instead hold a list of jobs ({"jobs": [PATH, ...]}, each PATH a payload file of the
+# single kind): they are converted one after the other in this one office start. For each job the
+# macro's lines go to PATH with ".json" replaced by ".log", and one word, "exported" or the cause
+# of the failure, to PATH with ".result" in its place once the job is over; Pravel watches for it
+# to know that the next job has begun. After a failed job the rest is left undone, so that Pravel
+# converts it in a fresh office.
+#
+# Run as a plain program (with the office's Python), the script bootstraps an office of its own
+# through officehelper and converts the payload once.
+
+import json
+import os
+import sys
+
+import uno
+import unohelper
+from com.sun.star.beans import PropertyValue
+from com.sun.star.task import XInteractionHandler
+
+here = "        loConvert.py"
+
+PDF_EXPORT_SETTINGS = "/org.openoffice.Office.Common/Filter/PDF/Export"
+CSV_FILTER = "Text - txt - csv (StarCalc)"
+CSV_IMPORT_KEY = "CSV_IMPORT="
+TEXT_FILTER = "Text (encoded)"
+INET_SETTINGS = "/org.openoffice.Inet/Settings"
+# Where the office's fetches go instead of the addresses a document names: nothing listens on
+# port 1 of the loopback interface, so every fetch fails at once and nothing leaves the machine.
+DEAD_END_PROXY = "127.0.0.1"
+DEAD_END_PORT = 1
+# Load property values (com.sun.star.document.MacroExecMode.NEVER_EXECUTE and
+# com.sun.star.document.UpdateDocMode.NO_UPDATE).
+NEVER_EXECUTE = 0
+NO_UPDATE = 0
+# How much of a CSV is looked at to tell its separator.
+SEPARATOR_SAMPLE_LINES = 10
+UTF8_BOM = b"\xef\xbb\xbf"
+BIG_PAGE_SIZE = 300000  # hundredths of a millimetre: 3 m
+RESULT_EXTENSION = ".result"
+
+
+# Where diag() writes: standard error, or the log file of the job of a list being converted.
+_diag_stream = None
+
+
+def diag(*items):
+    stream = _diag_stream if _diag_stream is not None else sys.stderr
+    stream.write(here + "".join(" " + str(item) for item in items) + "\n")
+    stream.flush()
+
+
+class ScriptContext:
+    """Stands in for the office's script context when the script runs on its own."""
+
+    def __init__(self, ctx):
+        self.ctx = ctx
+        self.desktop = ctx.ServiceManager.createInstanceWithContext(
+            "com.sun.star.frame.Desktop", ctx)
+
+    def getComponentContext(self):
+        return self.ctx
+
+    def getDesktop(self):
+        return self.desktop
+
+    def getDocument(self):
+        return self.desktop.getCurrentComponent()
+
+
+_script_context = None
+
+
+def getScriptcontext():
+    # Made when a conversion first needs it rather than on import: run on its own, the script
+    # would otherwise start an office just to be imported (the unit tests of its helpers import
+    # it with no office).
+    global _script_context
+    if _script_context is None:
+        try:
+            _script_context = XSCRIPTCONTEXT  # noqa: F821 (set by the office's macro runtime)
+        except NameError:
+            import officehelper
+
+            _script_context = ScriptContext(officehelper.bootstrap())
+    return _script_context
+
+
+def _make_property_value(name, value):
+    prop = PropertyValue()
+    prop.Name = name
+    prop.Value = value
+    return prop
+
+
+def _to_url(path):
+    # Relative paths resolve against the working directory the office inherited from Pravel.
+    return uno.systemPathToFileUrl(os.path.normpath(os.path.abspath(path)))
+
+
+def _stored_pdf_export_settings(ctx):
+    # The PDF export ignores the profile's stored settings once FilterData is passed, so the
+    # stored ones are read here and passed along.
+    try:
+        provider = ctx.ServiceManager.createInstanceWithContext(
+            "com.sun.star.configuration.ConfigurationProvider", ctx)
+        node = provider.createInstanceWithArguments(
+            "com.sun.star.configuration.ConfigurationAccess",
+            (_make_property_value("nodepath", PDF_EXPORT_SETTINGS),))
+        return [(name, node.getByName(name)) for name in node.getElementNames()]
+    except Exception:
+        return []
+
+
+# The export settings of each level that Pravel names in the payload's pdf_level. The export
+# reads the version only as an integer: 2 is PDF/A-2b, 3 PDF/A-3b, 0 plain PDF. An accessible
+# file is tagged and shows its title rather than its file name in the window title.
+ACCESSIBLE_SETTINGS = {
+    "PDFUACompliance": True,
+    "UseTaggedPDF": True,
+    "DisplayPDFDocumentTitle": True,
+}
+PDF_LEVEL_SETTINGS = {
+    "PDFA2": {"SelectPdfVersion": 2},
+    "PDFA3": {"SelectPdfVersion": 3},
+    "PDFUA": dict(ACCESSIBLE_SETTINGS, SelectPdfVersion=0),
+    "PDFA2UA": dict(ACCESSIBLE_SETTINGS, SelectPdfVersion=2),
+}
+ACCESSIBLE_LEVELS = ("PDFUA", "PDFA2UA")
+
+
+def _give_title_for_accessibility(document, sourcePath):
+    # An accessible file needs a title, and the export writes none when the document has none:
+    # the file name stands in. Only the loaded copy changes; the document is never stored.
+    try:
+        properties = document.getDocumentProperties()
+        if not properties.Title.strip():
+            properties.Title = os.path.splitext(os.path.basename(sourcePath))[0]
+    except Exception:
+        pass
+
+
+def _pdf_level_settings(pdfa, pdfLevel):
+    if pdfLevel in PDF_LEVEL_SETTINGS:
+        return PDF_LEVEL_SETTINGS[pdfLevel]
+    # 1 is PDF/A-1b, 0 plain PDF.
+    return {"SelectPdfVersion": 1 if pdfa else 0}
+
+
+def _build_pdf_filter_data(ctx, pdfa, pdfLevel, pageRangeStr, optimizeForPrint,
+                           singlePageSheets):
+    settings = dict(_stored_pdf_export_settings(ctx))
+    settings.update(_pdf_level_settings(pdfa, pdfLevel))
+    settings["UseLosslessCompression"] = False
+    settings["Quality"] = 90 if optimizeForPrint else 80
+    settings["ReduceImageResolution"] = not optimizeForPrint
+    settings["MaxImageResolution"] = 300
+    settings["SinglePageSheets"] = singlePageSheets
+    if pageRangeStr:
+        settings["PageRange"] = pageRangeStr
+    return [_make_property_value(name, value) for name, value in settings.items()]
+
+
+class _PasswordRequestRecorder(unohelper.Base, XInteractionHandler):
+    """Refuses every question a load asks and notes whether one of them was for a password.
+
+    A password request is known by its continuation that takes a password: the request object
+    itself (a DocumentPasswordRequest2 or DocumentMSPasswordRequest2) does not reach Python
+    intact in this office version.
+    """
+
+    def __init__(self):
+        self.password_requested = False
+
+    def handle(self, request):
+        try:
+            chosen = None
+            for continuation in request.getContinuations():
+                if continuation.queryInterface(PASSWORD_CONTINUATION) is not None:
+                    self.password_requested = True
+                elif continuation.queryInterface(ABORT_CONTINUATION) is not None:
+                    chosen = continuation
+            if chosen is not None:
+                chosen.select()
+        except Exception:
+            pass
+
+
+PASSWORD_CONTINUATION = uno.getTypeByName("com.sun.star.task.XInteractionPassword")
+ABORT_CONTINUATION = uno.getTypeByName("com.sun.star.task.XInteractionAbort")
+
+
+def _load_failure_cause(desktop, sourceUrl, loadProps):
+    # Runs only after the ordinary load failed, so that a document that loads is loaded exactly
+    # as before (no handler answers its questions). The second attempt only asks why.
+    recorder = _PasswordRequestRecorder()
+    try:
+        document = desktop.loadComponentFromURL(
+            sourceUrl, "_blank", 0,
+            tuple(loadProps) + (_make_property_value("InteractionHandler", recorder),))
+        if document is not None:
+            document.dispose()
+    except Exception:
+        pass
+    return "password" if recorder.password_requested else "unreadable"
+
+
+def _selects_no_page(document, pageRangeStr, singlePageSheets):
+    # The export fails when the range lies wholly beyond the document's last page.
+    try:
+        first, last = (int(part) for part in pageRangeStr.split("-"))
+        count = document.getRendererCount(
+            document, (_make_property_value("SinglePageSheets", singlePageSheets),))
+        return first > min(last, count)
+    except Exception:
+        return False
+
+
+def _write_result(targetPath, word):
+    # After a conversion that raised, nothing more may fail: the word is then simply missing.
+    try:
+        _write_word(os.path.splitext(targetPath)[0] + RESULT_EXTENSION, word)
+    except Exception:
+        pass
+
+
+def _set_page_size_big(document, styleName):
+    try:
+        style = document.getStyleFamilies().getByName("PageStyles").getByName(styleName)
+        style.setPropertyValue("Width", BIG_PAGE_SIZE)
+        style.setPropertyValue("Height", BIG_PAGE_SIZE)
+    except Exception:
+        pass
+
+
+def _keep_off_network(ctx):
+    # Documents from untrusted sources may link images, sections or frames to any address; the
+    # office fetches them while it loads and lays out, which lets a document make this machine
+    # request whatever it names. Routing every protocol to a proxy that does not exist stops
+    # those fetches and leaves links to local files working. The values are set through the
+    # running office's configuration, so they also hold in a profile made before they existed.
+    provider = ctx.ServiceManager.createInstanceWithContext(
+        "com.sun.star.configuration.ConfigurationProvider", ctx)
+    node = provider.createInstanceWithArguments(
+        "com.sun.star.configuration.ConfigurationUpdateAccess",
+        (_make_property_value("nodepath", INET_SETTINGS),))
+    node.setPropertyValue("ooInetProxyType", 1)
+    for scheme in ("HTTP", "HTTPS", "FTP"):
+        node.setPropertyValue("ooInet" + scheme + "ProxyName", DEAD_END_PROXY)
+        node.setPropertyValue("ooInet" + scheme + "ProxyPort", DEAD_END_PORT)
+    node.setPropertyValue("ooInetNoProxy", "")
+    node.commitChanges()
+
+
+def _load_properties(filterName, filterOptions):
+    # ReadOnly: a converter only reads, and a load that may write takes the office's lock file
+    # beside the document; a lock held by another office, a stale one, or one whose name would
+    # be too long aborts such a load. Macros in a document never run, and links to other files
+    # keep the content stored with them.
+    props = [
+        _make_property_value("Hidden", True),
+        _make_property_value("ReadOnly", True),
+        _make_property_value("MacroExecutionMode", NEVER_EXECUTE),
+        _make_property_value("UpdateDocMode", NO_UPDATE),
+    ]
+    if filterName:
+        props.append(_make_property_value("FilterName", filterName))
+        props.append(_make_property_value("FilterOptions", filterOptions))
+    return props
+
+
+def _utf8_text(path):
+    # True for a file that starts with a UTF-8 byte-order mark, or whose bytes are valid UTF-8
+    # and not all ASCII: the office would read it as Windows-1252 and garble every non-ASCII
+    # letter. Plain ASCII reads the same either way and is left to the office.
+    import codecs
+
+    decoder = codecs.getincrementaldecoder("utf-8")()
+    nonAscii = False
+    try:
+        with open(path, "rb") as f:
+            first = True
+            while True:
+                chunk = f.read(1 << 20)
+                if first and chunk.startswith(UTF8_BOM):
+                    return True
+                first = False
+                if not chunk:
+                    decoder.decode(b"", final=True)
+                    return nonAscii
+                decoder.decode(chunk)
+                nonAscii = nonAscii or not chunk.isascii()
+    except (OSError, UnicodeDecodeError):
+        return False
+
+
+def _unquoted_counts(line, candidates):
+    counts = dict.fromkeys(candidates, 0)
+    quoted = False
+    for char in line:
+        if char == '"':
+            quoted = not quoted
+        elif not quoted and char in counts:
+            counts[char] += 1
+    return counts
+
+
+def _csv_separator(path):
+    # The candidate found most often on every one of the first lines (outside quotes); a comma
+    # when none is.
+    candidates = (",", ";", "\t")
+    lines = []
+    with open(path, encoding="utf-8-sig", errors="replace", newline="") as f:
+        for line in f:
+            if line.strip():
+                lines.append(line)
+            if len(lines) >= SEPARATOR_SAMPLE_LINES:
+                break
+    best, bestScore = ",", (0, 0)
+    for candidate in candidates:
+        counts = [_unquoted_counts(line, candidates)[candidate] for line in lines]
+        score = (min(counts, default=0), sum(counts))
+        if score > bestScore:
+            best, bestScore = candidate, score
+    return best
+
+
+def _detected_import(sourcePath):
+    # The filter and its options for a UTF-8 .csv or .txt, or ("", "") to let the office choose.
+    lower = sourcePath.lower()
+    if not (lower.endswith(".csv") or lower.endswith(".txt")) or not _utf8_text(sourcePath):
+        return "", ""
+    if lower.endswith(".txt"):
+        return TEXT_FILTER, "UTF8"
+    # Separator, double quote as text delimiter, character set 76 (UTF-8), from line 1.
+    return CSV_FILTER, str(ord(_csv_separator(sourcePath))) + ",34,76,1"
+
+
+def _pdfa1_note(document, pdfa):
+    # PDF/A-1 has no transparency: the export turns slides and drawings that use it into
+    # pictures, which loses their text and makes the file many times larger.
+    if not pdfa:
+        return
+    try:
+        drawing = document.supportsService("com.sun.star.drawing.GenericDrawingDocument")
+    except Exception:
+        drawing = False
+    if drawing:
+        diag("    ConvertDocument", "note: PDF/A-1 cannot hold transparency; slides and drawings"
+             " that use it become pictures without text (-f PDFA2 keeps the text)")
+
+
+def _update_toc(document):
+    try:
+        document.refresh()
+    except Exception:
+        pass
+    try:
+        if document.supportsService("com.sun.star.text.GenericTextDocument"):
+            indexes = document.getDocumentIndexes()
+            for i in range(indexes.getCount()):
+                try:
+                    indexes.getByIndex(i).update()
+                except Exception:
+                    pass
+            try:
+                document.refresh()
+            except Exception:
+                pass
+    except Exception:
+        pass
+
+
+class Job:
+    """One document's job, as its payload gives it."""
+
+    def __init__(self, sourcePath, targetPath, pdfa=True, pageRangeStr="", optimizeForPrint=True,
+                 bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False,
+                 pdfLevel=""):
+        self.sourcePath = sourcePath
+        self.targetPath = targetPath
+        self.pdfa = pdfa
+        self.pageRangeStr = pageRangeStr
+        self.optimizeForPrint = optimizeForPrint
+        self.bookmarks = bookmarks
+        self.useDefPageForODS = useDefPageForODS
+        self.paramCustom = paramCustom if paramCustom is not None else []
+        self.tracing = tracing
+        self.pdfLevel = pdfLevel
+
+
+CONVERT_NAME = "    ConvertDocument"
+
+
+def _trace_job(job):
+    name = CONVERT_NAME
+    diag(name, "sourcePath --> ", job.sourcePath)
+    diag(name, "targetPath --> ", job.targetPath)
+    diag(name, "pdfa --> ", job.pdfa)
+    if job.pdfLevel:
+        diag(name, "pdfLevel --> ", job.pdfLevel)
+    diag(name, "pageRangeStr --> ", job.pageRangeStr)
+    diag(name, "optimizeForPrint --> ", job.optimizeForPrint)
+    diag(name, "bookmarks --> ", job.bookmarks)
+    diag(name, "useDefPageForODS --> ", job.useDefPageForODS)
+    diag(name, "paramCustom --> ", job.paramCustom)
+
+
+def _import_settings(job):
+    """Parses what the custom parameters say about reading the document: the load properties and
+    whether each sheet goes on one page."""
+    name = CONVERT_NAME
+    isCsv = job.sourcePath.lower().endswith(".csv")
+    csv_import = ""
+    bSinglePageSheets = False
+    for param in job.paramCustom:
+        upper = param.upper()
+        if upper.startswith(CSV_IMPORT_KEY) and isCsv:
+            csv_import = upper[len(CSV_IMPORT_KEY):]
+        if param == "WHOLESPREADSHEETLAYOUT":
+            bSinglePageSheets = True
+    if job.tracing:
+        if isCsv:
+            diag(name, "using a csv_import value of '" + csv_import + "'")
+        diag(name, "using a bSinglePageSheets value of '" + str(bSinglePageSheets) + "'")
+
+    if csv_import:
+        filterName, filterOptions = CSV_FILTER, csv_import
+    else:
+        filterName, filterOptions = _detected_import(job.sourcePath)
+        if job.tracing and filterName:
+            diag(name, "reading UTF-8 text with '" + filterName + "' options '" + filterOptions
+                 + "'")
+    return _load_properties(filterName, filterOptions), bSinglePageSheets
+
+
+def _load(desktop, sourcePath, loadProps, outcome):
+    """The loaded document; on failure the cause goes into outcome and the error is raised."""
+    sourceUrl = _to_url(sourcePath)
+    try:
+        document = desktop.loadComponentFromURL(sourceUrl, "_blank", 0, tuple(loadProps))
+    except Exception:
+        outcome["cause"] = _load_failure_cause(desktop, sourceUrl, loadProps)
+        raise
+    if document is None:
+        outcome["cause"] = _load_failure_cause(desktop, sourceUrl, loadProps)
+        raise RuntimeError("The document URL is not valid.")
+    return document
+
+
+def _prepare(document, job):
+    """Changes the loaded copy (never stored) as the export needs it."""
+    # The newer PDF/A levels hold transparency.
+    _pdfa1_note(document, job.pdfa and not job.pdfLevel)
+    _update_toc(document)
+    if job.pdfLevel in ACCESSIBLE_LEVELS:
+        _give_title_for_accessibility(document, job.sourcePath)
+    try:
+        isSheet = document.supportsService("com.sun.star.sheet.SpreadsheetDocument")
+    except Exception:
+        isSheet = False
+    if isSheet and not job.useDefPageForODS:
+        enlarged = set()
+        sheets = document.getSheets()
+        for i in range(sheets.getCount()):
+            sheet = sheets.getByIndex(i)
+            if sheet is None:
+                continue
+            styleName = sheet.getPropertyValue("PageStyle")
+            if styleName not in enlarged:
+                enlarged.add(styleName)
+                _set_page_size_big(document, styleName)
+
+
+def _export(ctx, document, job, singlePageSheets, outcome):
+    """Stores the PDF; a page range that selects no page is the cause when the store fails."""
+    filterData = _build_pdf_filter_data(ctx, job.pdfa, job.pdfLevel, job.pageRangeStr,
+                                        job.optimizeForPrint, singlePageSheets)
+    storeProps = (
+        _make_property_value("FilterName", "writer_pdf_Export"),
+        _make_property_value(
+            "FilterData", uno.Any("[]com.sun.star.beans.PropertyValue", tuple(filterData))),
+        _make_property_value("Overwrite", True),
+    )
+    try:
+        uno.invoke(document, "storeToURL", (_to_url(job.targetPath), storeProps))
+    except Exception:
+        if job.pageRangeStr and _selects_no_page(document, job.pageRangeStr, singlePageSheets):
+            outcome["cause"] = "no-pages"
+        raise
+
+
+def ConvertDocument(job, outcome=None):
+    """Converts one document. `outcome`, a dict if given, receives the result word as "cause"."""
+    name = CONVERT_NAME
+    if outcome is None:
+        outcome = {}
+    if job.tracing:
+        _trace_job(job)
+
+    succeeded = False
+    document = None
+    loadProps, singlePageSheets = _import_settings(job)
+
+    ctx = getScriptcontext().getComponentContext()
+    desktop = getScriptcontext().getDesktop()
+    outcome["cause"] = "export-failed"
+    try:
+        _keep_off_network(ctx)
+        document = _load(desktop, job.sourcePath, loadProps, outcome)
+        _prepare(document, job)
+        _export(ctx, document, job, singlePageSheets, outcome)
+        document.dispose()
+        document = None
+        if os.path.exists(job.targetPath):
+            succeeded = True
+            outcome["cause"] = "exported"
+    finally:
+        if not succeeded:
+            diag(name, "export failed!")
+            if document is not None:
+                try:
+                    document.dispose()
+                except Exception:
+                    pass
+        else:
+            diag(name, " " + job.sourcePath + " exported to " + job.targetPath)
+
+
+def _convert_job(params, outcome):
+    """Converts the job of one payload; `outcome` receives the temporary PDF's path as "target"
+    once it is known, and the result word as "cause"."""
+    sourcePath = params["input_doc"]
+    targetPath = params["output_pdf"]
+    outcome["target"] = targetPath
+    exportFilter = params["export_filter"]
+    job = Job(
+        sourcePath=sourcePath,
+        targetPath=targetPath,
+        tracing=params.get("trace_enabled", False),
+        pdfa=exportFilter.get("pdf_variant", True),
+        pageRangeStr=exportFilter.get("page_range", ""),
+        optimizeForPrint=exportFilter.get("optimize_for_print", True),
+        bookmarks=exportFilter.get("use_bookmarks", True),
+        useDefPageForODS=exportFilter.get("use_pagedef_for_ODS", False),
+        paramCustom=params.get("custom_params", []),
+        pdfLevel=exportFilter.get("pdf_level", ""),
+    )
+    ConvertDocument(job, outcome)
+
+
+def _write_word(path, word):
+    # Written aside and renamed, so that Pravel never reads half a word.
+    partial = path + ".partial"
+    with open(partial, "w", encoding="utf-8") as out:
+        out.write(word + "\n")
+    os.replace(partial, path)
+
+
+def _convert_one_of_list(job_path):
+    """Converts the job in the payload file job_path; True when its PDF was written."""
+    global _diag_stream
+    stem = job_path[:-len(".json")] if job_path.endswith(".json") else job_path
+    outcome = {}
+    with open(stem + ".log", "a", encoding="utf-8") as log:
+        _diag_stream = log
+        try:
+            with open(job_path, encoding="utf-8") as payload:
+                params = json.load(payload)
+            diag("LoConvert", "json params", params)
+            _convert_job(params, outcome)
+        except Exception as e:
+            diag("LoConvert", "Macro exception:", e)
+        finally:
+            _diag_stream = None
+    word = outcome.get("cause", "export-failed")
+    _write_word(stem + RESULT_EXTENSION, word)
+    return word == "exported"
+
+
+def _convert_list(job_paths):
+    for job_path in job_paths:
+        if not _convert_one_of_list(job_path):
+            break
+
+
+def LoConvert(*args):
+    outcome = {}
+    try:
+        diag("LoConvert", "Entering ...")
+        fpayload = os.environ.get("ZELVAR_LIBREOFFICE_PAYLOAD")
+        if fpayload is None:
+            diag("LoConvert", "fpayload not specified via env. var ZELVAR_LIBREOFFICE_PAYLOAD")
+        diag("LoConvert", "fpayload", fpayload)
+        params = []
+        if fpayload is not None:
+            diag("LoConvert", "loading", fpayload)
+            with open(fpayload, encoding="utf-8") as payload:
+                params = json.load(payload)
+        diag("LoConvert", "json params", params)
+        if isinstance(params, dict) and "jobs" in params:
+            _convert_list(params["jobs"])
+        else:
+            _convert_job(params, outcome)
+    except Exception as e:
+        diag("LoConvert", "Macro exception:", e)
+    finally:
+        if "target" in outcome:
+            _write_result(outcome["target"], outcome.get("cause", "export-failed"))
+
+
+g_exportedScripts = (LoConvert,)
+
+if __name__ == "__main__":
+    LoConvert()

@@ -1,0 +1,43 @@
+#include "office/batch_job.h"
+
+#include "common/file_io.h"
+#include "document/payload.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+std::string whole_file(const fs::path& path) { return read_whole_file(path).value_or(""); }
+
+fs::path beside(const fs::path& payload, const char* extension) {
+    return fs::path(payload).replace_extension(extension);
+}
+
+}  // namespace
+
+BatchJob::BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> directory,
+                   const ConversionOptions& options, const std::string& input)
+    : m_document(document),
+      m_directory(std::move(directory)),
+      m_payload(m_directory->path(), "payload.", ".json"),
+      m_pdf(temporary_pdf_path(m_payload.path())),
+      m_result(beside(m_payload.path(), ".result")),
+      m_result_partial(beside(m_payload.path(), ".result.partial")),
+      m_log(beside(m_payload.path(), ".log")) {
+    (void)write_payload(options, m_payload.path(), input);
+}
+
+std::string BatchJob::result(Reading reading) const {
+    const std::string text = whole_file(m_result.path());
+    if (reading == Reading::whole_line && (text.empty() || text.back() != '\n')) return {};
+    std::istringstream in(text);
+    std::string word;
+    in >> word;
+    return word;
+}
+
+std::string BatchJob::log() const { return whole_file(m_log.path()); }
+
+}  // namespace pravel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "common/file_lock.h"
+#include "common/temp_files.h"
+
+namespace pravel {
+
+// Installs the export defaults (user/registrymodifications.xcu) and the conversion macro
+// (user/Scripts/python/loConvert.py) into the sandbox. The defaults are written only if nothing
+// exists at their path (the office keeps its settings there); a macro file with other content
+// than this program's macro is replaced, anything else at its path is left alone. 0 when both are
+// in place, 24 when one could not be written.
+[[nodiscard]] int prepare_sandbox_profile(const std::filesystem::path& sandbox);
+
+// One profile serves one office at a time: a second office on it fails to start. Runs that share
+// a --sandbox (or, with --jobs, one of its office profiles) take turns: this waits, after one
+// line saying so, while another run holds `sandbox`. Where no lock can be made (e.g. a sandbox
+// that cannot be written) the result holds nothing and the run goes on unlocked, to meet the
+// profile's own errors.
+[[nodiscard]] std::unique_ptr<FileLock> lock_sandbox(const std::filesystem::path& sandbox);
+
+// The office's own temporary folder (its TMPDIR), inside the profile so that what the office
+// leaves there goes with the profile; a kept --sandbox gets a new one per run, removed after it.
+// Nothing when it cannot be made: the office then uses the usual one.
+[[nodiscard]] std::unique_ptr<TempDirectory> make_office_temporary_directory(
+    const std::filesystem::path& sandbox);
+
+}  // namespace pravel

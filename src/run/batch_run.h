@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "cli/conversion_options.h"
+#include "office/office_command.h"
+
+namespace pravel {
+
+struct BatchSettings {
+    int offices = 1;                                     // at most this many offices at once
+    std::chrono::seconds time_limit = kOfficeTimeLimit;  // per document
+    // An office is started afresh after this many documents: a long-lived office grows.
+    std::size_t documents_per_office = 40;
+};
+
+// Converts options.input_files with up to settings.offices offices at once, each converting many
+// documents per start in a profile of its own (sandbox_root/office-1, office-2, ...). The result
+// is that of convert_documents: the same PDFs under the same names, claimed in command-line order;
+// without options.keep_going the first failing document in command-line order ends the run with
+// its status, and no later document's PDF is placed or left behind. A document whose office
+// crashed, hung or failed while converting others before it is converted again alone in a fresh
+// office; only a failure there (or at the start of an office) counts as its own. `office` is the
+// office to run, empty when none was found (the run then ends with 35 where the first office
+// would start).
+[[nodiscard]] int convert_in_batches(const ConversionOptions& options,
+                                     const std::filesystem::path& sandbox_root,
+                                     const std::string& office, const BatchSettings& settings);
+
+}  // namespace pravel

@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""Unit tests of the conversion macro's pure helpers, run by the system's Python with no office."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "..", "src", "office", "assets"))
+
+import loConvert  # noqa: E402
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self._dir.cleanup)
+
+    def file(self, content):
+        path = os.path.join(self._dir.name, "f%d" % len(os.listdir(self._dir.name)))
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+
+class CsvSeparatorTest(Scratch):
+    def test_separator_found_on_every_line_wins(self):
+        cases = [
+            (b"a,b,c\n1,2,3\n", ","),
+            (b"a;b;c\n1;2;3\n", ";"),
+            (b"a\tb\tc\n1\t2\t3\n", "\t"),
+            # Commas inside quotes are data, not separators.
+            (b'"x,y,z";b\n"1,2,3";4\n', ";"),
+            # A semicolon on every line beats commas bunched on one line.
+            (b"a;b,c,d,e\n1;2\n", ";"),
+            (b"just one column\n", ","),
+            (b"", ","),
+            (b"\xef\xbb\xbfa;b\n1;2\n", ";"),
+        ]
+        for content, separator in cases:
+            with self.subTest(content=content):
+                self.assertEqual(loConvert._csv_separator(self.file(content)), separator)
+
+
+class Utf8TextTest(Scratch):
+    def test_only_utf8_beyond_ascii_counts(self):
+        cases = [
+            ("Grüße".encode("utf-8"), True),
+            (b"\xef\xbb\xbfplain", True),
+            (b"plain ascii", False),
+            ("Grüße".encode("cp1252"), False),
+            (b"", False),
+            # A letter cut at the end is no valid UTF-8.
+            ("ü".encode("utf-8")[:1], False),
+        ]
+        for content, utf8 in cases:
+            with self.subTest(content=content):
+                self.assertEqual(loConvert._utf8_text(self.file(content)), utf8)
+
+    def test_missing_file_is_no_utf8(self):
+        self.assertFalse(loConvert._utf8_text(os.path.join(self._dir.name, "missing")))
+
+
+class ResultTest(Scratch):
+    def test_the_word_is_written_whole_beside_the_pdf(self):
+        pdf = os.path.join(self._dir.name, "payload.1.pdf")
+        loConvert._write_result(pdf, "password")
+        with open(os.path.join(self._dir.name, "payload.1.result"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), "password\n")
+        self.assertEqual(sorted(os.listdir(self._dir.name)), ["payload.1.result"])
+
+    def test_an_unwritable_place_is_no_error(self):
+        loConvert._write_result(os.path.join(self._dir.name, "missing", "p.pdf"), "exported")
+
+
+class LevelSettingsTest(unittest.TestCase):
+    def test_each_level_selects_its_version(self):
+        cases = [
+            ((True, ""), {"SelectPdfVersion": 1}),
+            ((False, ""), {"SelectPdfVersion": 0}),
+            ((True, "PDFA2"), {"SelectPdfVersion": 2}),
+            ((False, "PDFA3"), {"SelectPdfVersion": 3}),
+        ]
+        for arguments, settings in cases:
+            with self.subTest(arguments=arguments):
+                self.assertEqual(loConvert._pdf_level_settings(*arguments), settings)
+
+    def test_accessible_levels_are_tagged_and_show_the_title(self):
+        for level, version in (("PDFUA", 0), ("PDFA2UA", 2)):
+            with self.subTest(level=level):
+                settings = loConvert._pdf_level_settings(True, level)
+                self.assertEqual(settings["SelectPdfVersion"], version)
+                self.assertTrue(settings["PDFUACompliance"])
+                self.assertTrue(settings["UseTaggedPDF"])
+                self.assertTrue(settings["DisplayPDFDocumentTitle"])
+
+
+if __name__ == "__main__":
+    unittest.main()
