@@ -1,14 +1,29 @@
+#include <signal.h>
+
 #include <memory>
 
+#include "exec/interrupts.h"
+#include "exec/office_lookup.h"
 #include "pravel_version.h"
+#include "run/office_pool.h"
 #include "server/server_run.h"
-#include "server/unavailable_converter.h"
 
 int main(int argc, char** argv) {
-    // Until the office pool is built in, no office is ready: /health says so and /convert
-    // answers 500.
-    const auto make_converter = [](const pravel::ServerOptions&, const std::filesystem::path&) {
-        return std::unique_ptr<pravel::DocumentConverter>(new pravel::UnavailableConverter);
+    // run_server blocks the stop signals for every thread; the offices must start without that.
+    sigset_t mask;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    pravel::keep_signal_mask_for_exec(mask);
+    const auto make_converter = [](const pravel::ServerOptions& options,
+                                   const std::filesystem::path& temp_root) {
+        pravel::PoolSettings settings;
+        settings.office = pravel::find_office_executable();
+        settings.offices = options.jobs;
+        settings.root =
+            options.sandbox_dir.empty() ? temp_root : std::filesystem::path(options.sandbox_dir);
+        settings.recycle = options.recycle;
+        settings.time_limit = std::chrono::seconds(options.timeout_seconds);
+        return std::unique_ptr<pravel::DocumentConverter>(
+            std::make_unique<pravel::OfficePool>(settings));
     };
     return pravel::run_server(argc, argv, pravel::kVersionBanner, pravel::kVersionText,
                               make_converter);
