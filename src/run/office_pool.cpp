@@ -255,7 +255,11 @@ bool OfficePool::State::run_task(LastingOffice& office,
         result.cause = "office-ended";
         return false;
     }
-    const Clock::time_point started = Clock::now();
+    // The limit is the document's: it counts from the moment the macro has begun the job (its
+    // first line is in the job's log), so that a fresh office's start is not charged to its
+    // first document. Until then the start has a limit of its own, as long.
+    Clock::time_point started = Clock::now();
+    bool begun = false;
     const std::chrono::seconds limit = settings.time_limit;
     std::string word;
     bool ended = false;
@@ -269,6 +273,10 @@ bool OfficePool::State::run_task(LastingOffice& office,
             ended = true;
             word = job->result(BatchJob::Reading::as_is);
             break;
+        }
+        if (!begun && !job->log().empty()) {
+            begun = true;
+            started = Clock::now();
         }
         if (Clock::now() - started >= limit) {
             timed_out = true;
@@ -356,6 +364,9 @@ void OfficePool::State::work(Slot& slot) {
         slot.ready.store(false);
         office->finish(kKillGrace);
         office.reset();
+        // What the office's launcher left (its own office, killed with it) was adopted by this
+        // process; reaped now, so that replaced offices leave no zombies behind over time.
+        reap_adopted_orphans();
     }
 }
 

@@ -40,13 +40,15 @@ std::string unique_suffix() {
 }  // namespace
 
 RunningServer::RunningServer(const ScratchDir& scratch, const std::vector<std::string>& arguments,
-                             const std::string& program)
+                             const std::string& program,
+                             const std::map<std::string, std::optional<std::string>>& environment)
     : m_tmp(scratch / "tmp"), m_control(scratch / "control") {
     fs::create_directories(m_tmp);
     fs::create_directories(m_control);
     std::vector<std::string> command = {program, "--listen", "127.0.0.1:0"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     RunOptions options;
+    options.env = environment;
     options.env["TMPDIR"] = m_tmp.string();
     options.env["PRAVEL_DOUBLE_CONTROL"] = m_control.string();
     options.timeout_seconds = 300;

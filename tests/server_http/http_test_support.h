@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,10 @@ namespace pravel::test {
 // temporary folder (TMPDIR) and the stand-in's control folder inside `scratch`.
 class RunningServer {
   public:
+    // `environment` is set on top of the test's own (std::nullopt removes a variable).
     RunningServer(const ScratchDir& scratch, const std::vector<std::string>& arguments,
-                  const std::string& program = PRAVEL_STAND_IN_SERVER);
+                  const std::string& program = PRAVEL_STAND_IN_SERVER,
+                  const std::map<std::string, std::optional<std::string>>& environment = {});
 
     [[nodiscard]] bool ready() const { return m_port > 0; }
     [[nodiscard]] std::string url(const std::string& path) const;

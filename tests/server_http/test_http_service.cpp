@@ -360,10 +360,12 @@ TEST(HttpService, PastTheGraceTheServerEndsAndStillRemovesEverything) {
     EXPECT_EQ(held.finish().code, 0);
 }
 
-// The program as packaged: no office pool yet, and it says so honestly.
-TEST(HttpService, ThePackagedServerReportsThatNoOfficeIsReady) {
+// The program as packaged, on a machine without an office: it says so honestly.
+TEST(HttpService, ThePackagedServerWithoutAnOfficeReportsThatNoneIsReady) {
     const ScratchDir scratch;
-    RunningServer server(scratch, {}, PRAVEL_SERVER_BINARY);
+    fs::create_directories(scratch / "no-office");
+    RunningServer server(scratch, {}, PRAVEL_SERVER_BINARY,
+                         {{"PATH", (scratch / "no-office").string()}});
     ASSERT_TRUE(server.ready());
     const HttpAnswer health = curl(scratch, server.url("/health"), {});
     EXPECT_EQ(health.code, 503);
