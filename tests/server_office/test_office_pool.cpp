@@ -54,6 +54,17 @@ void write_rows(const fs::path& path, int rows) {
 
 std::string part(const fs::path& file) { return "files=@" + file.string(); }
 
+// The signals `pid` blocks, from /proc; all of them when it cannot be read.
+unsigned long long blocked_signals(int pid) {
+    for (const std::string& line :
+         lines_of(read_file("/proc/" + std::to_string(pid) + "/status"))) {
+        if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    }
+    return ~0ULL;
+}
+
+bool blocks(unsigned long long mask, int signal) { return (mask >> (signal - 1)) & 1ULL; }
+
 // The real pravel-server with the real office, started in the scratch folder.
 class OfficePoolTest : public ::testing::Test {
   protected:
@@ -286,6 +297,13 @@ TEST_F(OfficePoolTest, SigtermLetsTheConversionsUnderWayFinish) {
     BackgroundCurl one(m_scratch, server->url("/convert"), {"-F", part(m_scratch / "one.csv")});
     BackgroundCurl two(m_scratch, server->url("/convert"), {"-F", part(m_scratch / "two.csv")});
     ASSERT_TRUE(eventually([&] { return begun_jobs(*server).size() == 2; }));
+    // The server waits for the stop signals with them blocked; its offices must not inherit that.
+    const std::vector<int> offices = offices_of(*server);
+    EXPECT_EQ(offices.size(), 2u);
+    for (const int office : offices) {
+        const unsigned long long mask = blocked_signals(office);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) EXPECT_FALSE(blocks(mask, signal));
+    }
     kill(server->pid(), SIGTERM);
     ASSERT_TRUE(server->process().wait_for_error_text("stopping"));
     for (BackgroundCurl* request : {&one, &two}) {
