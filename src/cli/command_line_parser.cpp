@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +48,42 @@ int jobs_value(const std::string& option, const std::string& value) {
     return static_cast<int>(number);
 }
 
+// The value of --timeout: whole seconds from 1 up, as strictly as --jobs.
+std::chrono::seconds seconds_value(const std::string& option, const std::string& value) {
+    return std::chrono::seconds(jobs_value(option, value));
+}
+
+// The value of --max-memory and --max-expanded: a whole number of bytes from 1 up, or of KiB,
+// MiB, GiB or TiB with the suffix K, M, G or T (any case, optionally followed by "iB" or "B").
+std::uint64_t size_value(const std::string& option, const std::string& value) {
+    std::size_t digits = 0;
+    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
+    std::string unit = value.substr(digits);
+    for (const char* tail : {"iB", "B"}) {
+        const std::size_t length = std::strlen(tail);
+        if (unit.size() > length && strcasecmp(unit.c_str() + unit.size() - length, tail) == 0) {
+            unit.resize(unit.size() - length);
+            break;
+        }
+    }
+    int shift = -1;
+    if (unit.empty() || strcasecmp(unit.c_str(), "B") == 0) shift = 0;
+    if (unit.size() == 1) {
+        const char* const units = "KMGT";
+        const char* found = std::strchr(units, std::toupper(static_cast<unsigned char>(unit[0])));
+        if (found != nullptr) shift = 10 * static_cast<int>(found - units + 1);
+    }
+    errno = 0;
+    const unsigned long long number =
+        digits == 0 ? 0 : std::strtoull(value.substr(0, digits).c_str(), nullptr, 10);
+    if (digits == 0 || shift < 0 || errno == ERANGE || number > (~0ULL >> shift)) {
+        throw_command_line_error("option " + option + ": argument value '" + value +
+                                 "' is not a size");
+    }
+    if (number == 0) throw_unexpected_value(option, value, "a size from 1, e.g. 512M or 2G");
+    return static_cast<std::uint64_t>(number) << shift;
+}
+
 }  // namespace
 
 CommandLineParser::CommandLineParser(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
@@ -78,6 +115,9 @@ OptionFamily family_of(OptionId id) {
         case OptionId::sandbox:
         case OptionId::jobs:
         case OptionId::keep_going:
+        case OptionId::timeout:
+        case OptionId::max_memory:
+        case OptionId::max_expanded:
         case OptionId::help:
         case OptionId::version:
         case OptionId::end_of_options:
@@ -167,6 +207,15 @@ CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec&
         case OptionId::keep_going:
             m_options.keep_going = true;
             break;
+        case OptionId::timeout:
+            m_options.time_limit = seconds_value(argument, next_value(argument));
+            break;
+        case OptionId::max_memory:
+            m_options.max_memory = size_value(argument, next_value(argument));
+            break;
+        case OptionId::max_expanded:
+            m_options.max_expanded = size_value(argument, next_value(argument));
+            break;
         default:
             // The office's own switch, passed through by some callers; not ours to report.
             break;
@@ -251,6 +300,14 @@ void CommandLineParser::set_output_format(const std::string& option, const std::
     if (format == nullptr) throw_unexpected_value(option, value, "PDF|PDFA");
     m_options.pdf_variant = format->pdf_variant;
     m_options.pdf_level = format->level;
+}
+
+std::string CommandLineParser::next_value(const std::string& option) {
+    if (m_index + 1 >= m_argc) {
+        throw_command_line_error("not enough arguments to evaluate option " + option);
+    }
+    ++m_index;
+    return m_argv[m_index];
 }
 
 std::string CommandLineParser::option_value() {

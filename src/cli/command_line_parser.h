@@ -39,7 +39,8 @@ class CommandLineParser {
     void add_argument(const std::string& argument, bool options_ended);
     // Applies one option (not "--") by its family; Parsing::stops after --help, -h or --version.
     [[nodiscard]] Parsing apply_option(const OptionSpec& option, const std::string& argument);
-    // The options of the run: trace, sandbox, help, version, jobs, keep-going, the office's switch.
+    // The options of the run: trace, sandbox, help, version, jobs, keep-going, the bounds
+    // (timeout, memory, expansion), the office's switch.
     [[nodiscard]] Parsing apply_run_option(const OptionSpec& option, const std::string& argument);
     // Where the PDF goes: -d, -p, -w.
     void apply_output_option(const OptionSpec& option);
@@ -56,6 +57,9 @@ class CommandLineParser {
     // option_value() read as a base-10 signed 32-bit integer, like std::strtol.
     int int_option_value();
 
+    // The next argument, the value of a long option (`option`), which is consumed; throws when
+    // there is none.
+    std::string next_value(const std::string& option);
     // -f: sets pdf_variant and pdf_level from `value` (any letter case), or throws.
     void set_output_format(const std::string& option, const std::string& value);
 

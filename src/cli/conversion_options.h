@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,10 @@ struct ConversionOptions {
     std::vector<std::string> custom_params;
     int jobs = 0;             // --jobs / -j; 0: one office per document, one after the other
     bool keep_going = false;  // --keep-going: try every document, then print a summary
+    std::chrono::seconds time_limit{3600};  // --timeout: how long one document may take
+    std::uint64_t max_memory = 0;           // --max-memory, bytes of an office tree; 0: no bound
+    // --max-expanded: the most a ZIP-based document may expand to before the office opens it.
+    std::uint64_t max_expanded = std::uint64_t{512} << 20;
 };
 
 }  // namespace pravel

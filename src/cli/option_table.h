@@ -22,8 +22,11 @@ enum class OptionId {
     office_switch,              // -env:URE_MORE_TYPES...
     trace,
     sandbox,
-    jobs,        // -j N, --jobs N
-    keep_going,  // --keep-going
+    jobs,          // -j N, --jobs N
+    keep_going,    // --keep-going
+    timeout,       // --timeout SECONDS
+    max_memory,    // --max-memory SIZE
+    max_expanded,  // --max-expanded SIZE
     help,
     version,
     end_of_options,

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <system_error>
 #include <vector>
 
 #include "trace/pravel_exception.h"
@@ -14,8 +15,32 @@ namespace fs = std::filesystem;
 
 namespace pravel {
 
+namespace {
+
+// A name the system cannot look up at all (a loop of symbolic links, a name too long for the
+// file system) is an unreadable input like any other, not an error of the program. Other
+// failures of the query propagate as before.
+void check_input_can_be_looked_up(const fs::path& path, const std::error_code& error) {
+    if (!error || error == std::errc::no_such_file_or_directory ||
+        error == std::errc::not_a_directory) {
+        return;
+    }
+    if (error != std::errc::too_many_symbolic_link_levels &&
+        error != std::errc::filename_too_long) {
+        throw fs::filesystem_error("status", path, error);
+    }
+    throw PravelException(std::string(kCommonTag) + "input file '" + path.string() +
+                              "' cannot be read: " + error.message(),
+                          kExitInputFile);
+}
+
+}  // namespace
+
 void check_input_file(const fs::path& path) {
-    if (!fs::exists(fs::status(path))) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    check_input_can_be_looked_up(path, error);
+    if (!fs::exists(status)) {
         throw PravelException(
             std::string(kCommonTag) + "input file '" + path.string() + "' not found",
             kExitInputFile);
@@ -42,6 +67,8 @@ bool write_file(const fs::path& path, const void* bytes, std::uint32_t length) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) return false;
     if (length > 0) out.write(static_cast<const char*>(bytes), length);
+    // What the buffer still holds reaches the file only now: a full disk shows here.
+    out.close();
     return !out.fail();
 }
 

@@ -15,8 +15,19 @@ std::string four_digits(int index) {
     return std::string(4 - digits.size(), '0') + digits;
 }
 
-// A dangling symbolic link counts as free: the status query follows links.
-bool is_taken(const fs::path& candidate) { return fs::exists(fs::status(candidate)); }
+// A dangling symbolic link counts as free: the status query follows links. So does a name too
+// long for the file system: the move to it fails with its own line, which ends one document
+// rather than the run. Other failures of the query propagate.
+bool is_taken(const fs::path& candidate) {
+    std::error_code error;
+    const fs::file_status status = fs::status(candidate, error);
+    if (error == std::errc::filename_too_long) return false;
+    if (error && error != std::errc::no_such_file_or_directory &&
+        error != std::errc::not_a_directory) {
+        throw fs::filesystem_error("status", candidate, error);
+    }
+    return fs::exists(status);
+}
 
 }  // namespace
 

@@ -1,5 +1,11 @@
 #include "common/temp_files.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -7,6 +13,7 @@
 #include <utility>
 
 #include "common/random_name.h"
+#include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;
@@ -18,8 +25,63 @@ constexpr int kAttempts = 8;
 
 }  // namespace
 
+fs::path system_temporary_directory() {
+    std::error_code error;
+    fs::path directory = fs::temp_directory_path(error);
+    if (!error) return directory;
+    std::string source = "'/tmp'";
+    // The variables std::filesystem::temp_directory_path consults, in its order.
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        if (const char* value = std::getenv(name)) {
+            source = std::string("'") + value + "' (" + name + ")";
+            break;
+        }
+    }
+    throw PravelException(std::string(kCommonTag) + "the temporary folder " + source +
+                              " cannot be used: " + error.message(),
+                          kExitOther);
+}
+
+std::string prefix_with_owner(const std::string& prefix) {
+    return prefix + std::to_string(::getpid()) + "-";
+}
+
+std::size_t remove_abandoned_directories(const fs::path& base, const std::string& prefix) noexcept {
+    std::size_t removed = 0;
+    try {
+        std::error_code ec;
+        for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(prefix, 0) != 0) continue;
+            const std::size_t digits_end = name.find('-', prefix.size());
+            const std::string digits = name.substr(prefix.size(), digits_end - prefix.size());
+            if (digits_end == std::string::npos || digits.empty() || digits.size() > 9 ||
+                digits.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            const pid_t owner = static_cast<pid_t>(std::stol(digits));
+            std::error_code kind;
+            if (owner <= 0 || !fs::is_directory(fs::symlink_status(it->path(), kind))) continue;
+            // ESRCH only: EPERM means the owner runs under another user.
+            if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+            std::error_code failed;
+            fs::remove_all(it->path(), failed);
+            if (!failed) {
+                ++removed;
+                if (is_trace_enabled()) {
+                    std::cerr << kCommonTag << "removed " << it->path()
+                              << ", left by a run that has ended" << std::endl;
+                }
+            }
+        }
+    } catch (...) {
+        // Out of memory: what is left stays for a later run.
+    }
+    return removed;
+}
+
 TempDirectory::TempDirectory(const std::string& prefix)
-    : TempDirectory(fs::temp_directory_path(), prefix) {}
+    : TempDirectory(system_temporary_directory(), prefix) {}
 
 TempDirectory::TempDirectory(const fs::path& base, const std::string& prefix, RemovalTrace trace)
     : m_trace(trace) {

@@ -9,6 +9,20 @@ namespace pravel {
 
 enum class RemovalTrace { traced, quiet };
 
+// The system's temporary directory (TMPDIR and the like, else /tmp); PravelException (30)
+// naming the folder and the variable that chose it when there is none to use.
+[[nodiscard]] std::filesystem::path system_temporary_directory();
+
+// A prefix for directories that carry the id of the process that made them: `prefix` + this
+// process's id + "-", so that remove_abandoned_directories can tell whose they are.
+[[nodiscard]] std::string prefix_with_owner(const std::string& prefix);
+
+// Removes each directory in `base` named by prefix_with_owner(`prefix`) whose owner no longer
+// runs (a run killed before it could remove its own); a directory of a live process, or of one
+// this process may not signal, is left alone. Never throws; returns how many it removed.
+std::size_t remove_abandoned_directories(const std::filesystem::path& base,
+                                         const std::string& prefix) noexcept;
+
 // Owns a new, uniquely named directory (prefix + random hex) in the system's temporary
 // directory, or in `base`. The destructor removes it with all its content and never throws
 // (with a trace line unless quiet); an interrupt removes it too (common/interrupt_removal.h).

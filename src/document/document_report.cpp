@@ -1,5 +1,6 @@
 #include "document/document_report.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <system_error>
 
 #include "document/document_signature.h"
+#include "document/package_check.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +25,34 @@ std::string directory_refusal(const std::string& input) {
     std::error_code ignored;
     if (!fs::is_directory(input, ignored)) return {};
     return std::string(kConvertTag) + quoted(input) + " is a directory\n";
+}
+
+std::string regular_file_refusal(const std::string& input) {
+    struct stat status {};
+    // stat, not open: opening a FIFO would block until a writer comes.
+    if (::stat(input.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+        return {};
+    }
+    const char* what = "not a regular file";
+    if (S_ISFIFO(status.st_mode)) what = "a named pipe (FIFO), not a file";
+    if (S_ISCHR(status.st_mode)) what = "a character device, not a file";
+    if (S_ISBLK(status.st_mode)) what = "a block device, not a file";
+    if (S_ISSOCK(status.st_mode)) what = "a socket, not a file";
+    return std::string(kConvertTag) + quoted(input) + " is " + what + "\n";
+}
+
+std::string size_in_words(std::uint64_t bytes) {
+    constexpr std::uint64_t kKiB = 1024;
+    constexpr std::uint64_t kMiB = kKiB * 1024;
+    constexpr std::uint64_t kGiB = kMiB * 1024;
+    if (bytes >= kGiB) {
+        // One decimal, rounded down, so that a bound is never shown as more than it is.
+        const std::uint64_t tenths = bytes / kGiB * 10 + bytes % kGiB * 10 / kGiB;
+        return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " GiB";
+    }
+    if (bytes >= kMiB) return std::to_string(bytes / kMiB) + " MiB";
+    if (bytes >= kKiB) return std::to_string(bytes / kKiB) + " KiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 std::string output_folder_refusal(const fs::path& folder, const fs::path& replaced) {
@@ -61,10 +91,17 @@ std::string failure_reason(const OfficeRunReport& report) {
         return input +
                " cannot be read as a document (damaged, or of a kind the office does not know)";
     }
+    if (cause == "plain-text") {
+        return input + " is not a valid " + promised_format(report.input) +
+               " (the office could read it only as plain text)";
+    }
     if (cause == "no-pages") {
         return "the page range " + report.page_range + " selects no page of " + input;
     }
     if (cause == "export-failed") return "the office could not export " + input + " as PDF";
+    if (report.office.result == kExecOverMemory) {
+        return input + " needed more than " + size_in_words(report.memory_limit) + " of memory";
+    }
     if (report.office.result == kExecTimedOut) {
         return "the time limit of " + std::to_string(report.time_limit.count()) + " s was reached";
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +15,15 @@ namespace pravel {
 // The line "'dir' is a directory" (tagged, with its newline) when the input is a directory: no
 // office is started for it. Empty otherwise.
 [[nodiscard]] std::string directory_refusal(const std::string& input);
+
+// The line naming what the input is ("'x.odt' is a named pipe (FIFO), not a file"; tagged, with
+// its newline) when it is neither a regular file (followed through links) nor a directory: a
+// pipe, device or socket would give the office no document, and a read of it could block for
+// ever. No office is started for it. Empty otherwise.
+[[nodiscard]] std::string regular_file_refusal(const std::string& input);
+
+// A size as the reason lines give it: "512 MiB", "2.0 GiB", "300 KiB", "17 bytes".
+[[nodiscard]] std::string size_in_words(std::uint64_t bytes);
 
 // A line naming the folder and suggesting -p (tagged, with its newline) when `folder` (empty: the
 // current directory) cannot take a new file; empty when it can. `replaced` is the file an
@@ -36,6 +46,7 @@ struct OfficeRunReport {
     std::string macro_result;  // take_macro_result's word
     ExecOutcome office;
     std::chrono::seconds time_limit{0};
+    std::uint64_t memory_limit = 0;  // bytes, for office.result kExecOverMemory
 };
 
 // Why the run left no PDF, in words a user can act on (untagged); empty when nothing is known.

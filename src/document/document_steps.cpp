@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/file_io.h"
+#include "document/document_checks.h"
 #include "document/level_claims.h"
 #include "document/temporary_pdf.h"
 #include "trace/trace.h"
@@ -12,13 +13,18 @@ namespace fs = std::filesystem;
 
 namespace pravel {
 
-DocumentCheck check_document(const ConversionOptions& options, const std::string& input) {
+DocumentCheck check_document(const ConversionOptions& options, const std::string& input,
+                             const RunNames& names) {
     DocumentCheck check;
     check_input_file(input);
     check.refusal = directory_refusal(input);
+    if (check.passed()) check.refusal = regular_file_refusal(input);
+    if (check.passed()) check.refusal = contents_refusal(options, input);
     if (!check.passed()) return check;
     check.name = choose_output_name(options, input);
-    check.refusal = output_folder_refusal(check.name.directory, replaced_name(options, check.name));
+    check.refusal =
+        output_folder_refusal(check.name.directory, replaced_name(options, check.name, names));
+    if (check.passed()) check.refusal = output_target_refusal(options, check.name, names);
     return check;
 }
 
@@ -42,10 +48,10 @@ PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& te
 
 std::optional<fs::path> place_document(const ConversionOptions& options, const std::string& input,
                                        const OutputName& name, const fs::path& temporary_pdf,
-                                       const std::string& counter) {
+                                       const std::string& counter, RunNames& names) {
     // The level check may mend the file or refuse it.
     if (!claims_only_what_it_meets(options, input, temporary_pdf)) return std::nullopt;
-    std::optional<fs::path> written = move_into_place(options, name, temporary_pdf);
+    std::optional<fs::path> written = move_into_place(options, name, temporary_pdf, names);
     if (written) std::cerr << kConvertTag << counter << written_line(input, *written) << std::endl;
     return written;
 }

@@ -21,11 +21,12 @@ struct DocumentCheck {
     [[nodiscard]] bool passed() const { return refusal.empty(); }
 };
 
-// The input is readable and no directory, and its output folder can take the PDF. Throws
-// PravelException: 21 for an input that is missing or unreadable, 10 for an output directory
-// that cannot be made.
+// The input is readable, a regular file and no directory, its bytes pass the content checks
+// (document/document_checks.h), its output folder can take the PDF and its output name can be
+// written (never onto one of `names`). Throws PravelException: 21 for an input that is missing
+// or unreadable, 10 for an output directory that cannot be made.
 [[nodiscard]] DocumentCheck check_document(const ConversionOptions& options,
-                                           const std::string& input);
+                                           const std::string& input, const RunNames& names);
 
 struct PdfVerdict {
     bool complete = false;  // the office left a whole PDF: the document is converted
@@ -37,11 +38,12 @@ struct PdfVerdict {
 [[nodiscard]] PdfVerdict judge_temporary_pdf(const OfficeRunReport& report,
                                              const std::filesystem::path& temporary_pdf);
 
-// The level check, the move to the document's name and the line "counter input -> written"
-// (`counter` is empty, or e.g. "3/20 "). The path written; nothing when the level check refused
-// the file (left to the temporary PDF's owner to remove) or the move failed, after their lines.
+// The level check, the move to the document's name (recorded in `names`) and the line "counter
+// input -> written" (`counter` is empty, or e.g. "3/20 "). The path written; nothing when the
+// level check refused the file (left to the temporary PDF's owner to remove) or the move failed,
+// after their lines.
 [[nodiscard]] std::optional<std::filesystem::path> place_document(
     const ConversionOptions& options, const std::string& input, const OutputName& name,
-    const std::filesystem::path& temporary_pdf, const std::string& counter);
+    const std::filesystem::path& temporary_pdf, const std::string& counter, RunNames& names);
 
 }  // namespace pravel

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/conversion_options.h"
+#include "common/run_names.h"
 
 namespace pravel {
 
@@ -22,15 +23,24 @@ struct OutputName {
 [[nodiscard]] OutputName choose_output_name(const ConversionOptions& options,
                                             const std::filesystem::path& input);
 
-// The name an overwrite replaces; empty without -w.
+// The name an overwrite replaces; empty without -w, and empty when that name is an input of the
+// run or was written by it earlier (such a document gets a numbered name instead).
 [[nodiscard]] std::filesystem::path replaced_name(const ConversionOptions& options,
-                                                  const OutputName& name);
+                                                  const OutputName& name, const RunNames& names);
 
-// Moves the finished PDF to its name and returns that; nothing (after the move's own line) when
-// it could not. Without overwrite, a name that another process takes between the test and the
-// move is never replaced: the next free numbered name is used.
+// A line naming it (tagged, with its newline) when the output the document would get now cannot
+// be written there: a file name too long for its file system, or a -w target that is a directory
+// or that the file system will not let be replaced; empty otherwise. For the checks before the
+// office starts.
+[[nodiscard]] std::string output_target_refusal(const ConversionOptions& options,
+                                                const OutputName& name, const RunNames& names);
+
+// Moves the finished PDF to its name, records that name in `names` and returns it; nothing
+// (after the move's own line) when it could not. An overwrite replaces atomically or not at all
+// (common/atomic_replace.h). Otherwise a name that another process takes between the test and
+// the move is never replaced: the next free numbered name is used.
 [[nodiscard]] std::optional<std::filesystem::path> move_into_place(
     const ConversionOptions& options, const OutputName& name,
-    const std::filesystem::path& temporary_pdf);
+    const std::filesystem::path& temporary_pdf, RunNames& names);
 
 }  // namespace pravel

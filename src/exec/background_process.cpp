@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/file_descriptor.h"
+#include "exec/owner_watch.h"
 #include "exec/process_tree.h"
 
 namespace pravel {
@@ -64,10 +65,15 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 
+    const int owner_watch = owner_watch_descriptor();
     const pid_t pid = ::fork();
     if (pid < 0) throw_process_error(errno, "fork() failed");
     if (pid == 0) {
         restore_signal_mask_for_exec();
+        const pid_t watchdog = start_owner_watch_in_child(owner_watch);
+        if (::write(report_write.get(), &watchdog, sizeof watchdog) < 0) {
+            // Then the watchdog is only reaped with the run's other adopted processes.
+        }
         if (!output.is_open() || (::dup2(output.get(), STDOUT_FILENO) >= 0 &&
                                   ::dup2(output.get(), STDERR_FILENO) >= 0)) {
             ::execve(argv[0], argv.data(), envp.data());
@@ -82,23 +88,35 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
     m_watched.started(pid);
     report_write.reset();
 
-    int error = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(report_read.get(), &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof error)) {
+    // The watchdog's id always, then errno if the execve failed.
+    struct Report {
+        pid_t watchdog = -1;
+        int error = 0;
+    } report;
+    static_assert(sizeof(Report) == sizeof(pid_t) + sizeof(int));
+    std::size_t have = 0;
+    while (have < sizeof report) {
+        const ssize_t got = ::read(report_read.get(), reinterpret_cast<char*>(&report) + have,
+                                   sizeof report - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    if (have >= sizeof report.watchdog) m_watchdog = report.watchdog;
+    if (have == sizeof report) {
         int status = 0;
         wait_retrying(m_pid, &status, 0);
+        end_owner_watch(m_watchdog);
         m_ended = true;
         m_watched.ended();
-        throw_process_error(error, "execve failed");
+        throw_process_error(report.error, "execve failed");
     }
 }
 
 BackgroundProcess::~BackgroundProcess() { kill_tree(); }
 
 void BackgroundProcess::record(int status) {
+    end_owner_watch(m_watchdog);
     m_ended = true;
     m_watched.ended();
     if (WIFEXITED(status)) {

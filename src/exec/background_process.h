@@ -54,6 +54,7 @@ class BackgroundProcess {
 
     WatchedProcess m_watched;  // registered before the launch, see WatchedProcess
     pid_t m_pid = -1;
+    pid_t m_watchdog = -1;  // see exec/owner_watch.h; reaped with the child when adopted
     bool m_ended = false;
     int m_exit_code = -1;
     int m_end_signal = 0;

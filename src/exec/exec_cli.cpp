@@ -7,6 +7,7 @@
 
 #include "exec/background_process.h"
 #include "exec/child_status.h"
+#include "exec/memory_watch.h"
 #include "exec/process_tree.h"
 #include "trace/trace.h"
 
@@ -29,12 +30,13 @@ Clock::time_point deadline_after(std::chrono::seconds limit) {
 // Polling waitpid (WNOHANG, so a stopped child counts as running) changes nothing in the process,
 // unlike Boost 1.74's wait_for, which replaces the SIGCHLD handler while it waits. The pause grows
 // from 1 ms to 8 ms, so a child that ends quickly is not held up.
-bool wait_until(BackgroundProcess& child, Clock::time_point deadline) {
+// False also when the child's tree is over its memory bound.
+bool wait_until(BackgroundProcess& child, Clock::time_point deadline, MemoryWatch& memory) {
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         if (child.poll()) return true;
         const auto now = Clock::now();
-        if (now >= deadline) return false;
+        if (now >= deadline || memory.exceeded(child.pid(), now)) return false;
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(8));
     }
@@ -70,7 +72,7 @@ int exec_cli(const std::string& program, const std::vector<std::string>& args,
 
 ExecOutcome exec_cli_with_outcome(const std::string& program, const std::vector<std::string>& args,
                                   const boost::process::environment& environment,
-                                  std::chrono::seconds limit) {
+                                  std::chrono::seconds limit, std::uint64_t memory_limit) {
     if (is_trace_enabled()) {
         std::cerr << kExecTag << "using program " << program << std::endl;
         std::cerr << kExecTag << "using a timeout of " << limit.count() << " seconds" << std::endl;
@@ -84,10 +86,11 @@ ExecOutcome exec_cli_with_outcome(const std::string& program, const std::vector<
     const ChildCleanup cleanup(child);
 
     ExecOutcome outcome;
+    MemoryWatch memory(memory_limit);
     // The poll that sees the end also waits out an interrupt's clean-up (WatchedProcess), before
     // anything is printed: after that clean-up killed the child, nothing may go on as if the
     // office had ended by itself.
-    if (wait_until(child, deadline_after(limit))) {
+    if (wait_until(child, deadline_after(limit), memory)) {
         reap_adopted_orphans();
         // The signal that ended the child stands as its code, as it always has.
         const int code = child.end_signal() != 0 ? child.end_signal() : child.exit_code();
@@ -98,9 +101,15 @@ ExecOutcome exec_cli_with_outcome(const std::string& program, const std::vector<
         return outcome;
     }
 
-    std::cerr << kExecTag << "timeout, terminating child" << std::endl;
+    const bool over_memory = memory.exceeded(child.pid(), Clock::now());
+    std::cerr << kExecTag << (over_memory ? "memory limit reached" : "timeout")
+              << ", terminating child" << std::endl;
+    if (over_memory && is_trace_enabled()) {
+        std::cerr << kExecTag << "the child's processes held " << memory.peak() << " bytes"
+                  << std::endl;
+    }
     end_child_tree(child);
-    outcome.result = kExecTimedOut;
+    outcome.result = over_memory ? kExecOverMemory : kExecTimedOut;
     return outcome;
 }
 

@@ -2,15 +2,17 @@
 
 #include <boost/process/environment.hpp>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pravel {
 
 enum ExecResult : int {
-    kExecSucceeded = 0,  // the child exited with 0 within the limit
-    kExecFailed = 20,    // any other exit code, or ended by a signal
-    kExecTimedOut = 23,  // the limit passed; the child and its descendants were killed
+    kExecSucceeded = 0,    // the child exited with 0 within the limit
+    kExecFailed = 20,      // any other exit code, or ended by a signal
+    kExecTimedOut = 23,    // the limit passed; the child and its descendants were killed
+    kExecOverMemory = 24,  // the tree held more than its memory bound; it was killed
 };
 
 // How one run ended: the result above, and the child's exit code or the signal that ended it.
@@ -32,10 +34,13 @@ struct ExecOutcome {
                            const boost::process::environment& environment,
                            std::chrono::seconds limit);
 
-// exec_cli, telling also how the child ended.
+// exec_cli, telling also how the child ended. With a `memory_limit` (bytes; 0: none) the
+// resident memory of the child's tree is sampled while it runs (exec/memory_watch.h), and a tree
+// over it is killed like one at the time limit.
 [[nodiscard]] ExecOutcome exec_cli_with_outcome(const std::string& program,
                                                 const std::vector<std::string>& args,
                                                 const boost::process::environment& environment,
-                                                std::chrono::seconds limit);
+                                                std::chrono::seconds limit,
+                                                std::uint64_t memory_limit = 0);
 
 }  // namespace pravel

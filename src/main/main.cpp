@@ -17,8 +17,12 @@ int convert_in_sandbox(pravel::ConversionOptions options) {
     if (!options.sandbox_dir.empty()) {
         return pravel::convert_documents(options, options.sandbox_dir);
     }
+    // The name carries this process's id, so that a later run can remove it should this one be
+    // killed; this run removes those of earlier runs that were.
+    const std::string prefix = "loffice-sandbox-";
+    (void)pravel::remove_abandoned_directories(pravel::system_temporary_directory(), prefix);
     // The temporary sandbox lives exactly as long as the conversion, also when it throws.
-    pravel::TempDirectory sandbox("loffice-sandbox");
+    pravel::TempDirectory sandbox(pravel::prefix_with_owner(prefix));
     if (pravel::is_trace_enabled()) {
         std::cerr << pravel::kMainTag << "using " << sandbox.path()
                   << " as an isolated userInstallation folder" << std::endl;

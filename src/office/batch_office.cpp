@@ -31,10 +31,12 @@ void write_job_list(const fs::path& path, const std::vector<std::unique_ptr<Batc
 
 BatchOffice::BatchOffice(const std::string& office, const fs::path& sandbox,
                          std::vector<std::unique_ptr<BatchJob>> jobs, std::chrono::seconds limit,
-                         const fs::path& output_file, const fs::path& office_tmp)
+                         std::uint64_t memory_limit, const fs::path& output_file,
+                         const fs::path& office_tmp)
     : m_jobs(std::move(jobs)),
       m_results(m_jobs.size()),
       m_limit(limit),
+      m_memory(memory_limit),
       m_payload(sandbox, "jobs.", ".json") {
     write_job_list(m_payload.path(), m_jobs);
     if (is_trace_enabled()) {
@@ -71,6 +73,11 @@ bool BatchOffice::poll(Clock::time_point now) {
         m_timed_out = true;
         m_process->kill_tree();
         advance(now, BatchJob::Reading::as_is);  // it may have ended meanwhile after all
+        m_ended = true;
+    } else if (m_memory.exceeded(m_process->pid(), now)) {
+        m_over_memory = true;
+        m_process->kill_tree();
+        advance(now, BatchJob::Reading::as_is);
         m_ended = true;
     }
     return m_ended;

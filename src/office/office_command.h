@@ -12,8 +12,6 @@ namespace pravel {
 inline constexpr const char* kMacroUrl =
     "vnd.sun.star.script:loConvert.py$LoConvert?language=Python&location=user";
 inline constexpr const char* kPayloadVariable = "ZELVAR_LIBREOFFICE_PAYLOAD";
-// How long one document may take.
-inline constexpr std::chrono::seconds kOfficeTimeLimit{3600};
 
 // The office's arguments for the profile in `sandbox_dir`.
 [[nodiscard]] std::vector<std::string> office_arguments(const std::string& sandbox_dir);

@@ -1,10 +1,14 @@
 #include "office/sandbox_profile.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "common/file_io.h"
 #include "office/assets/embedded_assets.h"
@@ -53,16 +57,51 @@ bool install_current_macro(const fs::path& path) {
     return install_unless_present(path, kConvertMacro, kConvertMacroSize);
 }
 
+// The line for a profile file that could not be written; `error` is the errno of the failure.
+int report_unwritable_profile(const fs::path& sandbox, int error) {
+    std::cerr << kConvertTag << "cannot write the office profile in '" << sandbox.string() << "'";
+    if (error != 0) std::cerr << ": " << std::generic_category().message(error);
+    std::cerr << std::endl;
+    return kExitProfileNotWritable;
+}
+
+// The names of the files and folders a run makes in the sandbox and removes at its end.
+bool is_left_by_a_run(const std::string& name) {
+    for (const char* prefix : {"payload.", "tmp.", "jobs."}) {
+        if (name.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+void remove_leftovers(const fs::path& sandbox) {
+    std::vector<std::string> removed;
+    std::error_code ec;
+    for (fs::directory_iterator it(sandbox, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!is_left_by_a_run(name)) continue;
+        std::error_code failed;
+        fs::remove_all(it->path(), failed);
+        if (!failed) removed.push_back(name);
+    }
+    if (removed.empty()) return;
+    std::sort(removed.begin(), removed.end());
+    std::cerr << kConvertTag << "removed what an ended run left in the sandbox " << sandbox << ":";
+    for (const std::string& name : removed) std::cerr << " " << name;
+    std::cerr << std::endl;
+}
+
 }  // namespace
 
 int prepare_sandbox_profile(const fs::path& sandbox) {
     const fs::path user = sandbox / "user";
+    errno = 0;
     if (!install_unless_present(user / "registrymodifications.xcu", kExportDefaults,
                                 kExportDefaultsSize)) {
-        return kExitProfileNotWritable;
+        return report_unwritable_profile(sandbox, errno);
     }
+    errno = 0;
     if (!install_current_macro(user / "Scripts" / "python" / "loConvert.py")) {
-        return kExitProfileNotWritable;
+        return report_unwritable_profile(sandbox, errno);
     }
     return kExitSuccess;
 }
@@ -70,10 +109,12 @@ int prepare_sandbox_profile(const fs::path& sandbox) {
 std::unique_ptr<FileLock> lock_sandbox(const fs::path& sandbox) {
     std::error_code ignored;
     fs::create_directories(sandbox, ignored);
-    return std::make_unique<FileLock>(sandbox / kSandboxLockName, [&] {
+    auto lock = std::make_unique<FileLock>(sandbox / kSandboxLockName, [&] {
         std::cerr << kConvertTag << "waiting for another run to finish with the sandbox " << sandbox
                   << std::endl;
     });
+    if (lock->held()) remove_leftovers(sandbox);
+    return lock;
 }
 
 std::unique_ptr<TempDirectory> make_office_temporary_directory(const fs::path& sandbox) {

@@ -19,7 +19,10 @@ namespace pravel {
 // a --sandbox (or, with --jobs, one of its office profiles) take turns: this waits, after one
 // line saying so, while another run holds `sandbox`. Where no lock can be made (e.g. a sandbox
 // that cannot be written) the result holds nothing and the run goes on unlocked, to meet the
-// profile's own errors.
+// profile's own errors. Once the lock is held, what a run that was killed (and so could not clean
+// up) left in `sandbox` is removed, after one line naming it: its payloads with their PDFs and
+// result files, and its temporary and job folders. Only a run holding the lock makes them, so
+// none of them can belong to a run still going.
 [[nodiscard]] std::unique_ptr<FileLock> lock_sandbox(const std::filesystem::path& sandbox);
 
 // The office's own temporary folder (its TMPDIR), inside the profile so that what the office

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/run_names.h"
 #include "common/temp_files.h"
 #include "document/document_steps.h"
 #include "exec/child_status.h"
@@ -34,7 +35,7 @@ constexpr const char* kOfficeOutput = "office-output.txt";
 enum class Phase { pending, converting, done };
 
 // How a job came to its end.
-enum class JobEnd { finished, office_ended, timed_out };
+enum class JobEnd { finished, office_ended, timed_out, over_memory };
 
 struct Document {
     std::string input;
@@ -73,6 +74,10 @@ ExecOutcome office_outcome(const BatchOffice& office, JobEnd end) {
         outcome.result = kExecTimedOut;
         return outcome;
     }
+    if (end == JobEnd::over_memory) {
+        outcome.result = kExecOverMemory;
+        return outcome;
+    }
     const BackgroundProcess& process = office.process();
     outcome.exit_code = process.exit_code();
     outcome.signal = process.end_signal();
@@ -80,11 +85,18 @@ ExecOutcome office_outcome(const BatchOffice& office, JobEnd end) {
     return outcome;
 }
 
+// How the office's running job came to its end when the office ended.
+JobEnd job_end(const BatchOffice& office) {
+    if (office.timed_out()) return JobEnd::timed_out;
+    if (office.over_memory()) return JobEnd::over_memory;
+    return JobEnd::office_ended;
+}
+
 class BatchRun {
   public:
     BatchRun(const ConversionOptions& options, const fs::path& root, const std::string& office,
              const BatchSettings& settings)
-        : m_options(options), m_office(office), m_settings(settings) {
+        : m_options(options), m_office(office), m_settings(settings), m_names(options.input_files) {
         for (const std::string& input : options.input_files) {
             Document document;
             document.input = input;
@@ -184,7 +196,7 @@ class BatchRun {
         Document& d = m_documents[index];
         if (d.checked) return true;
         try {
-            DocumentCheck check = check_document(m_options, d.input);
+            DocumentCheck check = check_document(m_options, d.input, m_names);
             if (!check.passed()) {
                 fail(index, kExitNoPdf, std::move(check.refusal));
                 return false;
@@ -267,7 +279,8 @@ class BatchRun {
             fs::remove(slot->output_file(), ignored);  // the output of the office before
             slot->office = std::make_unique<BatchOffice>(
                 m_office, slot->sandbox, std::move(jobs), m_settings.time_limit,
-                slot->output_file(), slot->office_tmp ? slot->office_tmp->path() : fs::path());
+                m_settings.max_memory, slot->output_file(),
+                slot->office_tmp ? slot->office_tmp->path() : fs::path());
             changed = true;
         }
         return changed;
@@ -279,10 +292,10 @@ class BatchRun {
         const std::size_t index = job->document();
         Document& d = m_documents[index];
         // A complete PDF counts, whatever became of the office afterwards.
-        const PdfVerdict verdict =
-            judge_temporary_pdf({d.input, m_options.page_range, result,
-                                 office_outcome(*slot.office, end), m_settings.time_limit},
-                                job->pdf());
+        const PdfVerdict verdict = judge_temporary_pdf(
+            {d.input, m_options.page_range, result, office_outcome(*slot.office, end),
+             m_settings.time_limit, m_settings.max_memory},
+            job->pdf());
         if (verdict.complete) {
             d.phase = Phase::done;
             d.status = kExitSuccess;
@@ -301,6 +314,8 @@ class BatchRun {
         std::string report;
         if (end == JobEnd::timed_out)
             report += std::string(kExecTag) + "timeout, terminating child\n";
+        if (end == JobEnd::over_memory)
+            report += std::string(kExecTag) + "memory limit reached, terminating child\n";
         if (end == JobEnd::office_ended) report += end_line(slot.office->process());
         report += verdict.lines;
         report += job->log();
@@ -331,8 +346,7 @@ class BatchRun {
             }
             changed = true;
             if (std::optional<BatchOffice::Ended> cut = office.take_interrupted()) {
-                conclude(std::move(cut->job), cut->first, cut->result,
-                         office.timed_out() ? JobEnd::timed_out : JobEnd::office_ended, slot);
+                conclude(std::move(cut->job), cut->first, cut->result, job_end(office), slot);
             }
             for (const std::unique_ptr<BatchJob>& job : office.take_rest()) {
                 m_documents[job->document()].phase = Phase::pending;
@@ -359,7 +373,7 @@ class BatchRun {
             if (status == kExitSuccess) {
                 const std::string counter =
                     std::to_string(index + 1) + "/" + std::to_string(total) + " ";
-                if (!place_document(m_options, d.input, d.name, d.job->pdf(), counter)) {
+                if (!place_document(m_options, d.input, d.name, d.job->pdf(), counter, m_names)) {
                     status = kExitNoPdf;
                 }
                 d.job.reset();
@@ -374,6 +388,7 @@ class BatchRun {
     const ConversionOptions& m_options;
     const std::string m_office;
     const BatchSettings m_settings;
+    RunNames m_names;  // never written onto: the inputs and the PDFs placed so far
     std::vector<Document> m_documents;
     std::vector<Slot> m_slots;
     std::size_t m_next_place = 0;

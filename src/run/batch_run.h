@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -11,8 +12,9 @@
 namespace pravel {
 
 struct BatchSettings {
-    int offices = 1;                                     // at most this many offices at once
-    std::chrono::seconds time_limit = kOfficeTimeLimit;  // per document
+    int offices = 1;  // at most this many offices at once
+    std::chrono::seconds time_limit = ConversionOptions().time_limit;  // per document
+    std::uint64_t max_memory = 0;  // bytes an office's process tree may hold; 0: no bound
     // An office is started afresh after this many documents: a long-lived office grows.
     std::size_t documents_per_office = 40;
 };

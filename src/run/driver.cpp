@@ -7,6 +7,7 @@
 
 #include "common/file_io.h"
 #include "common/file_lock.h"
+#include "common/run_names.h"
 #include "common/temp_files.h"
 #include "document/document_steps.h"
 #include "document/payload.h"
@@ -29,11 +30,13 @@ namespace {
 
 // Runs the office on one payload; the result goes into the trace and into the reason for a
 // missing PDF, since the temporary PDF alone decides whether the document was converted.
-ExecOutcome run_office(const std::string& office, const std::string& installation_argument,
-                       const fs::path& payload_path, const TempDirectory* tmp) {
-    const ExecOutcome outcome = exec_cli_with_outcome(
-        office, {"--headless", installation_argument, kMacroUrl},
-        office_environment(payload_path, tmp ? tmp->path() : fs::path()), kOfficeTimeLimit);
+ExecOutcome run_office(const ConversionOptions& options, const std::string& office,
+                       const std::string& installation_argument, const fs::path& payload_path,
+                       const TempDirectory* tmp) {
+    const ExecOutcome outcome =
+        exec_cli_with_outcome(office, {"--headless", installation_argument, kMacroUrl},
+                              office_environment(payload_path, tmp ? tmp->path() : fs::path()),
+                              options.time_limit, options.max_memory);
     if (is_trace_enabled()) {
         std::cerr << kConvertTag << "exec_cli returned " << outcome.result << std::endl;
     }
@@ -45,7 +48,8 @@ struct SequentialRun {
     const ConversionOptions& options;
     const std::string& sandbox_dir;
     const TempDirectory* office_tmp;  // the office's TMPDIR, when it could be made
-    bool seed;  // the profile is new: seed it from the prepared one before the first office
+    bool seed;       // the profile is new: seed it from the prepared one before the first office
+    RunNames names;  // never written onto: the inputs and what this run has written
 };
 
 // One document, from the input checks to the PDF in place: kExitSuccess, kExitNoPdf or
@@ -53,7 +57,7 @@ struct SequentialRun {
 int convert_document(SequentialRun& run, const std::string& input_file) {
     const ConversionOptions& options = run.options;
     const std::string& sandbox_dir = run.sandbox_dir;
-    const DocumentCheck check = check_document(options, input_file);
+    const DocumentCheck check = check_document(options, input_file, run.names);
     if (!check.passed()) {
         std::cerr << check.refusal << std::flush;
         return kExitNoPdf;
@@ -85,17 +89,17 @@ int convert_document(SequentialRun& run, const std::string& input_file) {
     const ScratchPath temporary_pdf(temporary_pdf_path(payload.path()));
     const ScratchPath result_file(macro_result_path(temporary_pdf.path()));
     const ExecOutcome office_run =
-        run_office(office, installation_argument, payload.path(), run.office_tmp);
-    const OfficeRunReport report{input_file, options.page_range,
-                                 take_macro_result(temporary_pdf.path()), office_run,
-                                 kOfficeTimeLimit};
+        run_office(options, office, installation_argument, payload.path(), run.office_tmp);
+    const OfficeRunReport report{
+        input_file, options.page_range, take_macro_result(temporary_pdf.path()),
+        office_run, options.time_limit, options.max_memory};
     const PdfVerdict verdict = judge_temporary_pdf(report, temporary_pdf.path());
     if (!verdict.complete) {
         std::cerr << verdict.lines << std::flush;
         return kExitNoPdf;
     }
     // A file the level check refuses goes with the temporary PDF's scratch path.
-    if (!place_document(options, input_file, check.name, temporary_pdf.path(), "")) {
+    if (!place_document(options, input_file, check.name, temporary_pdf.path(), "", run.names)) {
         return kExitNoPdf;
     }
     return kExitSuccess;
@@ -132,6 +136,8 @@ int convert_documents(const ConversionOptions& options, const std::string& sandb
         // The profiles of the offices lie below the sandbox, which itself stays unused.
         BatchSettings settings;
         settings.offices = options.jobs;
+        settings.time_limit = options.time_limit;
+        settings.max_memory = options.max_memory;
         return convert_in_batches(options, sandbox_dir, find_office_executable(), settings);
     }
     const std::unique_ptr<FileLock> sandbox_lock = lock_sandbox(sandbox_dir);
@@ -140,7 +146,8 @@ int convert_documents(const ConversionOptions& options, const std::string& sandb
     const int profile = prepare_sandbox_profile(sandbox_dir);
     if (profile != kExitSuccess) return profile;
     const std::unique_ptr<TempDirectory> office_tmp = make_office_temporary_directory(sandbox_dir);
-    SequentialRun run{options, sandbox_dir, office_tmp.get(), new_profile};
+    SequentialRun run{options, sandbox_dir, office_tmp.get(), new_profile,
+                      RunNames(options.input_files)};
     return convert_each(run);
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/file_lock.h"
+#include "common/run_names.h"
 #include "common/temp_files.h"
 #include "document/document_report.h"
 #include "document/document_steps.h"
@@ -164,6 +165,11 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
     std::vector<Task> tasks(inputs.size());
     std::vector<OutputName> names(inputs.size());
     std::vector<Task*> queued;
+    std::vector<std::string> input_paths;
+    for (const auto& input : inputs) input_paths.push_back(input.file.string());
+    // The request's documents are a run of their own: no PDF is placed onto one of its inputs
+    // or onto a name another of its documents has taken.
+    RunNames run_names(input_paths);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         Task& task = tasks[i];
         task.options = &request;
@@ -174,7 +180,7 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
             continue;
         }
         try {
-            DocumentCheck check = check_document(request, task.input);
+            DocumentCheck check = check_document(request, task.input, run_names);
             if (!check.passed()) {
                 task.result.status = DocumentStatus::failed;
                 task.result.cause = "refused";
@@ -206,7 +212,7 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
         Task& task = tasks[i];
         if (task.job) {
             const std::optional<fs::path> written =
-                place_document(request, task.input, names[i], task.job->pdf(), "");
+                place_document(request, task.input, names[i], task.job->pdf(), "", run_names);
             if (written) {
                 task.result.pdf = *written;
             } else {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -61,6 +63,9 @@ void expect_same_options(const ConversionOptions& actual, const ConversionOption
     EXPECT_EQ(actual.custom_params, expected.custom_params);
     EXPECT_EQ(actual.jobs, expected.jobs);
     EXPECT_EQ(actual.keep_going, expected.keep_going);
+    EXPECT_EQ(actual.time_limit, expected.time_limit);
+    EXPECT_EQ(actual.max_memory, expected.max_memory);
+    EXPECT_EQ(actual.max_expanded, expected.max_expanded);
 }
 
 TEST(ConversionOptionsTest, DefaultsOfAFreshRecord) {
@@ -82,6 +87,9 @@ TEST(ConversionOptionsTest, DefaultsOfAFreshRecord) {
     EXPECT_TRUE(options.custom_params.empty());
     EXPECT_EQ(options.jobs, 0);
     EXPECT_FALSE(options.keep_going);
+    EXPECT_EQ(options.time_limit, std::chrono::seconds(3600));
+    EXPECT_EQ(options.max_memory, 0u);
+    EXPECT_EQ(options.max_expanded, 512u << 20);
 }
 
 // A command line that parses: the expected record is the default one changed by `expect`.
@@ -523,6 +531,31 @@ const ParseCase kParseCases[] = {
          o.keep_going = true;
      },
      {kAddDoc}},
+    // Bounds per document; sizes in bytes or binary multiples, any letter case.
+    {"Bounds",
+     {"--timeout", "90", "--max-memory", "2G", "--max-expanded", "100m", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.time_limit = std::chrono::seconds(90);
+         o.max_memory = std::uint64_t{2} << 30;
+         o.max_expanded = std::uint64_t{100} << 20;
+     },
+     {kAddDoc}},
+    {"SizeSpellings",
+     {"--max-memory", "1536KiB", "--max-expanded", "4096", "doc", "--max-memory", "3kb"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.max_memory = 3 * 1024;
+         o.max_expanded = 4096;
+     },
+     {kAddDoc}},
+    {"SizeInTebibytes",
+     {"--max-expanded", "1T", "doc"},
+     [](ConversionOptions& o) {
+         o.input_files = {"doc"};
+         o.max_expanded = std::uint64_t{1} << 40;
+     },
+     {kAddDoc}},
     {"KeepGoingIsWholeAndCaseSensitive",
      {"--Keep-Going", "--keep", "doc"},
      [](ConversionOptions& o) { o.input_files = {"doc"}; },
@@ -655,6 +688,34 @@ const FailureCase kFailureCases[] = {
      {"--jobs", "2147483648", "doc"},
      "option --jobs: argument value '2147483648' is not a number",
      {}},
+    {"TimeoutZero",
+     {"--timeout", "0", "doc"},
+     "option --timeout: argument value '0' is unexpected (use 1 or more)",
+     {}},
+    {"TimeoutWithUnit",
+     {"--timeout", "10s", "doc"},
+     "option --timeout: argument value '10s' is not a number",
+     {}},
+    {"SizeZero",
+     {"--max-memory", "0G", "doc"},
+     "option --max-memory: argument value '0G' is unexpected (use a size from 1, e.g. 512M or 2G)",
+     {}},
+    {"SizeUnknownUnit",
+     {"--max-memory", "2X", "doc"},
+     "option --max-memory: argument value '2X' is not a size",
+     {}},
+    {"SizeFraction",
+     {"--max-expanded", "1.5G", "doc"},
+     "option --max-expanded: argument value '1.5G' is not a size",
+     {}},
+    {"SizeNegative",
+     {"--max-expanded", "-1", "doc"},
+     "option --max-expanded: argument value '-1' is not a size",
+     {}},
+    {"SizeOverflows",
+     {"--max-memory", "17179869184G", "doc"},
+     "option --max-memory: argument value '17179869184G' is not a size",
+     {}},
     {"DoubleHyphenAlone", {"--"}, "input file missing", {}},
     {"ErrorBeforeHelpWins",
      {"-s", "abc", "--help"},
@@ -731,7 +792,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, ParseActionTest, testing::ValuesIn(kActio
 
 TEST(CommandLineParserTest, EveryValueOptionLastNeedsAValue) {
     for (const std::string option :
-         {"-b", "-d", "-e", "-f", "-j", "-o", "-p", "-s", "-y", "-C", "-F", "-M", "--jobs"}) {
+         {"-b", "-d", "-e", "-f", "-j", "-o", "-p", "-s", "-y", "-C", "-F", "-M", "--jobs",
+          "--timeout", "--max-memory", "--max-expanded"}) {
         ArgumentVector arguments({"doc", option});
         CommandLineParser parser(arguments.argc(), arguments.argv());
         CerrCapture captured;

@@ -10,6 +10,7 @@
 #include "common/temp_files.h"
 #include "common_test_helpers.h"
 #include "support/test_support.h"
+#include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;
@@ -201,7 +202,8 @@ TEST(TempFileTraceTest, RemovalIsTracedWhetherOrNotAFileWasThere) {
     }
 }
 
-// Construction failures of TempDirectory leave by the standard filesystem error.
+// Construction failures of TempDirectory leave by the standard filesystem error, except a
+// temporary directory that is missing: that is the user's setting, named in its line (30).
 TEST(TempDirectoryFailureTest, UnusableTempDirThrowsFilesystemErrorAndLeavesNothing) {
     if (!test::can_run_unprivileged()) GTEST_SKIP() << "needs root and the user nobody";
     const ScratchDir scratch;
@@ -209,9 +211,10 @@ TEST(TempDirectoryFailureTest, UnusableTempDirThrowsFilesystemErrorAndLeavesNoth
     fs::create_directory(read_only);
     fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
-    // The missing directory's error number differs between library versions.
     for (const auto& [tmpdir, expected] :
-         {std::pair{scratch / "missing", std::string("filesystem_error")},
+         {std::pair{scratch / "missing", "Pravel [common] the temporary folder '" +
+                                             (scratch / "missing").string() +
+                                             "' (TMPDIR) cannot be used (30)"},
           std::pair{read_only, "filesystem_error " + test::error_text(EACCES)}}) {
         SCOPED_TRACE(tmpdir);
         const auto child = test::run_in_child(Trace::on, Privileges::unprivileged, [&] {
@@ -222,6 +225,10 @@ TEST(TempDirectoryFailureTest, UnusableTempDirThrowsFilesystemErrorAndLeavesNoth
             } catch (const fs::filesystem_error& e) {
                 return "filesystem_error" +
                        (e.code() == std::errc::permission_denied ? " " + e.code().message() : "");
+            } catch (const PravelException& e) {
+                // The missing directory's error number differs between library versions.
+                return e.message.substr(0, e.message.rfind(": ")) + " (" +
+                       std::to_string(e.exit_code) + ")";
             }
         });
         ASSERT_EQ(child.status, 0);

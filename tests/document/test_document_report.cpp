@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/document_report.h"
@@ -33,7 +39,8 @@ TEST(DocumentReportTest, FailureReasons) {
         {"export-failed", exited(0), "the office could not export 'in/a b.docx' as PDF"},
         // The macro's cause is the more precise one, however the office ended afterwards.
         {"password", killed_by(9), "'in/a b.docx' is password-protected"},
-        {"", timed_out(), "the time limit of 3600 s was reached"},
+        {"", timed_out(), "the time limit of 90 s was reached"},
+        {"", {kExecOverMemory, -1, 0}, "'in/a b.docx' needed more than 2.0 GiB of memory"},
         {"", killed_by(11), "the office ended with signal 11 before writing the PDF"},
         {"", exited(81), "the office ended with code 81 before writing the PDF"},
         {"", exited(0), "the office ended without converting 'in/a b.docx'"},
@@ -43,8 +50,9 @@ TEST(DocumentReportTest, FailureReasons) {
         {"other", exited(0), ""},
     };
     for (const Case& c : cases) {
-        const OfficeRunReport report{"in/a b.docx", "20-30", c.macro_result, c.office,
-                                     std::chrono::seconds(3600)};
+        const OfficeRunReport report{
+            "in/a b.docx",         "20-30", c.macro_result, c.office, std::chrono::seconds(90),
+            std::uint64_t{2} << 30};
         EXPECT_EQ(failure_reason(report), c.reason) << c.macro_result;
     }
 }
@@ -69,6 +77,54 @@ TEST(DocumentReportTest, DirectoryInputIsRefusedWithItsName) {
     EXPECT_EQ(directory_refusal((dir / "missing.docx").string()), "");
     EXPECT_EQ(directory_refusal((dir / "folder.docx").string()),
               "Pravel [convert] '" + (dir / "folder.docx").string() + "' is a directory\n");
+}
+
+TEST(DocumentReportTest, SizesInWords) {
+    const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+        {0, "0 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1 KiB"},
+        {std::uint64_t{512} << 20, "512 MiB"},
+        {(std::uint64_t{1} << 30) - 1, "1023 MiB"},
+        {std::uint64_t{1} << 30, "1.0 GiB"},
+        // Rounded down: a bound is never shown as more than it is.
+        {(std::uint64_t{2} << 30) - 1, "1.9 GiB"},
+        {std::uint64_t{3} << 29, "1.5 GiB"},
+        {~std::uint64_t{0}, "17179869183.9 GiB"},
+    };
+    for (const auto& [bytes, words] : cases) EXPECT_EQ(size_in_words(bytes), words) << bytes;
+}
+
+// A pipe, a device or a socket is named for what it is; a file, a directory (refused by its own
+// check) and a missing name (left to the input check) pass, and a link counts as what it names.
+TEST(DocumentReportTest, NonRegularInputIsRefusedWithWhatItIs) {
+    ScratchDir dir;
+    test::write_file(dir / "file.odt", "x");
+    fs::create_directories(dir / "folder.odt");
+    ASSERT_EQ(::mkfifo((dir / "fifo.odt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.odt");
+    fs::create_symlink(dir / "file.odt", dir / "link.odt");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (dir / "socket.odt").string();
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    for (const char* name : {"file.odt", "folder.odt", "missing.odt", "link.odt"}) {
+        EXPECT_EQ(regular_file_refusal((dir / name).string()), "") << name;
+    }
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"fifo.odt", "a named pipe (FIFO), not a file"},
+        {"zero.odt", "a character device, not a file"},
+        {"socket.odt", "a socket, not a file"},
+    };
+    for (const auto& [name, what] : refused) {
+        EXPECT_EQ(regular_file_refusal((dir / name).string()),
+                  "Pravel [convert] '" + (dir / name).string() + "' is " + what + "\n");
+    }
+    ::close(listener);
 }
 
 TEST(DocumentReportTest, OutputFolderThatTakesNoNewFile) {

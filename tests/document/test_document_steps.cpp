@@ -51,19 +51,26 @@ TEST(DocumentStepsTest, VerdictOnTheTemporaryPdf) {
 TEST(DocumentStepsTest, ChecksReturnTheirRefusalAndThrowForAMissingInput) {
     ScratchDir dir;
     fs::create_directories(dir / "folder.docx");
-    test::write_file(dir / "file.docx", "x");
+    test::write_file(dir / "file.doc", "x");
+    test::write_file(dir / "empty.docx", "");
     ConversionOptions options;
+    const RunNames names(std::vector<std::string>{});
 
-    const DocumentCheck file = check_document(options, (dir / "file.docx").string());
+    const DocumentCheck file = check_document(options, (dir / "file.doc").string(), names);
     EXPECT_TRUE(file.passed()) << file.refusal;
     EXPECT_EQ(file.name.stem, "file");
 
-    const DocumentCheck folder = check_document(options, (dir / "folder.docx").string());
+    const DocumentCheck folder = check_document(options, (dir / "folder.docx").string(), names);
     EXPECT_EQ(folder.refusal,
               "Pravel [convert] '" + (dir / "folder.docx").string() + "' is a directory\n");
 
+    // The checks of the document's own bytes are part of the same step.
+    const DocumentCheck empty = check_document(options, (dir / "empty.docx").string(), names);
+    EXPECT_EQ(empty.refusal, "Pravel [convert] '" + (dir / "empty.docx").string() +
+                                 "' is not a valid Word document (empty)\n");
+
     try {
-        (void)check_document(options, (dir / "missing.docx").string());
+        (void)check_document(options, (dir / "missing.docx").string(), names);
         ADD_FAILURE() << "a missing input passed";
     } catch (const PravelException& e) {
         EXPECT_EQ(e.exit_code, 21);

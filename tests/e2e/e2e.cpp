@@ -72,17 +72,6 @@ std::vector<std::string> lines_starting_with(const std::string& text, const std:
     return result;
 }
 
-std::vector<std::string> entries_starting_with(const fs::path& dir, const std::string& prefix) {
-    std::vector<std::string> names;
-    if (!fs::exists(dir)) return names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 EndToEndTest::EndToEndTest() : m_tmp(m_scratch / "tmp") {
     fs::create_directories(m_tmp);
     fs::permissions(m_tmp, fs::perms::all);

@@ -33,9 +33,6 @@ std::string pdf_text(const std::filesystem::path& pdf);
 std::string pdfa_part(const std::filesystem::path& pdf);
 // The lines of `text` that begin with `prefix`.
 std::vector<std::string> lines_starting_with(const std::string& text, const std::string& prefix);
-// Files directly in `dir` whose name begins with `prefix`, sorted by name.
-std::vector<std::string> entries_starting_with(const std::filesystem::path& dir,
-                                               const std::string& prefix);
 
 // A scratch directory per test, holding the temporary directory for pravel's temporary sandbox.
 // When the test ends, no office process started in it and no temporary sandbox may remain.

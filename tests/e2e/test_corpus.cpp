@@ -27,6 +27,14 @@ const std::map<std::string, std::string> kExpectedFailures = {
      "cannot be read as a document (damaged, or of a kind the office does not know)"},
 };
 
+// Files whose bytes cannot hold the format their names promise: refused with this reason as the
+// last line, before any office starts (the office would read them as plain text).
+const std::map<std::string, std::string> kRefusedBeforeOffice = {
+    {"bad-empty.docx", "is not a valid Word document (empty)"},
+    {"bad-empty-zip.xlsx", "is not a valid Excel workbook (an empty ZIP package)"},
+    {"bad-not-a-zip.odt", "is not a valid OpenDocument text document (not a ZIP package)"},
+};
+
 std::vector<std::string> corpus_documents() {
     std::vector<std::string> names;
     std::error_code ec;
@@ -52,7 +60,14 @@ TEST_P(CorpusTest, ConvertsOrFailsCleanly) {
 
     const std::vector<std::string> pdfs = entries_starting_with(m_scratch / "out", "");
     const auto failure = kExpectedFailures.find(name);
-    if (failure != kExpectedFailures.end()) {
+    const auto refusal = kRefusedBeforeOffice.find(name);
+    if (refusal != kRefusedBeforeOffice.end()) {
+        EXPECT_EQ(r.status, 10) << r.err;
+        EXPECT_TRUE(pdfs.empty());
+        EXPECT_EQ(lines_of(r.err).back(),
+                  "Pravel [convert] '" + (kCorpus / name).string() + "' " + refusal->second);
+        EXPECT_EQ(r.err.find("loConvert.py"), std::string::npos) << r.err;
+    } else if (failure != kExpectedFailures.end()) {
         EXPECT_EQ(r.status, 10) << r.err;
         EXPECT_TRUE(pdfs.empty());
         const std::vector<std::string> lines = lines_of(r.err);

@@ -152,7 +152,7 @@ TEST_F(ManyDocumentsTest, CrashingOfficeCostsNoOtherDocument) {
     fs::create_symlink(kStandInOffice, m_scratch / "bin" / "soffice");
     m_options.env["PATH"] = (m_scratch / "bin").string() + ":/usr/bin:/bin";
     m_options.env["STAND_IN_STARTS"] = (m_scratch / "starts").string();
-    for (const std::string name : {"a.odt", "b.odt", "crash.odt", "c.odt", "d.odt"}) {
+    for (const std::string name : {"a.fodt", "b.fodt", "crash.fodt", "c.fodt", "d.fodt"}) {
         write_file(m_scratch / name, "input");
     }
     struct Case {
@@ -165,15 +165,15 @@ TEST_F(ManyDocumentsTest, CrashingOfficeCostsNoOtherDocument) {
         // rest goes to a fresh office.
         {{"--keep-going"},
          {"a.pdf", "b.pdf", "c.pdf", "d.pdf"},
-         "a.odt b.odt crash.odt c.odt d.odt\ncrash.odt\nc.odt d.odt\n"},
-        {{}, {"a.pdf", "b.pdf"}, "a.odt b.odt crash.odt c.odt d.odt\ncrash.odt\n"},
+         "a.fodt b.fodt crash.fodt c.fodt d.fodt\ncrash.fodt\nc.fodt d.fodt\n"},
+        {{}, {"a.pdf", "b.pdf"}, "a.fodt b.fodt crash.fodt c.fodt d.fodt\ncrash.fodt\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.empty() ? "stop" : "keep going");
         fs::remove_all(m_scratch / "out");
         fs::remove(m_scratch / "starts");
-        std::vector<std::string> args{"a.odt", "b.odt", "crash.odt", "c.odt", "d.odt",
-                                      "-p",    "out",   "--jobs",    "1"};
+        std::vector<std::string> args{"a.fodt", "b.fodt", "crash.fodt", "c.fodt", "d.fodt",
+                                      "-p",     "out",    "--jobs",     "1"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult r = pravel(args, m_options);
         EXPECT_EQ(r.status, 10) << r.err;
@@ -185,10 +185,10 @@ TEST_F(ManyDocumentsTest, CrashingOfficeCostsNoOtherDocument) {
             "Pravel [convert] macro did not create temporary " +
             m_tmp.string() + "/loffice-sandbox";
         EXPECT_NE(r.err.find(failure), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("stand-in office converting crash.odt\n"), std::string::npos);
+        EXPECT_NE(r.err.find("stand-in office converting crash.fodt\n"), std::string::npos);
         if (!c.options.empty()) {
             EXPECT_EQ(lines_of(r.err).back(),
-                      "Pravel [convert] converted 4 of 5; failed: crash.odt");
+                      "Pravel [convert] converted 4 of 5; failed: crash.fodt");
         }
     }
 }

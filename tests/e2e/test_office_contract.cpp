@@ -31,7 +31,7 @@ class OfficeContractTest : public testing::Test {
   protected:
     void SetUp() override {
         write_script(m_scratch / "bin" / "soffice", kRecordingOffice);
-        write_file(m_scratch / "doc.odt", "not opened by the stand-in");
+        write_file(m_scratch / "doc.fodt", "not opened by the stand-in");
         m_options.cwd = m_scratch.path();
         m_options.env["PATH"] = (m_scratch / "bin").string() + ":/usr/bin:/bin";
         m_options.env["ZELVAR_LIBREOFFICE_PAYLOAD"] = "/from/the/caller";
@@ -44,7 +44,7 @@ class OfficeContractTest : public testing::Test {
 
 TEST_F(OfficeContractTest, ArgumentsEnvironmentAndPayload) {
     const fs::path sandbox = m_scratch / "sb";
-    const RunResult r = pravel({"doc.odt", "--sandbox", sandbox.string(), "-C", "x=1"}, m_options);
+    const RunResult r = pravel({"doc.fodt", "--sandbox", sandbox.string(), "-C", "x=1"}, m_options);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(m_scratch / "args"),
               "--headless\n"
@@ -78,7 +78,7 @@ TEST_F(OfficeContractTest, ArgumentsEnvironmentAndPayload) {
     const std::string pdf = fs::path(payload_path).replace_extension(".pdf").string();
     EXPECT_EQ(read_file(m_scratch / "payload.json"),
               "{\n"
-              "    \"input_doc\": \"doc.odt\",\n"
+              "    \"input_doc\": \"doc.fodt\",\n"
               "    \"output_pdf\": \"" +
                   pdf +
                   "\",\n"
@@ -98,18 +98,18 @@ TEST_F(OfficeContractTest, ArgumentsEnvironmentAndPayload) {
                   "}\n");
     EXPECT_EQ(read_file(m_scratch / "doc.pdf"), "%PDF-1.4 stand-in\n%%EOF\n");
     EXPECT_EQ(r.err,
-              "Pravel [parse] adding input file doc.odt\n"
+              "Pravel [parse] adding input file doc.fodt\n"
               "Pravel [parse] using --sandbox '" +
                   sandbox.string() +
                   "'\n"
                   "Pravel [exec_cli] child exited with code 0\n"
-                  "Pravel [convert] doc.odt -> doc.pdf\n");
+                  "Pravel [convert] doc.fodt -> doc.pdf\n");
 }
 
 TEST_F(OfficeContractTest, OfficeExitStatusDoesNotDecide) {
     // A failing office that left its PDF counts as converted...
     m_options.env["STANDIN_EXIT"] = "3";
-    RunResult r = pravel({"doc.odt"}, m_options);
+    RunResult r = pravel({"doc.fodt"}, m_options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(m_scratch / "doc.pdf"));
     EXPECT_NE(r.err.find("Pravel [exec_cli] child exited with code 3\n"), std::string::npos);
@@ -117,7 +117,7 @@ TEST_F(OfficeContractTest, OfficeExitStatusDoesNotDecide) {
     // ...and a succeeding one that left none does not.
     m_options.env["STANDIN_EXIT"] = "0";
     m_options.env["STANDIN_NO_PDF"] = "1";
-    r = pravel({"doc.odt"}, m_options);
+    r = pravel({"doc.fodt"}, m_options);
     EXPECT_EQ(r.status, 10);
     EXPECT_EQ(lines_of(r.err).back().rfind("Pravel [convert] macro did not create temporary /", 0),
               0u)
@@ -128,7 +128,7 @@ TEST_F(OfficeContractTest, OfficeExitStatusDoesNotDecide) {
 TEST_F(OfficeContractTest, NameTakenByADanglingLinkIsNeverReplaced) {
     // The name tests free (the link leads nowhere) but cannot be claimed: the next one is used.
     fs::create_symlink(m_scratch / "nowhere", m_scratch / "doc.pdf");
-    const RunResult r = pravel({"doc.odt"}, m_options);
+    const RunResult r = pravel({"doc.fodt"}, m_options);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(m_scratch / "doc.pdf"));
     EXPECT_FALSE(fs::exists(m_scratch / "nowhere"));
@@ -137,22 +137,26 @@ TEST_F(OfficeContractTest, NameTakenByADanglingLinkIsNeverReplaced) {
 
 TEST_F(OfficeContractTest, UnusableTemporaryDirectoryEndsWith30BeforeAnyConversion) {
     m_options.env["TMPDIR"] = (m_scratch / "no-such-dir").string();
-    const RunResult r = pravel({"doc.odt"}, m_options);
+    const RunResult r = pravel({"doc.fodt"}, m_options);
     EXPECT_EQ(r.status, 30);
     EXPECT_EQ(r.out, banner_line());  // no usage screen
-    // The standard library's own text, unchanged and without a tag.
+    // One line naming the folder and the variable that set it.
     const std::vector<std::string> lines = lines_of(r.err);
     ASSERT_EQ(lines.size(), 2u) << r.err;
-    EXPECT_EQ(lines[0], "Pravel [parse] adding input file doc.odt");
-    EXPECT_EQ(lines[1].rfind("filesystem error: ", 0), 0u);
-    EXPECT_NE(lines[1].find("temp_directory_path"), std::string::npos);
+    EXPECT_EQ(lines[0], "Pravel [parse] adding input file doc.fodt");
+    EXPECT_EQ(
+        lines[1].rfind("Pravel [common] the temporary folder '" +
+                           (m_scratch / "no-such-dir").string() + "' (TMPDIR) cannot be used: ",
+                       0),
+        0u)
+        << r.err;
     EXPECT_FALSE(fs::exists(m_scratch / "args"));
 }
 
 TEST_F(OfficeContractTest, OfficeThatCannotStartEndsWith30) {
     // Found on PATH (an executable file), but execve fails on its interpreter.
     write_file(m_scratch / "bin" / "soffice", "#!/nonexistent/interpreter\n");
-    const RunResult r = pravel({"doc.odt"}, m_options);
+    const RunResult r = pravel({"doc.fodt"}, m_options);
     EXPECT_EQ(r.status, 30);
     EXPECT_EQ(lines_of(r.err).back(), "execve failed: No such file or directory");
     EXPECT_FALSE(fs::exists(m_scratch / "doc.pdf"));

@@ -72,13 +72,17 @@ TEST_F(ReliabilityTest, ConcurrentRunsIntoOneFolderLoseNothing) {
     }
 }
 
-TEST_F(ReliabilityTest, ConcurrentOverwritesLeaveOneCompletePdfPerStem) {
+// Runs replace each other's PDFs, but a run never its own: in each stem's one run that converts
+// two documents of that stem, the second gets a numbered name.
+TEST_F(ReliabilityTest, ConcurrentOverwritesLeaveOneCompletePdfPerStemAndRun) {
     const std::vector<fs::path> inputs = clashing_inputs(m_scratch / "in");
     for (const RunResult& r : run_six_at_once(inputs, {"-w"}, m_options)) {
         EXPECT_EQ(r.status, 0) << r.err;
     }
     const std::vector<std::string> pdfs = entries_starting_with(m_scratch / "out", "");
-    EXPECT_EQ(pdfs, (std::vector<std::string>{"doc0.pdf", "doc1.pdf", "doc2.pdf", "doc3.pdf"}));
+    EXPECT_EQ(pdfs,
+              (std::vector<std::string>{"doc0.pdf", "doc0_0001.pdf", "doc1.pdf", "doc1_0001.pdf",
+                                        "doc2.pdf", "doc2_0001.pdf", "doc3.pdf", "doc3_0001.pdf"}));
     for (const std::string& pdf : pdfs) {
         EXPECT_NE(pdf_info(m_scratch / "out" / pdf, "Pages"), "") << pdf;
     }
@@ -103,7 +107,7 @@ esac
 TEST_F(ReliabilityTest, FaultsOfTheOffice) {
     write_script(m_scratch / "bin" / "soffice", kFaultyOffice);
     m_options.env["PATH"] = (m_scratch / "bin").string() + ":/usr/bin:/bin";
-    for (const std::string name : {"first.odt", "crash.odt", "partial.odt", "late.odt"}) {
+    for (const std::string name : {"first.fodt", "crash.fodt", "partial.fodt", "late.fodt"}) {
         write_file(m_scratch / name, "input");
     }
     struct Case {
@@ -116,16 +120,16 @@ TEST_F(ReliabilityTest, FaultsOfTheOffice) {
         "Pravel [convert] the office ended with signal 11 before writing "
         "the PDF";
     const std::vector<Case> cases = {
-        {"crash.odt", 10, crashed,
+        {"crash.fodt", 10, crashed,
          "Pravel [convert] macro did not create temporary " + m_tmp.string()},
-        {"partial.odt", 10, crashed,
+        {"partial.fodt", 10, crashed,
          "Pravel [convert] macro left an incomplete temporary " + m_tmp.string()},
-        {"late.odt", 0, "Pravel [exec_cli] child exited with code 7",
-         "Pravel [convert] late.odt -> out/late.pdf"},
+        {"late.fodt", 0, "Pravel [exec_cli] child exited with code 7",
+         "Pravel [convert] late.fodt -> out/late.pdf"},
     };
     for (const Case& c : cases) {
         fs::remove_all(m_scratch / "out");
-        const RunResult r = pravel({"first.odt", c.faulty, "-p", "out"}, m_options);
+        const RunResult r = pravel({"first.fodt", c.faulty, "-p", "out"}, m_options);
         EXPECT_EQ(r.status, c.status) << c.faulty << "\n" << r.err;
         const std::vector<std::string> lines = lines_of(r.err);
         ASSERT_GE(lines.size(), 2u) << r.err;

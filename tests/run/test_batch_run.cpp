@@ -41,8 +41,8 @@ TEST(BatchRunTest, DocumentPastItsLimitInsideAListFailsAlone) {
         std::string starts;
     };
     const std::vector<Case> cases{
-        {true, 10, {"a.pdf", "b.pdf"}, "a.odt hang.odt b.odt\nb.odt\n"},
-        {false, 10, {"a.pdf"}, "a.odt hang.odt b.odt\n"},
+        {true, 10, {"a.pdf", "b.pdf"}, "a.fodt hang.fodt b.fodt\nb.fodt\n"},
+        {false, 10, {"a.pdf"}, "a.fodt hang.fodt b.fodt\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keep_going ? "keep going" : "stop at the first failure");
@@ -51,7 +51,7 @@ TEST(BatchRunTest, DocumentPastItsLimitInsideAListFailsAlone) {
         const test::ScopedEnvironment starts_file("STAND_IN_STARTS", starts.string());
         const test::ScopedEnvironment cache("XDG_CACHE_HOME", (scratch / "cache").string());
         ConversionOptions options;
-        for (const std::string name : {"a.odt", "hang.odt", "b.odt"}) {
+        for (const std::string name : {"a.fodt", "hang.fodt", "b.fodt"}) {
             test::write_file(scratch / name, "input");
             options.input_files.push_back((scratch / name).string());
         }
@@ -76,10 +76,10 @@ TEST(BatchRunTest, DocumentPastItsLimitInsideAListFailsAlone) {
             "Pravel [convert] macro did not create temporary " +
             (scratch / "sandbox" / "office-1").string() + "/jobs.";
         EXPECT_NE(err.find(expected), std::string::npos) << err;
-        EXPECT_NE(err.find("stand-in office converting hang.odt\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("stand-in office converting hang.fodt\n"), std::string::npos) << err;
         if (c.keep_going) {
             EXPECT_NE(err.find("Pravel [convert] converted 2 of 3; failed: " +
-                               (scratch / "hang.odt").string() + "\n"),
+                               (scratch / "hang.fodt").string() + "\n"),
                       std::string::npos)
                 << err;
         }
@@ -100,9 +100,9 @@ TEST(BatchRunTest, DocumentsAreDealtInTurnWithinTheBound) {
         std::vector<std::string> starts;  // sorted: offices start in no fixed order
     };
     const std::vector<Case> cases{
-        {1, 2, {"a.odt b.odt", "c.odt d.odt", "e.odt"}},
-        {2, 40, {"a.odt c.odt e.odt", "b.odt d.odt"}},
-        {8, 40, {"a.odt", "b.odt", "c.odt", "d.odt", "e.odt"}},
+        {1, 2, {"a.fodt b.fodt", "c.fodt d.fodt", "e.fodt"}},
+        {2, 40, {"a.fodt c.fodt e.fodt", "b.fodt d.fodt"}},
+        {8, 40, {"a.fodt", "b.fodt", "c.fodt", "d.fodt", "e.fodt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.offices) + " offices, " + std::to_string(c.per_office));
@@ -111,7 +111,7 @@ TEST(BatchRunTest, DocumentsAreDealtInTurnWithinTheBound) {
         const test::ScopedEnvironment starts_file("STAND_IN_STARTS", starts.string());
         const test::ScopedEnvironment cache("XDG_CACHE_HOME", (scratch / "cache").string());
         ConversionOptions options;
-        for (const std::string name : {"a.odt", "b.odt", "c.odt", "d.odt", "e.odt"}) {
+        for (const std::string name : {"a.fodt", "b.fodt", "c.fodt", "d.fodt", "e.fodt"}) {
             test::write_file(scratch / name, "input");
             options.input_files.push_back((scratch / name).string());
         }
@@ -140,7 +140,7 @@ TEST(BatchRunTest, ProcessesLeftByAnOfficeEndWithTheRun) {
     const test::ScopedEnvironment sleeper("STAND_IN_SLEEPER", (scratch / "sleeper").string());
     const test::ScopedEnvironment cache("XDG_CACHE_HOME", (scratch / "cache").string());
     ConversionOptions options;
-    for (const std::string name : {"a.odt", "orphan.odt", "b.odt"}) {
+    for (const std::string name : {"a.fodt", "orphan.fodt", "b.fodt"}) {
         test::write_file(scratch / name, "input");
         options.input_files.push_back((scratch / name).string());
     }

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "trace/trace.h"
 
@@ -217,6 +221,17 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+std::vector<std::string> entries_starting_with(const fs::path& dir, const std::string& prefix) {
+    std::vector<std::string> names;
+    if (!fs::exists(dir)) return names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 namespace {
 
 // The state letter of /proc/PID/stat, or 0 when the process is gone.
@@ -375,6 +390,43 @@ ChildResult run_in_child(Trace trace, Privileges privileges,
     result.report = message.substr(0, split);
     if (split != std::string::npos) result.err = message.substr(split + 1);
     return result;
+}
+
+bool set_immutable_flag(const fs::path& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+TmpfsMount::TmpfsMount(const fs::path& directory, const std::string& size) : m_path(directory) {
+    fs::create_directories(directory);
+    const std::string data = "size=" + size + ",mode=1777";
+    if (::mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, data.c_str()) == 0) {
+        m_mounted = true;
+        return;
+    }
+    m_why = "cannot mount a tmpfs at " + directory.string() + " (" +
+            std::generic_category().message(errno) + "; needs root)";
+}
+
+TmpfsMount::~TmpfsMount() {
+    if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);
+}
+
+void TmpfsMount::fill(const std::string& name) const {
+    const int fd = ::open((m_path / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open filler");
+    const std::vector<char> zeros(4096, 0);
+    while (::write(fd, zeros.data(), zeros.size()) > 0) {
+    }
+    ::close(fd);
 }
 
 }  // namespace pravel::test

@@ -79,6 +79,10 @@ void write_script(const std::filesystem::path& path, const std::string& body);
 // Splits text into lines (the last line need not end in a newline).
 std::vector<std::string> lines_of(const std::string& text);
 
+// Files directly in `dir` whose name begins with `prefix`, sorted by name.
+std::vector<std::string> entries_starting_with(const std::filesystem::path& dir,
+                                               const std::string& prefix);
+
 // Live (not zombie) processes whose command name is `name`, e.g. "soffice.bin".
 std::vector<int> live_processes_named(const std::string& name);
 // Live (not zombie) processes one of whose arguments contains `text` (tests run in parallel, so
@@ -142,5 +146,33 @@ bool can_drop_privileges();
 // True when, in addition, "nobody" may execute `program` (the checkout may lie in a directory
 // that only root can enter).
 bool nobody_can_run(const std::filesystem::path& program);
+
+// Sets or clears the file's immutable flag (chattr +i); false where the file system has none or
+// the process may not change it.
+bool set_immutable_flag(const std::filesystem::path& path, bool on);
+
+// A small tmpfs mounted at `directory` (created if missing) for as long as the object lives: a
+// file system of its own, which a test can fill. Needs root; available() is false when the
+// mount is refused, and why() says so. The destructor unmounts it (lazily, so that nothing stays
+// mounted even while a file is still open there) and never throws.
+class TmpfsMount {
+  public:
+    TmpfsMount(const std::filesystem::path& directory, const std::string& size);
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    [[nodiscard]] bool available() const { return m_mounted; }
+    [[nodiscard]] const std::string& why() const { return m_why; }
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+
+    // Writes a file of zeros named `name` until the file system is full.
+    void fill(const std::string& name = "filler") const;
+
+  private:
+    std::filesystem::path m_path;
+    bool m_mounted = false;
+    std::string m_why;
+};
 
 }  // namespace pravel::test

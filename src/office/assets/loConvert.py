@@ -6,8 +6,9 @@
 # The job comes as a JSON file named by the environment variable ZELVAR_LIBREOFFICE_PAYLOAD. Pravel
 # judges the outcome by the PDF it finds afterwards; to tell the user why there is none, the macro
 # also leaves one word in a result file beside the PDF (the PDF's path with ".result" instead of
-# ".pdf"): "exported", or the cause ("password", "unreadable", "no-pages", "export-failed"). Every
-# line here goes to the office's standard error, which it shares with Pravel.
+# ".pdf"): "exported", or the cause ("password", "unreadable", "plain-text", "no-pages",
+# "export-failed"). Every line here goes to the office's standard error, which it shares with
+# Pravel.
 #
 # A payload may instead hold a list of jobs ({"jobs": [PATH, ...]}, each PATH a payload file of the
 # single kind): they are converted one after the other in this one office start. For each job the
@@ -54,6 +55,11 @@ SEPARATOR_SAMPLE_LINES = 10
 UTF8_BOM = b"\xef\xbb\xbf"
 BIG_PAGE_SIZE = 300000  # hundredths of a millimetre: 3 m
 RESULT_EXTENSION = ".result"
+# Formats whose files are ZIP packages or OLE2 compound files: read with a plain-text import,
+# such a file is not the document its name promises.
+PACKAGED_EXTENSIONS = (".docx", ".docm", ".dotx", ".xlsx", ".xlsm", ".pptx", ".pptm", ".odt",
+                       ".ods", ".odp", ".odg", ".ott", ".ots", ".otp", ".otg", ".doc", ".xls",
+                       ".ppt")
 
 
 # Where diag() writes: standard error, or the log file of the job of a list being converted.
@@ -352,6 +358,20 @@ def _detected_import(sourcePath):
     return CSV_FILTER, str(ord(_csv_separator(sourcePath))) + ",34,76,1"
 
 
+def _read_as_plain_text(document, sourcePath):
+    # The office falls back to its plain-text import for a file it recognises as nothing else;
+    # the filter it used is among the loaded document's arguments.
+    if not sourcePath.lower().endswith(PACKAGED_EXTENSIONS):
+        return False
+    try:
+        for arg in document.getArgs():
+            if arg.Name == "FilterName":
+                return arg.Value.startswith("Text")
+    except Exception:
+        pass
+    return False
+
+
 def _pdfa1_note(document, pdfa):
     # PDF/A-1 has no transparency: the export turns slides and drawings that use it into
     # pictures, which loses their text and makes the file many times larger.
@@ -524,6 +544,9 @@ def ConvertDocument(job, outcome=None):
     try:
         _keep_off_network(ctx)
         document = _load(desktop, job.sourcePath, loadProps, outcome)
+        if _read_as_plain_text(document, job.sourcePath):
+            outcome["cause"] = "plain-text"
+            raise RuntimeError("read only as plain text")
         _prepare(document, job)
         _export(ctx, document, job, singlePageSheets, outcome)
         document.dispose()
