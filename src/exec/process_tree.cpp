@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -127,6 +128,24 @@ std::vector<ProcessRecord> kill_children_of_this_process() noexcept {
     return killed;
 }
 
+std::vector<ProcessRecord> kill_children_with_argument(const std::string& text) noexcept {
+    std::vector<ProcessRecord> killed;
+    try {
+        const pid_t self = ::getpid();
+        for (const ProcessStat& stat : all_processes()) {
+            if (stat.ppid != self || is_ended_state(stat.state)) continue;
+            std::ifstream in(fs::path("/proc") / std::to_string(stat.pid) / "cmdline");
+            const std::string arguments((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+            if (arguments.find(text) == std::string::npos) continue;
+            const std::vector<ProcessRecord> tree = kill_process_tree({stat.pid, stat.start_time});
+            killed.insert(killed.end(), tree.begin(), tree.end());
+        }
+    } catch (...) {
+    }
+    return killed;
+}
+
 void adopt_orphaned_descendants() noexcept { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
 std::vector<ProcessRecord> stop_descendants(pid_t root, AdoptedOrphans adopted) noexcept {
@@ -213,6 +232,10 @@ std::vector<ProcessRecord> kill_process_tree(const ProcessRecord& root) noexcept
 }
 
 std::vector<ProcessRecord> kill_children_of_this_process() noexcept { return {}; }
+
+std::vector<ProcessRecord> kill_children_with_argument(const std::string& /*text*/) noexcept {
+    return {};
+}
 
 void adopt_orphaned_descendants() noexcept {}
 

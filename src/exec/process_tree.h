@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -24,6 +25,12 @@ std::vector<ProcessRecord> kill_process_tree(const ProcessRecord& root) noexcept
 // kill_process_tree for every child of this process, among them the orphans it adopted; returns
 // every process signalled. Empty where the process tree cannot be read.
 std::vector<ProcessRecord> kill_children_of_this_process() noexcept;
+
+// kill_process_tree for every child of this process one of whose arguments holds `text` (e.g. an
+// office's profile URL: the office an ended launcher left, adopted by this process, which would
+// otherwise go on holding that profile); returns every process signalled. Empty where the process
+// tree cannot be read.
+std::vector<ProcessRecord> kill_children_with_argument(const std::string& text) noexcept;
 
 // Makes this process the reaper of its orphaned descendants (Linux; elsewhere nothing happens):
 // a descendant whose parent has ended is re-parented to this process instead of process 1, so it

@@ -18,6 +18,7 @@
 #include "exec/process_tree.h"
 #include "office/batch_job.h"
 #include "office/lasting_office.h"
+#include "office/office_url.h"
 #include "office/prepared_profile.h"
 #include "office/sandbox_profile.h"
 #include "trace/pravel_exception.h"
@@ -364,8 +365,14 @@ void OfficePool::State::work(Slot& slot) {
         slot.ready.store(false);
         office->finish(kKillGrace);
         office.reset();
-        // What the office's launcher left (its own office, killed with it) was adopted by this
-        // process; reaped now, so that replaced offices leave no zombies behind over time.
+        // A launcher that ended (or was killed) before its office leaves that office adopted by
+        // this process, still on the profile: the next start would hand its job over to it. It
+        // goes now; then what the ended offices left is reaped, so that replaced offices leave no
+        // zombies behind over time.
+        // The whole argument, ended by its NUL: office-1's URL is the start of office-10's.
+        const std::string argument =
+            "-env:UserInstallation=" + installation_url(slot.sandbox.string()) + '\0';
+        wait_until_ended(kill_children_with_argument(argument), kKillGrace);
         reap_adopted_orphans();
     }
 }
