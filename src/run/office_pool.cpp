@@ -33,7 +33,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kOfficeOutput = "office-output.txt";
-constexpr const char* kExported = "exported";
+// How long a slot waits before it starts again an office that ended before any document.
+constexpr std::chrono::milliseconds kFirstRestartPause{250};
+constexpr std::chrono::milliseconds kLastRestartPause{10000};
 
 // A tagged line of the document steps as an answer shows it: without the tag and the newline.
 std::string untagged(std::string line) {
@@ -321,6 +323,7 @@ bool OfficePool::State::run_task(LastingOffice& office,
 }
 
 void OfficePool::State::work(Slot& slot) {
+    std::chrono::milliseconds restart_pause = kFirstRestartPause;
     while (true) {
         {
             const std::lock_guard<std::mutex> lock(mutex);
@@ -374,6 +377,15 @@ void OfficePool::State::work(Slot& slot) {
             "-env:UserInstallation=" + installation_url(slot.sandbox.string()) + '\0';
         wait_until_ended(kill_children_with_argument(argument), kKillGrace);
         reap_adopted_orphans();
+        // An office that ends by itself before any document (a broken installation or profile)
+        // is started again after a pause that grows, not over and over at once.
+        if (documents > 0) {
+            restart_pause = kFirstRestartPause;
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        work_arrived.wait_for(lock, restart_pause, [this] { return stopping; });
+        restart_pause = std::min(restart_pause * 2, kLastRestartPause);
     }
 }
 
