@@ -355,6 +355,9 @@ void OfficePool::State::work(Slot& slot) {
         // with whatever a killed office left there.
         const auto directory = std::make_shared<const TempDirectory>(fs::absolute(slot.sandbox),
                                                                      "jobs.", RemovalTrace::quiet);
+        // The whole argument, ended by its NUL: office-1's URL is the start of office-10's.
+        const std::string argument =
+            "-env:UserInstallation=" + installation_url(slot.sandbox.string()) + '\0';
         int documents = 0;
         bool goes_on = true;
         while (goes_on && documents < settings.recycle) {
@@ -362,6 +365,11 @@ void OfficePool::State::work(Slot& slot) {
             if (task == nullptr) break;
             goes_on = run_task(*office, directory, *task);
             ++documents;
+            // An office grows over its documents; past the bound it is replaced, between two.
+            if (settings.max_memory_kib > 0 &&
+                resident_kib_with_argument(argument) > settings.max_memory_kib) {
+                goes_on = false;
+            }
             slot.busy.store(false);
             finish_task(*task);
         }
@@ -372,9 +380,6 @@ void OfficePool::State::work(Slot& slot) {
         // this process, still on the profile: the next start would hand its job over to it. It
         // goes now; then what the ended offices left is reaped, so that replaced offices leave no
         // zombies behind over time.
-        // The whole argument, ended by its NUL: office-1's URL is the start of office-10's.
-        const std::string argument =
-            "-env:UserInstallation=" + installation_url(slot.sandbox.string()) + '\0';
         wait_until_ended(kill_children_with_argument(argument), kKillGrace);
         reap_adopted_orphans();
         // An office that ends by itself before any document (a broken installation or profile)

@@ -310,6 +310,26 @@ TEST_F(OfficePoolTest, ADocumentPastTheTimeLimitGets504AndItsOfficeIsReplaced) {
     stop_and_expect_nothing_left(*server);
 }
 
+TEST_F(OfficePoolTest, AnOfficePastTheMemoryBoundIsReplacedAfterItsDocument) {
+    // An office uses well over 64 MiB (the least the option takes) after a document: each is
+    // replaced after one.
+    auto server = start({"--jobs", "1", "--max-memory", "64"});
+    ASSERT_TRUE(server->ready());
+    std::vector<int> offices;
+    for (int i = 0; i < 2; ++i) {
+        const HttpAnswer answer = post(*server, {"-F", part(kCorpus / "rtf-japanese.rtf")});
+        ASSERT_EQ(answer.code, 200) << answer.body;
+        // The replacement's office appears once the old one has gone.
+        std::vector<int> now;
+        ASSERT_TRUE(eventually([&] {
+            now = offices_of(*server);
+            return now.size() == 1 && (offices.empty() || now.front() != offices.back());
+        }));
+        offices.push_back(now.front());
+    }
+    stop_and_expect_nothing_left(*server);
+}
+
 TEST_F(OfficePoolTest, SigtermLetsTheConversionsUnderWayFinish) {
     write_rows(m_scratch / "one.csv", 40000);
     write_rows(m_scratch / "two.csv", 40000);
