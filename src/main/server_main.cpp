@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
             options.sandbox_dir.empty() ? temp_root : std::filesystem::path(options.sandbox_dir);
         settings.recycle = options.recycle;
         settings.time_limit = std::chrono::seconds(options.timeout_seconds);
+        settings.max_memory_kib = options.max_memory_mib * 1024;
         return std::unique_ptr<pravel::DocumentConverter>(
             std::make_unique<pravel::OfficePool>(settings));
     };

@@ -19,6 +19,7 @@
 #include "exec/process_tree.h"
 #include "office/batch_job.h"
 #include "office/lasting_office.h"
+#include "office/office_url.h"
 #include "office/prepared_profile.h"
 #include "office/sandbox_profile.h"
 #include "trace/pravel_exception.h"
@@ -33,7 +34,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kOfficeOutput = "office-output.txt";
-constexpr const char* kExported = "exported";
+// How long a slot waits before it starts again an office that ended before any document.
+constexpr std::chrono::milliseconds kFirstRestartPause{250};
+constexpr std::chrono::milliseconds kLastRestartPause{10000};
 
 // A tagged line of the document steps as an answer shows it: without the tag and the newline.
 std::string untagged(std::string line) {
@@ -326,6 +329,7 @@ bool OfficePool::State::run_task(LastingOffice& office,
 }
 
 void OfficePool::State::work(Slot& slot) {
+    std::chrono::milliseconds restart_pause = kFirstRestartPause;
     while (true) {
         {
             const std::lock_guard<std::mutex> lock(mutex);
@@ -357,6 +361,9 @@ void OfficePool::State::work(Slot& slot) {
         // with whatever a killed office left there.
         const auto directory = std::make_shared<const TempDirectory>(fs::absolute(slot.sandbox),
                                                                      "jobs.", RemovalTrace::quiet);
+        // The whole argument, ended by its NUL: office-1's URL is the start of office-10's.
+        const std::string argument =
+            "-env:UserInstallation=" + installation_url(slot.sandbox.string()) + '\0';
         int documents = 0;
         bool goes_on = true;
         while (goes_on && documents < settings.recycle) {
@@ -364,15 +371,32 @@ void OfficePool::State::work(Slot& slot) {
             if (task == nullptr) break;
             goes_on = run_task(*office, directory, *task);
             ++documents;
+            // An office grows over its documents; past the bound it is replaced, between two.
+            if (settings.max_memory_kib > 0 &&
+                resident_kib_with_argument(argument) > settings.max_memory_kib) {
+                goes_on = false;
+            }
             slot.busy.store(false);
             finish_task(*task);
         }
         slot.ready.store(false);
         office->finish(kKillGrace);
         office.reset();
-        // What the office's launcher left (its own office, killed with it) was adopted by this
-        // process; reaped now, so that replaced offices leave no zombies behind over time.
+        // A launcher that ended (or was killed) before its office leaves that office adopted by
+        // this process, still on the profile: the next start would hand its job over to it. It
+        // goes now; then what the ended offices left is reaped, so that replaced offices leave no
+        // zombies behind over time.
+        wait_until_ended(kill_children_with_argument(argument), kKillGrace);
         reap_adopted_orphans();
+        // An office that ends by itself before any document (a broken installation or profile)
+        // is started again after a pause that grows, not over and over at once.
+        if (documents > 0) {
+            restart_pause = kFirstRestartPause;
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        work_arrived.wait_for(lock, restart_pause, [this] { return stopping; });
+        restart_pause = std::min(restart_pause * 2, kLastRestartPause);
     }
 }
 

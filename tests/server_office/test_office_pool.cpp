@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,28 +240,48 @@ TEST_F(OfficePoolTest, ADocumentWithoutPdfGets422WithTheCommandLinesReason) {
     stop_and_expect_nothing_left(*server);
 }
 
+// The parent of `pid`, from /proc; 0 when it cannot be read.
+int parent_of(int pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(name_end + 1));
+    char state = 0;
+    int parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
 TEST_F(OfficePoolTest, AnOfficeKilledDuringARequestFailsOnlyThatRequest) {
     write_rows(m_scratch / "busy.csv", 200000);
-    auto server = start({"--jobs", "1"});
-    ASSERT_TRUE(server->ready());
-    ASSERT_EQ(post(*server, {"-F", part(kCorpus / "rtf-japanese.rtf")}).code, 200);
+    // The office itself, or its launcher (which leaves the office behind, still on its profile).
+    for (const bool launcher : {false, true}) {
+        auto server = start({"--jobs", "1"});
+        ASSERT_TRUE(server->ready());
+        ASSERT_EQ(post(*server, {"-F", part(kCorpus / "rtf-japanese.rtf")}).code, 200);
 
-    BackgroundCurl busy(m_scratch, server->url("/convert"), {"-F", part(m_scratch / "busy.csv")});
-    ASSERT_TRUE(eventually([&] { return !begun_jobs(*server).empty(); }));
-    const std::vector<int> offices = offices_of(*server);
-    ASSERT_EQ(offices.size(), 1u);
-    ASSERT_EQ(kill(offices.front(), SIGKILL), 0);
-    const HttpAnswer killed = busy.finish();
-    EXPECT_GE(killed.code, 500) << killed.body;
-    EXPECT_LT(killed.code, 600) << killed.body;
-    EXPECT_FALSE(contains(killed.body, server->tmp().string())) << killed.body;
+        BackgroundCurl busy(m_scratch, server->url("/convert"),
+                            {"-F", part(m_scratch / "busy.csv")});
+        ASSERT_TRUE(eventually([&] { return !begun_jobs(*server).empty(); }));
+        const std::vector<int> offices = offices_of(*server);
+        ASSERT_EQ(offices.size(), 1u);
+        const int target = launcher ? parent_of(offices.front()) : offices.front();
+        ASSERT_GT(target, 1);
+        ASSERT_EQ(kill(target, SIGKILL), 0);
+        const HttpAnswer killed = busy.finish();
+        EXPECT_GE(killed.code, 500) << launcher << killed.body;
+        EXPECT_LT(killed.code, 600) << launcher << killed.body;
+        EXPECT_FALSE(contains(killed.body, server->tmp().string())) << killed.body;
 
-    for (int i = 0; i < 2; ++i) {
-        const HttpAnswer next = post(*server, {"-F", part(kCorpus / "rtf-japanese.rtf")});
-        EXPECT_EQ(next.code, 200) << next.body;
+        for (int i = 0; i < 2; ++i) {
+            const HttpAnswer next = post(*server, {"-F", part(kCorpus / "rtf-japanese.rtf")});
+            EXPECT_EQ(next.code, 200) << launcher << next.body;
+        }
+        // One office only: the one left behind is gone.
+        EXPECT_EQ(offices_of(*server).size(), 1u) << launcher;
+        EXPECT_EQ(requests_left(*server), std::vector<std::string>{});
+        stop_and_expect_nothing_left(*server);
     }
-    EXPECT_EQ(requests_left(*server), std::vector<std::string>{});
-    stop_and_expect_nothing_left(*server);
 }
 
 TEST_F(OfficePoolTest, ADocumentPastTheTimeLimitGets504AndItsOfficeIsReplaced) {
@@ -286,6 +307,26 @@ TEST_F(OfficePoolTest, ADocumentPastTheTimeLimitGets504AndItsOfficeIsReplaced) {
     const std::vector<int> after = offices_of(*server);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(after.front(), before.front());
+    stop_and_expect_nothing_left(*server);
+}
+
+TEST_F(OfficePoolTest, AnOfficePastTheMemoryBoundIsReplacedAfterItsDocument) {
+    // An office uses well over 64 MiB (the least the option takes) after a document: each is
+    // replaced after one.
+    auto server = start({"--jobs", "1", "--max-memory", "64"});
+    ASSERT_TRUE(server->ready());
+    std::vector<int> offices;
+    for (int i = 0; i < 2; ++i) {
+        const HttpAnswer answer = post(*server, {"-F", part(kCorpus / "rtf-japanese.rtf")});
+        ASSERT_EQ(answer.code, 200) << answer.body;
+        // The replacement's office appears once the old one has gone.
+        std::vector<int> now;
+        ASSERT_TRUE(eventually([&] {
+            now = offices_of(*server);
+            return now.size() == 1 && (offices.empty() || now.front() != offices.back());
+        }));
+        offices.push_back(now.front());
+    }
     stop_and_expect_nothing_left(*server);
 }
 
