@@ -117,13 +117,36 @@ std::string failure_reason(const OfficeRunReport& report) {
     return "the office ended without converting " + input;
 }
 
-std::string failure_reason_line(const OfficeRunReport& report) {
-    OfficeRunReport confirmed = report;
-    // The file's own form confirms a password the office did not get to ask for.
+namespace {
+
+// The file's own form confirms a password the office did not get to ask for.
+OfficeRunReport confirmed(const OfficeRunReport& report) {
+    OfficeRunReport result = report;
     if (report.macro_result == "unreadable" && is_encrypted_ooxml_package(report.input)) {
-        confirmed.macro_result = "password";
+        result.macro_result = "password";
     }
-    const std::string reason = failure_reason(confirmed);
+    return result;
+}
+
+}  // namespace
+
+std::string failure_cause(const OfficeRunReport& report) {
+    const OfficeRunReport sure = confirmed(report);
+    const std::string& cause = sure.macro_result;
+    // In failure_reason's order, so that the word and the line tell the same cause.
+    for (const char* word : {"password", "unreadable", "plain-text", "no-pages", "export-failed"}) {
+        if (cause == word) return cause;
+    }
+    if (sure.office.result == kExecOverMemory) return "memory-limit";
+    if (sure.office.result == kExecTimedOut) return "time-limit";
+    if (sure.office.signal != 0) return "office-crashed";
+    if (!cause.empty()) return "incomplete";
+    if (sure.office.exit_code > 0) return "office-failed";
+    return "not-converted";
+}
+
+std::string failure_reason_line(const OfficeRunReport& report) {
+    const std::string reason = failure_reason(confirmed(report));
     if (reason.empty()) return {};
     return std::string(kConvertTag) + reason + "\n";
 }

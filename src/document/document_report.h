@@ -53,6 +53,12 @@ struct OfficeRunReport {
 // The macro's cause wins over how the office ended.
 [[nodiscard]] std::string failure_reason(const OfficeRunReport& report);
 
+// One word for the same cause, for a caller that reads outcomes rather than lines: the macro's
+// word ("password", "unreadable", "plain-text", "no-pages", "export-failed"), else
+// "memory-limit", "time-limit", "office-crashed" (ended by a signal), "office-failed" (ended with
+// a code), "incomplete" (the macro exported, yet no whole PDF is there) or "not-converted".
+[[nodiscard]] std::string failure_cause(const OfficeRunReport& report);
+
 // failure_reason's line, tagged and with its newline, or empty; an input that the macro found
 // unreadable but that is an encrypted Office package counts as password-protected.
 [[nodiscard]] std::string failure_reason_line(const OfficeRunReport& report);

@@ -1,6 +1,5 @@
 #include "document/document_steps.h"
 
-#include <iostream>
 #include <system_error>
 
 #include "common/file_io.h"
@@ -35,6 +34,7 @@ PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& te
         verdict.complete = true;
         return verdict;
     }
+    verdict.cause = failure_cause(report);
     verdict.lines =
         failure_reason_line(report) + kConvertTag +
         (exists ? "macro left an incomplete temporary " : "macro did not create temporary ") +
@@ -48,12 +48,10 @@ PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& te
 
 std::optional<fs::path> place_document(const ConversionOptions& options, const std::string& input,
                                        const OutputName& name, const fs::path& temporary_pdf,
-                                       const std::string& counter, RunNames& names) {
+                                       RunNames& names) {
     // The level check may mend the file or refuse it.
     if (!claims_only_what_it_meets(options, input, temporary_pdf)) return std::nullopt;
-    std::optional<fs::path> written = move_into_place(options, name, temporary_pdf, names);
-    if (written) std::cerr << kConvertTag << counter << written_line(input, *written) << std::endl;
-    return written;
+    return move_into_place(options, name, temporary_pdf, names);
 }
 
 }  // namespace pravel

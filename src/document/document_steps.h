@@ -31,6 +31,7 @@ struct DocumentCheck {
 struct PdfVerdict {
     bool complete = false;  // the office left a whole PDF: the document is converted
     std::string lines;      // when not complete: the reason, and what became of the PDF
+    std::string cause;      // when not complete: failure_cause's word
 };
 
 // Judges the temporary PDF the office was to write for `report.input`; an incomplete one is
@@ -38,12 +39,11 @@ struct PdfVerdict {
 [[nodiscard]] PdfVerdict judge_temporary_pdf(const OfficeRunReport& report,
                                              const std::filesystem::path& temporary_pdf);
 
-// The level check, the move to the document's name (recorded in `names`) and the line "counter
-// input -> written" (`counter` is empty, or e.g. "3/20 "). The path written; nothing when the
-// level check refused the file (left to the temporary PDF's owner to remove) or the move failed,
-// after their lines.
+// The level check and the move to the document's name (recorded in `names`). The path written;
+// nothing when the level check refused the file (left to the temporary PDF's owner to remove) or
+// the move failed, after their lines. The line that tells the path written is the reporter's.
 [[nodiscard]] std::optional<std::filesystem::path> place_document(
     const ConversionOptions& options, const std::string& input, const OutputName& name,
-    const std::filesystem::path& temporary_pdf, const std::string& counter, RunNames& names);
+    const std::filesystem::path& temporary_pdf, RunNames& names);
 
 }  // namespace pravel

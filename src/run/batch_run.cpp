@@ -44,7 +44,8 @@ struct Document {
     bool checked = false;  // the input and the output directory have been checked
     OutputName name;
     int status = kExitSuccess;
-    std::string report;             // printed at its place: failure lines, or the trace
+    std::string report;             // told at its place: failure lines, or the trace
+    std::string cause;              // the outcome's cause word (run/run_report.h)
     std::unique_ptr<BatchJob> job;  // a converted document's job, holding the temporary PDF
 };
 
@@ -95,8 +96,12 @@ JobEnd job_end(const BatchOffice& office) {
 class BatchRun {
   public:
     BatchRun(const ConversionOptions& options, const fs::path& root, const std::string& office,
-             const BatchSettings& settings)
-        : m_options(options), m_office(office), m_settings(settings), m_names(options.input_files) {
+             const BatchSettings& settings, RunReporter& reporter)
+        : m_options(options),
+          m_office(office),
+          m_settings(settings),
+          m_reporter(reporter),
+          m_names(options.input_files) {
         for (const std::string& input : options.input_files) {
             Document document;
             document.input = input;
@@ -181,10 +186,11 @@ class BatchRun {
         if (!m_options.keep_going) m_stop = std::min(m_stop, document);
     }
 
-    void fail(std::size_t document, int status, std::string report) {
+    void fail(std::size_t document, int status, std::string cause, std::string report) {
         Document& d = m_documents[document];
         d.phase = Phase::done;
         d.status = status;
+        d.cause = std::move(cause);
         d.report = std::move(report);
         d.job.reset();
         note_failure(document);
@@ -198,14 +204,14 @@ class BatchRun {
         try {
             DocumentCheck check = check_document(m_options, d.input, m_names);
             if (!check.passed()) {
-                fail(index, kExitNoPdf, std::move(check.refusal));
+                fail(index, kExitNoPdf, "refused", std::move(check.refusal));
                 return false;
             }
             d.name = std::move(check.name);
             d.checked = true;
             return true;
         } catch (const PravelException& e) {
-            fail(index, e.exit_code, e.message + "\n");
+            fail(index, e.exit_code, "input", e.message + "\n");
             return false;
         }
     }
@@ -257,7 +263,7 @@ class BatchRun {
                 if (index > m_stop) continue;
                 if (m_office.empty()) {
                     // Where the sequential run would start its first office, it ends with 35.
-                    fail(index, kExitNoOffice, "");
+                    fail(index, kExitNoOffice, "no-office", "");
                     m_stop = std::min(m_stop, index);
                     return true;
                 }
@@ -320,7 +326,7 @@ class BatchRun {
         report += verdict.lines;
         report += job->log();
         if (end != JobEnd::finished) report += whole_file(slot.output_file());
-        fail(index, kExitNoPdf, std::move(report));
+        fail(index, kExitNoPdf, verdict.cause, std::move(report));
     }
 
     // Looks at every running office; true when anything happened.
@@ -368,17 +374,22 @@ class BatchRun {
         while (m_next_place < total && m_documents[m_next_place].phase == Phase::done) {
             const std::size_t index = m_next_place++;
             Document& d = m_documents[index];
-            std::cerr << d.report << std::flush;
-            int status = d.status;
-            if (status == kExitSuccess) {
-                const std::string counter =
-                    std::to_string(index + 1) + "/" + std::to_string(total) + " ";
-                if (!place_document(m_options, d.input, d.name, d.job->pdf(), counter, m_names)) {
-                    status = kExitNoPdf;
-                }
-                d.job.reset();
+            DocumentOutcome outcome{d.input, d.status, d.cause, std::move(d.report), std::nullopt};
+            if (outcome.status == kExitSuccess) {
+                // The job's trace comes before the placement's own lines, as the office wrote it.
+                std::cerr << outcome.lines << std::flush;
+                outcome.lines.clear();
+                outcome.placed = place_document(m_options, d.input, d.name, d.job->pdf(), m_names);
+                outcome.status = outcome.placed ? kExitSuccess : kExitNoPdf;
+                outcome.cause = outcome.placed ? "converted" : "not-placed";
             }
-            if (const std::optional<int> end = m_tally.record(d.input, status, keep_going())) {
+            m_reporter.document_done(outcome,
+                                     std::to_string(index + 1) + "/" + std::to_string(total) + " ");
+            // After the line that tells the document: the removal of its files comes later in
+            // the trace.
+            d.job.reset();
+            if (const std::optional<int> end =
+                    m_tally.record(d.input, outcome.status, keep_going())) {
                 return end;
             }
         }
@@ -388,6 +399,7 @@ class BatchRun {
     const ConversionOptions& m_options;
     const std::string m_office;
     const BatchSettings m_settings;
+    RunReporter& m_reporter;
     RunNames m_names;  // never written onto: the inputs and the PDFs placed so far
     std::vector<Document> m_documents;
     std::vector<Slot> m_slots;
@@ -400,8 +412,9 @@ class BatchRun {
 }  // namespace
 
 int convert_in_batches(const ConversionOptions& options, const fs::path& sandbox_root,
-                       const std::string& office, const BatchSettings& settings) {
-    BatchRun run(options, sandbox_root, office, settings);
+                       const std::string& office, const BatchSettings& settings,
+                       RunReporter& reporter) {
+    BatchRun run(options, sandbox_root, office, settings, reporter);
     const int profiles = run.prepare_profiles();
     if (profiles != kExitSuccess) return profiles;
     return run.run();

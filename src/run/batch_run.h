@@ -8,6 +8,7 @@
 
 #include "cli/conversion_options.h"
 #include "office/office_command.h"
+#include "run/run_report.h"
 
 namespace pravel {
 
@@ -27,9 +28,10 @@ struct BatchSettings {
 // crashed, hung or failed while converting others before it is converted again alone in a fresh
 // office; only a failure there (or at the start of an office) counts as its own. `office` is the
 // office to run, empty when none was found (the run then ends with 35 where the first office
-// would start).
+// would start). Each document's outcome goes to `reporter` at its place in command-line order.
 [[nodiscard]] int convert_in_batches(const ConversionOptions& options,
                                      const std::filesystem::path& sandbox_root,
-                                     const std::string& office, const BatchSettings& settings);
+                                     const std::string& office, const BatchSettings& settings,
+                                     RunReporter& reporter);
 
 }  // namespace pravel

@@ -18,6 +18,7 @@
 #include "office/prepared_profile.h"
 #include "office/sandbox_profile.h"
 #include "run/batch_run.h"
+#include "run/run_report.h"
 #include "run/run_tally.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
@@ -50,18 +51,29 @@ struct SequentialRun {
     const TempDirectory* office_tmp;  // the office's TMPDIR, when it could be made
     bool seed;       // the profile is new: seed it from the prepared one before the first office
     RunNames names;  // never written onto: the inputs and what this run has written
+    RunReporter& reporter;
 };
 
-// One document, from the input checks to the PDF in place: kExitSuccess, kExitNoPdf or
+// Tells the reporter and gives the status the document counts with.
+int told(RunReporter& reporter, const DocumentOutcome& outcome) {
+    reporter.document_done(outcome, "");
+    return outcome.status;
+}
+
+int failed(SequentialRun& run, const std::string& input, int status, std::string cause,
+           std::string lines) {
+    return told(run.reporter,
+                DocumentOutcome{input, status, std::move(cause), std::move(lines), std::nullopt});
+}
+
+// One document, from the input checks to the PDF in place, told to the reporter while its files
+// are still there (their removal comes after in the trace): kExitSuccess, kExitNoPdf or
 // kExitNoOffice; the checks of the input and of the output directory may throw PravelException.
 int convert_document(SequentialRun& run, const std::string& input_file) {
     const ConversionOptions& options = run.options;
     const std::string& sandbox_dir = run.sandbox_dir;
     const DocumentCheck check = check_document(options, input_file, run.names);
-    if (!check.passed()) {
-        std::cerr << check.refusal << std::flush;
-        return kExitNoPdf;
-    }
+    if (!check.passed()) return failed(run, input_file, kExitNoPdf, "refused", check.refusal);
 
     const std::string installation_argument =
         "-env:UserInstallation=" + installation_url(sandbox_dir);
@@ -70,7 +82,7 @@ int convert_document(SequentialRun& run, const std::string& input_file) {
                   << " as a sandboxed userInstallation URL" << std::endl;
     }
     const std::string office = find_office_executable();
-    if (office.empty()) return kExitNoOffice;
+    if (office.empty()) return failed(run, input_file, kExitNoOffice, "no-office", "");
     if (is_trace_enabled()) {
         std::cerr << kConvertTag << "loConvert - using " << office << std::endl;
     }
@@ -94,15 +106,13 @@ int convert_document(SequentialRun& run, const std::string& input_file) {
         input_file, options.page_range, take_macro_result(temporary_pdf.path()),
         office_run, options.time_limit, options.max_memory};
     const PdfVerdict verdict = judge_temporary_pdf(report, temporary_pdf.path());
-    if (!verdict.complete) {
-        std::cerr << verdict.lines << std::flush;
-        return kExitNoPdf;
-    }
+    if (!verdict.complete) return failed(run, input_file, kExitNoPdf, verdict.cause, verdict.lines);
     // A file the level check refuses goes with the temporary PDF's scratch path.
-    if (!place_document(options, input_file, check.name, temporary_pdf.path(), "", run.names)) {
-        return kExitNoPdf;
-    }
-    return kExitSuccess;
+    std::optional<fs::path> placed =
+        place_document(options, input_file, check.name, temporary_pdf.path(), run.names);
+    if (!placed) return failed(run, input_file, kExitNoPdf, "not-placed", "");
+    return told(run.reporter,
+                DocumentOutcome{input_file, kExitSuccess, "converted", "", std::move(placed)});
 }
 
 // Each document in turn; a failed one ends the run, unless it keeps going: then only no office
@@ -118,8 +128,7 @@ int convert_each(SequentialRun& run) {
             try {
                 status = convert_document(run, input_file);
             } catch (const PravelException& e) {
-                std::cerr << e.message << std::endl;
-                status = e.exit_code;
+                status = failed(run, input_file, e.exit_code, "input", e.message + "\n");
             }
         }
         if (const std::optional<int> end = tally.record(input_file, status, keep_going)) {
@@ -132,13 +141,20 @@ int convert_each(SequentialRun& run) {
 }  // namespace
 
 int convert_documents(const ConversionOptions& options, const std::string& sandbox_dir) {
+    PrintingReporter reporter;
+    return convert_documents(options, sandbox_dir, reporter);
+}
+
+int convert_documents(const ConversionOptions& options, const std::string& sandbox_dir,
+                      RunReporter& reporter) {
     if (options.jobs > 0) {
         // The profiles of the offices lie below the sandbox, which itself stays unused.
         BatchSettings settings;
         settings.offices = options.jobs;
         settings.time_limit = options.time_limit;
         settings.max_memory = options.max_memory;
-        return convert_in_batches(options, sandbox_dir, find_office_executable(), settings);
+        return convert_in_batches(options, sandbox_dir, find_office_executable(), settings,
+                                  reporter);
     }
     const std::unique_ptr<FileLock> sandbox_lock = lock_sandbox(sandbox_dir);
     // A new profile is seeded from the prepared one when the first office is about to start.
@@ -146,8 +162,9 @@ int convert_documents(const ConversionOptions& options, const std::string& sandb
     const int profile = prepare_sandbox_profile(sandbox_dir);
     if (profile != kExitSuccess) return profile;
     const std::unique_ptr<TempDirectory> office_tmp = make_office_temporary_directory(sandbox_dir);
-    SequentialRun run{options, sandbox_dir, office_tmp.get(), new_profile,
-                      RunNames(options.input_files)};
+    SequentialRun run{
+        options, sandbox_dir, office_tmp.get(), new_profile, RunNames(options.input_files),
+        reporter};
     return convert_each(run);
 }
 

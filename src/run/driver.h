@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/conversion_options.h"
+#include "run/run_report.h"
 
 namespace pravel {
 
@@ -11,5 +12,11 @@ namespace pravel {
 // arrive as exceptions.
 [[nodiscard]] int convert_documents(const ConversionOptions& options,
                                     const std::string& sandbox_dir);
+
+// The same, telling each document's outcome to `reporter` at its place in the run instead of
+// printing its lines (the office's own output, the trace and the --keep-going summary still go
+// to std::cerr).
+[[nodiscard]] int convert_documents(const ConversionOptions& options,
+                                    const std::string& sandbox_dir, RunReporter& reporter);
 
 }  // namespace pravel

@@ -215,7 +215,7 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
         Task& task = tasks[i];
         if (task.job) {
             const std::optional<fs::path> written =
-                place_document(request, task.input, names[i], task.job->pdf(), "", run_names);
+                place_document(request, task.input, names[i], task.job->pdf(), run_names);
             if (written) {
                 task.result.pdf = *written;
             } else {

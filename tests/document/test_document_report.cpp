@@ -24,36 +24,45 @@ ExecOutcome exited(int code) { return {code == 0 ? kExecSucceeded : kExecFailed,
 ExecOutcome killed_by(int signal) { return {kExecFailed, -1, signal}; }
 ExecOutcome timed_out() { return {kExecTimedOut, -1, 0}; }
 
-TEST(DocumentReportTest, FailureReasons) {
+TEST(DocumentReportTest, FailureReasonsAndTheirWords) {
     struct Case {
         std::string macro_result;
         ExecOutcome office;
         std::string reason;
+        std::string cause;
     };
     const std::vector<Case> cases = {
-        {"password", exited(0), "'in/a b.docx' is password-protected"},
+        {"password", exited(0), "'in/a b.docx' is password-protected", "password"},
         {"unreadable", exited(0),
          "'in/a b.docx' cannot be read as a document (damaged, or of a kind the office does not "
-         "know)"},
-        {"no-pages", exited(0), "the page range 20-30 selects no page of 'in/a b.docx'"},
-        {"export-failed", exited(0), "the office could not export 'in/a b.docx' as PDF"},
+         "know)",
+         "unreadable"},
+        {"no-pages", exited(0), "the page range 20-30 selects no page of 'in/a b.docx'",
+         "no-pages"},
+        {"export-failed", exited(0), "the office could not export 'in/a b.docx' as PDF",
+         "export-failed"},
         // The macro's cause is the more precise one, however the office ended afterwards.
-        {"password", killed_by(9), "'in/a b.docx' is password-protected"},
-        {"", timed_out(), "the time limit of 90 s was reached"},
-        {"", {kExecOverMemory, -1, 0}, "'in/a b.docx' needed more than 2.0 GiB of memory"},
-        {"", killed_by(11), "the office ended with signal 11 before writing the PDF"},
-        {"", exited(81), "the office ended with code 81 before writing the PDF"},
-        {"", exited(0), "the office ended without converting 'in/a b.docx'"},
+        {"password", killed_by(9), "'in/a b.docx' is password-protected", "password"},
+        {"", timed_out(), "the time limit of 90 s was reached", "time-limit"},
+        {"",
+         {kExecOverMemory, -1, 0},
+         "'in/a b.docx' needed more than 2.0 GiB of memory",
+         "memory-limit"},
+        {"", killed_by(11), "the office ended with signal 11 before writing the PDF",
+         "office-crashed"},
+        {"", exited(81), "the office ended with code 81 before writing the PDF", "office-failed"},
+        {"", exited(0), "the office ended without converting 'in/a b.docx'", "not-converted"},
         // A PDF exported and then gone: nothing to say beyond the line that follows.
-        {"exported", exited(0), ""},
+        {"exported", exited(0), "", "incomplete"},
         // A word from a newer macro that this program does not know.
-        {"other", exited(0), ""},
+        {"other", exited(0), "", "incomplete"},
     };
     for (const Case& c : cases) {
         const OfficeRunReport report{
             "in/a b.docx",         "20-30", c.macro_result, c.office, std::chrono::seconds(90),
             std::uint64_t{2} << 30};
         EXPECT_EQ(failure_reason(report), c.reason) << c.macro_result;
+        EXPECT_EQ(failure_cause(report), c.cause) << c.macro_result;
     }
 }
 

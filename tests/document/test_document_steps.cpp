@@ -26,6 +26,7 @@ TEST(DocumentStepsTest, VerdictOnTheTemporaryPdf) {
 
     const PdfVerdict missing = judge_temporary_pdf(report, pdf);
     EXPECT_FALSE(missing.complete);
+    EXPECT_EQ(missing.cause, "office-crashed");
     EXPECT_EQ(missing.lines,
               "Pravel [convert] the office ended with signal 11 before writing the PDF\n"
               "Pravel [convert] macro did not create temporary " +
@@ -35,6 +36,7 @@ TEST(DocumentStepsTest, VerdictOnTheTemporaryPdf) {
     report.macro_result = "export-failed";
     const PdfVerdict cut = judge_temporary_pdf(report, pdf);
     EXPECT_FALSE(cut.complete);
+    EXPECT_EQ(cut.cause, "export-failed");
     EXPECT_EQ(cut.lines, "Pravel [convert] the office could not export '" + input +
                              "' as PDF\n"
                              "Pravel [convert] macro left an incomplete temporary " +

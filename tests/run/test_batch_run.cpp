@@ -31,6 +31,15 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return names;
 }
 
+// Keeps each document's outcome, and prints its lines as the command line does.
+struct KeptOutcomes : PrintingReporter {
+    std::vector<DocumentOutcome> outcomes;
+    void document_done(const DocumentOutcome& outcome, const std::string& counter) override {
+        outcomes.push_back(outcome);
+        PrintingReporter::document_done(outcome, counter);
+    }
+};
+
 // A document that never ends in the middle of a list: it alone fails, at its own time limit,
 // counted from the end of the document before it; the rest of the list goes to a fresh office.
 TEST(BatchRunTest, DocumentPastItsLimitInsideAListFailsAlone) {
@@ -63,10 +72,22 @@ TEST(BatchRunTest, DocumentPastItsLimitInsideAListFailsAlone) {
         settings.time_limit = std::chrono::seconds(5);
 
         CerrCapture captured;
-        const int status =
-            convert_in_batches(options, scratch / "sandbox", kStandInOffice.string(), settings);
+        KeptOutcomes reporter;
+        const int status = convert_in_batches(options, scratch / "sandbox", kStandInOffice.string(),
+                                              settings, reporter);
         const std::string err = captured.text();
         EXPECT_EQ(status, c.status) << err;
+        // The same run as records: each document's status, cause word and PDF, in order.
+        std::vector<std::string> told;
+        for (const DocumentOutcome& outcome : reporter.outcomes) {
+            told.push_back(fs::path(outcome.input).filename().string() + " " +
+                           std::to_string(outcome.status) + " " + outcome.cause + " " +
+                           (outcome.placed ? outcome.placed->filename().string() : "-"));
+        }
+        std::vector<std::string> expected_told{"a.fodt 0 converted a.pdf",
+                                               "hang.fodt 10 time-limit -"};
+        if (c.keep_going) expected_told.push_back("b.fodt 0 converted b.pdf");
+        EXPECT_EQ(told, expected_told);
         EXPECT_EQ(names_in(scratch / "out"), c.pdfs) << err;
         EXPECT_EQ(test::read_file(starts), c.starts);
         // The failure's lines, with the office's own output under them.
@@ -121,8 +142,9 @@ TEST(BatchRunTest, DocumentsAreDealtInTurnWithinTheBound) {
         settings.documents_per_office = c.per_office;
 
         CerrCapture captured;
-        const int status =
-            convert_in_batches(options, scratch / "sandbox", kStandInOffice.string(), settings);
+        PrintingReporter reporter;
+        const int status = convert_in_batches(options, scratch / "sandbox", kStandInOffice.string(),
+                                              settings, reporter);
         EXPECT_EQ(status, 0) << captured.text();
         std::vector<std::string> lines = test::lines_of(test::read_file(starts));
         std::sort(lines.begin(), lines.end());
@@ -149,7 +171,9 @@ TEST(BatchRunTest, ProcessesLeftByAnOfficeEndWithTheRun) {
     settings.offices = 2;
 
     CerrCapture captured;
-    EXPECT_EQ(convert_in_batches(options, scratch / "sandbox", kStandInOffice.string(), settings),
+    PrintingReporter reporter;
+    EXPECT_EQ(convert_in_batches(options, scratch / "sandbox", kStandInOffice.string(), settings,
+                                 reporter),
               0)
         << captured.text();
     EXPECT_EQ(names_in(scratch / "out"),
