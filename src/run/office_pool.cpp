@@ -214,13 +214,16 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         Task& task = tasks[i];
         if (task.job) {
-            const std::optional<fs::path> written =
-                place_document(request, task.input, names[i], task.job->pdf(), run_names);
-            if (written) {
-                task.result.pdf = *written;
+            // The placement's lines are the answer's reason, never the server's standard error:
+            // they name the request's stored files.
+            const Placement placement = place_document_returning_lines(
+                request, task.input, names[i], task.job->pdf(), run_names);
+            if (placement.written) {
+                task.result.pdf = *placement.written;
             } else {
                 task.result.status = DocumentStatus::failed;
-                task.result.cause = "level";
+                task.result.cause = placement.lines.empty() ? "not-placed" : "level";
+                task.result.reason = untagged(placement.lines);
             }
             task.job.reset();
         }

@@ -217,27 +217,62 @@ TEST_F(OfficePoolTest, SeveralDocumentsGiveAZipNamedAsTheCommandLineNamesThem) {
     stop_and_expect_nothing_left(*server);
 }
 
+// The server's standard error holds its own lines only: the tagged ones of the server and one
+// JSON line per request, none naming a file of the server's.
+void expect_only_the_servers_own_lines(const RunningServer& server, const std::string& err) {
+    for (const std::string& line : lines_of(err)) {
+        EXPECT_TRUE(line.rfind("{", 0) == 0 || line.rfind("Pravel [server] ", 0) == 0) << line;
+        EXPECT_FALSE(contains(line, server.tmp().string())) << line;
+    }
+}
+
 TEST_F(OfficePoolTest, ADocumentWithoutPdfGets422WithTheCommandLinesReason) {
+    struct Case {
+        std::string document;
+        std::vector<std::string> options;  // the command line's
+        std::vector<std::string> fields;   // the same as request fields
+    };
+    const std::vector<Case> cases = {
+        {"bad-encrypted-password-tika.docx", {}, {}},
+        {"bad-truncated.docx", {}, {}},
+        // The office exports it, but without the structure tree the level needs: the level
+        // check refuses it.
+        {"xlsx-wide-353cols.xlsx", {"-f", "PDFUA"}, {"-F", "level=PDFUA"}},
+    };
     auto server = start({"--jobs", "1"});
     ASSERT_TRUE(server->ready());
-    for (const char* document : {"bad-encrypted-password-tika.docx", "bad-truncated.docx"}) {
-        fs::copy_file(kCorpus / document, m_scratch / document);
-        const RunResult cli = pravel({document}, in_scratch());
+    for (const Case& c : cases) {
+        fs::copy_file(kCorpus / c.document, m_scratch / c.document);
+        std::vector<std::string> args = {c.document};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult cli = pravel(args, in_scratch());
         ASSERT_NE(cli.status, 0) << cli.err;
-        const std::vector<std::string> reasons =
-            lines_starting_with(cli.err, "Pravel [convert] '" + std::string(document) + "'");
+        std::vector<std::string> reasons =
+            lines_starting_with(cli.err, "Pravel [convert] '" + c.document + "'");
+        for (const std::string& line : lines_starting_with(
+                 cli.err, "Pravel [convert] the office wrote '" + c.document + "'")) {
+            reasons.push_back(line);
+        }
         ASSERT_EQ(reasons.size(), 1u) << cli.err;
         const std::string reason = reasons.front().substr(std::string("Pravel [convert] ").size());
 
-        const HttpAnswer served = post(*server, {"-F", part(m_scratch / document)});
-        EXPECT_EQ(served.code, 422) << document;
-        EXPECT_EQ(served.body, "{\"document\": \"" + std::string(document) + "\", \"error\": \"" +
-                                   reason + "\"}\n");
+        std::vector<std::string> fields = {"-F", part(m_scratch / c.document)};
+        fields.insert(fields.end(), c.fields.begin(), c.fields.end());
+        const HttpAnswer served = post(*server, fields);
+        EXPECT_EQ(served.code, 422) << c.document;
+        EXPECT_EQ(served.body,
+                  "{\"document\": \"" + c.document + "\", \"error\": \"" + reason + "\"}\n");
     }
     // The office that failed a document is replaced, and the next one converts.
     const HttpAnswer good = post(*server, {"-F", part(kCorpus / "rtf-japanese.rtf")});
     EXPECT_EQ(good.code, 200) << good.body;
-    stop_and_expect_nothing_left(*server);
+    kill(server->pid(), SIGTERM);
+    const RunResult ended = server->process().finish();
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    expect_only_the_servers_own_lines(*server, ended.err);
+    EXPECT_EQ(lines_starting_with(ended.err, "{").size(), cases.size() + 1) << ended.err;
+    EXPECT_TRUE(live_processes_with_argument_containing(server->tmp().string()).empty());
+    EXPECT_TRUE(fs::is_empty(server->tmp()));
 }
 
 // The parent of `pid`, from /proc; 0 when it cannot be read.
