@@ -53,35 +53,15 @@ std::chrono::seconds seconds_value(const std::string& option, const std::string&
     return std::chrono::seconds(jobs_value(option, value));
 }
 
-// The value of --max-memory and --max-expanded: a whole number of bytes from 1 up, or of KiB,
-// MiB, GiB or TiB with the suffix K, M, G or T (any case, optionally followed by "iB" or "B").
+// The value of --max-memory and --max-expanded: a size (cli/option_values.h) from 1 up.
 std::uint64_t size_value(const std::string& option, const std::string& value) {
-    std::size_t digits = 0;
-    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
-    std::string unit = value.substr(digits);
-    for (const char* tail : {"iB", "B"}) {
-        const std::size_t length = std::strlen(tail);
-        if (unit.size() > length && strcasecmp(unit.c_str() + unit.size() - length, tail) == 0) {
-            unit.resize(unit.size() - length);
-            break;
-        }
-    }
-    int shift = -1;
-    if (unit.empty() || strcasecmp(unit.c_str(), "B") == 0) shift = 0;
-    if (unit.size() == 1) {
-        const char* const units = "KMGT";
-        const char* found = std::strchr(units, std::toupper(static_cast<unsigned char>(unit[0])));
-        if (found != nullptr) shift = 10 * static_cast<int>(found - units + 1);
-    }
-    errno = 0;
-    const unsigned long long number =
-        digits == 0 ? 0 : std::strtoull(value.substr(0, digits).c_str(), nullptr, 10);
-    if (digits == 0 || shift < 0 || errno == ERANGE || number > (~0ULL >> shift)) {
+    const std::optional<std::uint64_t> size = pravel::size_value(value);
+    if (!size) {
         throw_command_line_error("option " + option + ": argument value '" + value +
                                  "' is not a size");
     }
-    if (number == 0) throw_unexpected_value(option, value, "a size from 1, e.g. 512M or 2G");
-    return static_cast<std::uint64_t>(number) << shift;
+    if (*size == 0) throw_unexpected_value(option, value, "a size from 1, e.g. 512M or 2G");
+    return *size;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,12 @@ struct OutputFormat {
 // space skipped, trailing characters ignored); nothing when it does not begin with a number or
 // leaves that range.
 [[nodiscard]] std::optional<int> page_number_value(const std::string& value);
+
+// A size: a whole number of bytes, or of KiB, MiB, GiB or TiB with the suffix K, M, G or T (any
+// case, optionally followed by "iB" or "B"), as --max-memory and --max-expanded take it and the
+// service's sizes too. Nothing when the value is no such size or does not fit in 64 bits; zero
+// is a size, which the caller refuses in its own words.
+[[nodiscard]] std::optional<std::uint64_t> size_value(const std::string& value);
 
 // Sets page_range from start_page and end_page when a page range was given.
 void settle_page_range(ConversionOptions& options);

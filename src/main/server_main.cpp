@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
             options.sandbox_dir.empty() ? temp_root : std::filesystem::path(options.sandbox_dir);
         settings.recycle = options.recycle;
         settings.time_limit = std::chrono::seconds(options.timeout_seconds);
-        settings.max_memory_kib = options.max_memory_mib * 1024;
+        // Rounded up: a bound of a few bytes is still a bound.
+        settings.max_memory_kib = static_cast<std::size_t>((options.max_memory + 1023) / 1024);
         return std::unique_ptr<pravel::DocumentConverter>(
             std::make_unique<pravel::OfficePool>(settings));
     };

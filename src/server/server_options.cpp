@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <thread>
 
+#include "cli/option_values.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -39,36 +41,11 @@ long number_value(const std::string& option, const std::string& value, long leas
     return number;
 }
 
-// A size in bytes with an optional binary unit: 1048576, 1024K, 100M, 1G.
-std::size_t size_value(const std::string& option, const std::string& value) {
-    std::string digits = value;
-    unsigned long long unit = 1;
-    if (!digits.empty()) {
-        switch (digits.back()) {
-            case 'K':
-            case 'k':
-                unit = 1ULL << 10;
-                break;
-            case 'M':
-            case 'm':
-                unit = 1ULL << 20;
-                break;
-            case 'G':
-            case 'g':
-                unit = 1ULL << 30;
-                break;
-            default:
-                break;
-        }
-        if (unit != 1) digits.pop_back();
-    }
-    const long number = digits.empty() ? -1 : std::strtol(digits.c_str(), nullptr, 10);
-    constexpr long kMost = std::numeric_limits<long>::max() / (1L << 30);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
-        number < 1 || number > kMost) {
-        throw_bad_value(option, value, "a size in bytes from 1, or with K, M or G");
-    }
-    return static_cast<std::size_t>(number) * unit;
+// A size as the command line's --max-memory takes it (cli/option_values.h), from 1 up.
+std::uint64_t size_option_value(const std::string& option, const std::string& value) {
+    const std::optional<std::uint64_t> size = size_value(value);
+    if (!size || *size == 0) throw_bad_value(option, value, "a size from 1, e.g. 512M or 2G");
+    return *size;
 }
 
 // HOST:PORT, the host of an IPv6 address in brackets ([::1]:3000).
@@ -142,15 +119,14 @@ void ServerOptionParser::parse() {
         } else if (option == "--recycle") {
             m_options.recycle = static_cast<int>(number_value(option, take_value(), 1, kIntMost));
         } else if (option == "--max-memory") {
-            m_options.max_memory_mib =
-                static_cast<std::size_t>(number_value(option, take_value(), 64, 1L << 20));
+            m_options.max_memory = size_option_value(option, take_value());
         } else if (option == "--timeout") {
             m_options.timeout_seconds =
                 static_cast<int>(number_value(option, take_value(), 1, 86400));
         } else if (option == "--queue") {
             m_options.queue = static_cast<int>(number_value(option, take_value(), 0, 100000));
         } else if (option == "--max-upload") {
-            m_options.max_upload = size_value(option, take_value());
+            m_options.max_upload = size_option_value(option, take_value());
         } else if (option == "--read-timeout") {
             m_options.read_timeout_seconds =
                 static_cast<int>(number_value(option, take_value(), 1, 3600));
@@ -204,7 +180,8 @@ std::string server_usage() {
            "  --jobs N               offices converting at once (default: cores, at most 4)\n"
            "  --sandbox DIR          folder for the offices' profiles (default: a temporary one)\n"
            "  --recycle N            documents per office before it is replaced (default 200)\n"
-           "  --max-memory MIB       an office using more is replaced (default 1024)\n"
+           "  --max-memory SIZE      an office using more after a document is replaced, e.g. 2G\n"
+           "                         (default 1G)\n"
            "  --timeout SECONDS      time limit per document (default 120)\n"
            "  --queue N              requests that may wait for an office (default 64)\n"
            "  --max-upload SIZE      largest request body, e.g. 100M (default 100M)\n"

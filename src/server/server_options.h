@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace pravel {
@@ -12,11 +13,11 @@ struct ServerOptions {
     int jobs = 0;             // offices; 0 until parsed: the number of cores, at most 4
     std::string sandbox_dir;  // --sandbox; empty: below a temporary folder
     int recycle = 200;        // documents per office before it is replaced
-    std::size_t max_memory_mib = 1024;           // an office past this is replaced
-    int timeout_seconds = 120;                   // per document
-    int queue = 64;                              // requests that may wait for an office
-    std::size_t max_upload = 100 * 1024 * 1024;  // bytes per request
-    int read_timeout_seconds = 30;               // for the headers, and for the whole body
+    std::uint64_t max_memory = std::uint64_t{1} << 30;  // bytes: an office past this is replaced
+    int timeout_seconds = 120;                          // per document
+    int queue = 64;                                     // requests that may wait for an office
+    std::uint64_t max_upload = 100 * 1024 * 1024;       // bytes per request
+    int read_timeout_seconds = 30;                      // for the headers, and for the whole body
     int max_connections = 64;  // connections served at once; more wait briefly, then 503
     std::string token_file;    // --token-file; empty: no token
     bool no_auth = false;      // --no-auth: a non-loopback address without a token

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +48,39 @@ TEST(ServerOptions, DefaultsAreLoopbackAndTheDocumentedBounds) {
     EXPECT_EQ(parsed.options.grace_seconds, 30);
     EXPECT_EQ(parsed.options.max_upload, 100u * 1024 * 1024);
     EXPECT_EQ(parsed.options.recycle, 200);
+    EXPECT_EQ(parsed.options.max_memory, std::uint64_t{1} << 30);
+}
+
+// The sizes take the form of the command line's --max-memory, by the same reading.
+TEST(ServerOptions, SizesTakeTheCommandLinesForm) {
+    const std::vector<std::pair<std::string, std::uint64_t>> accepted = {
+        {"2G", std::uint64_t{2} << 30},
+        {"512m", 512u << 20},
+        {"1536KiB", 1536u << 10},
+        {"3kb", 3u << 10},
+        {"4096", 4096},
+        {"1T", std::uint64_t{1} << 40},
+        {"100MB", 100u << 20},
+        {"7B", 7}};
+    for (const auto& [value, bytes] : accepted) {
+        for (const char* option : {"--max-memory", "--max-upload"}) {
+            const Parsed parsed = parse({option, value});
+            ASSERT_EQ(parsed.error, "") << option << " " << value;
+            const std::uint64_t got = std::string(option) == "--max-memory"
+                                          ? parsed.options.max_memory
+                                          : parsed.options.max_upload;
+            EXPECT_EQ(got, bytes) << option << " " << value;
+        }
+    }
+    for (const std::string value :
+         {"0", "0G", "2X", "M", "", "1.5G", "-1", "G2", "18446744073709551616", "17179869184G"}) {
+        for (const char* option : {"--max-memory", "--max-upload"}) {
+            EXPECT_EQ(parse({option, value}).error,
+                      std::string("Pravel [server] option ") + option + ": argument value '" +
+                          value + "' is unexpected (use a size from 1, e.g. 512M or 2G)")
+                << option << " " << value;
+        }
+    }
 }
 
 TEST(ServerOptions, ValuesSeparateOrAttached) {
@@ -69,7 +103,7 @@ TEST(ServerOptions, ValuesSeparateOrAttached) {
                                  "--max-connections",
                                  "9",
                                  "--max-memory",
-                                 "512"});
+                                 "512M"});
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.host, "::1");
     EXPECT_EQ(parsed.options.port, 0);
@@ -82,7 +116,7 @@ TEST(ServerOptions, ValuesSeparateOrAttached) {
     EXPECT_EQ(parsed.options.recycle, 7);
     EXPECT_EQ(parsed.options.read_timeout_seconds, 2);
     EXPECT_EQ(parsed.options.max_connections, 9);
-    EXPECT_EQ(parsed.options.max_memory_mib, 512u);
+    EXPECT_EQ(parsed.options.max_memory, 512u * 1024 * 1024);
 }
 
 TEST(ServerOptions, HelpAndVersionStopParsing) {

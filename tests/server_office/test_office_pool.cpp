@@ -348,7 +348,7 @@ TEST_F(OfficePoolTest, ADocumentPastTheTimeLimitGets504AndItsOfficeIsReplaced) {
 TEST_F(OfficePoolTest, AnOfficePastTheMemoryBoundIsReplacedAfterItsDocument) {
     // An office uses well over 64 MiB (the least the option takes) after a document: each is
     // replaced after one.
-    auto server = start({"--jobs", "1", "--max-memory", "64"});
+    auto server = start({"--jobs", "1", "--max-memory", "64M"});
     ASSERT_TRUE(server->ready());
     std::vector<int> offices;
     for (int i = 0; i < 2; ++i) {
