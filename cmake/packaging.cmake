@@ -3,23 +3,26 @@ include(GNUInstallDirs)
 
 set(PRAVEL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/pravel)
 set(PRAVEL_MANUAL_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/doc/pravel.1)
+set(PRAVEL_SERVER_MANUAL_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/doc/pravel-server.1)
 # The changelog's entry carries the project's VERSION, like the banner.
 set(PRAVEL_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/packaged/changelog)
 configure_file(doc/changelog.in ${PRAVEL_CHANGELOG} @ONLY)
 
-install(TARGETS pravel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS pravel pravel-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (the package) also drops the compilers' version strings, as Debian's own
 # packaging does.
 if(CMAKE_OBJCOPY AND NOT APPLE)
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/pravel\"
-        RESULT_VARIABLE objcopy_result)
-      if(NOT objcopy_result EQUAL 0)
-        message(FATAL_ERROR \"objcopy failed: \${objcopy_result}\")
-      endif()
-    endif()")
+  foreach(program pravel pravel-server)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+          RESULT_VARIABLE objcopy_result)
+        if(NOT objcopy_result EQUAL 0)
+          message(FATAL_ERROR \"objcopy failed: \${objcopy_result}\")
+        endif()
+      endif()")
+  endforeach()
 endif()
 
 # Debian keeps manual pages and changelogs compressed, with gzip -9 and no time stamp (-n), so
@@ -45,6 +48,7 @@ function(pravel_install_compressed source name destination)
   set(PRAVEL_PACKAGED_FILES ${PRAVEL_PACKAGED_FILES} ${compressed} PARENT_SCOPE)
 endfunction()
 pravel_install_compressed(${PRAVEL_MANUAL_PAGE} pravel.1 ${CMAKE_INSTALL_MANDIR}/man1)
+pravel_install_compressed(${PRAVEL_SERVER_MANUAL_PAGE} pravel-server.1 ${CMAKE_INSTALL_MANDIR}/man1)
 pravel_install_compressed(${PRAVEL_CHANGELOG} changelog ${PRAVEL_DOC_DIR})
 if(PRAVEL_PACKAGED_FILES)
   add_custom_target(pravel_packaged_docs ALL DEPENDS ${PRAVEL_PACKAGED_FILES})

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "cli/option_table.h"
+#include "cli/option_values.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -51,53 +53,16 @@ std::chrono::seconds seconds_value(const std::string& option, const std::string&
     return std::chrono::seconds(jobs_value(option, value));
 }
 
-// The value of --max-memory and --max-expanded: a whole number of bytes from 1 up, or of KiB,
-// MiB, GiB or TiB with the suffix K, M, G or T (any case, optionally followed by "iB" or "B").
+// The value of --max-memory and --max-expanded: a size (cli/option_values.h) from 1 up.
 std::uint64_t size_value(const std::string& option, const std::string& value) {
-    std::size_t digits = 0;
-    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
-    std::string unit = value.substr(digits);
-    for (const char* tail : {"iB", "B"}) {
-        const std::size_t length = std::strlen(tail);
-        if (unit.size() > length && strcasecmp(unit.c_str() + unit.size() - length, tail) == 0) {
-            unit.resize(unit.size() - length);
-            break;
-        }
-    }
-    int shift = -1;
-    if (unit.empty() || strcasecmp(unit.c_str(), "B") == 0) shift = 0;
-    if (unit.size() == 1) {
-        const char* const units = "KMGT";
-        const char* found = std::strchr(units, std::toupper(static_cast<unsigned char>(unit[0])));
-        if (found != nullptr) shift = 10 * static_cast<int>(found - units + 1);
-    }
-    errno = 0;
-    const unsigned long long number =
-        digits == 0 ? 0 : std::strtoull(value.substr(0, digits).c_str(), nullptr, 10);
-    if (digits == 0 || shift < 0 || errno == ERANGE || number > (~0ULL >> shift)) {
+    const std::optional<std::uint64_t> size = pravel::size_value(value);
+    if (!size) {
         throw_command_line_error("option " + option + ": argument value '" + value +
                                  "' is not a size");
     }
-    if (number == 0) throw_unexpected_value(option, value, "a size from 1, e.g. 512M or 2G");
-    return static_cast<std::uint64_t>(number) << shift;
+    if (*size == 0) throw_unexpected_value(option, value, "a size from 1, e.g. 512M or 2G");
+    return *size;
 }
-
-bool equals_ignoring_case(const std::string& value, const char* word) {
-    return strcasecmp(value.c_str(), word) == 0;
-}
-
-struct OutputFormat {
-    const char* name;
-    bool pdf_variant;
-    PdfLevel level;
-};
-
-// The values of -f. The error text names only the first two: it stays as it always was.
-constexpr OutputFormat kOutputFormats[] = {
-    {"PDF", false, PdfLevel::none},     {"PDFA", true, PdfLevel::none},
-    {"PDFA2", true, PdfLevel::pdfa2b},  {"PDFA3", true, PdfLevel::pdfa3b},
-    {"PDFUA", false, PdfLevel::pdfua1}, {"PDFA2UA", true, PdfLevel::pdfa2b_ua1},
-};
 
 }  // namespace
 
@@ -255,7 +220,7 @@ void CommandLineParser::apply_output_option(const OptionSpec& option) {
 void CommandLineParser::apply_export_option(const OptionSpec& option, const std::string& argument) {
     switch (option.id) {
         case OptionId::bookmarks:
-            if (equals_ignoring_case(option_value(), "OOO")) {
+            if (strcasecmp(option_value().c_str(), "OOO") == 0) {
                 m_options.use_bookmarks = true;
             }
             break;
@@ -272,18 +237,14 @@ void CommandLineParser::apply_export_option(const OptionSpec& option, const std:
             break;
         case OptionId::optimization: {
             const std::string value = option_value();
-            if (equals_ignoring_case(value, "PRINT")) {
-                m_options.optimize_for_print = true;
-            } else if (equals_ignoring_case(value, "SCREEN")) {
-                m_options.optimize_for_print = false;
-            } else {
-                throw_unexpected_value(argument, value, "PRINT|SCREEN");
-            }
+            const std::optional<bool> print = optimize_for_print_value(value);
+            if (!print) throw_unexpected_value(argument, value, "PRINT|SCREEN");
+            m_options.optimize_for_print = *print;
             break;
         }
         case OptionId::page_size: {
             const std::string value = option_value();
-            if (equals_ignoring_case(value, "LARGE")) {
+            if (is_large_page_value(value)) {
                 m_options.use_pagedef_for_ODS = false;
             } else {
                 std::cerr << kParseTag << "option " << argument << ": argument value '" << value
@@ -310,21 +271,15 @@ void CommandLineParser::check_complete() {
     if (m_options.input_files.empty()) {
         throw_command_line_error("input file missing");
     }
-    if (m_options.page_range_given) {
-        m_options.page_range =
-            std::to_string(m_options.start_page) + "-" + std::to_string(m_options.end_page);
-    }
+    settle_page_range(m_options);
 }
 
 void CommandLineParser::set_output_format(const std::string& option, const std::string& value) {
-    for (const OutputFormat& format : kOutputFormats) {
-        if (equals_ignoring_case(value, format.name)) {
-            m_options.pdf_variant = format.pdf_variant;
-            m_options.pdf_level = format.level;
-            return;
-        }
-    }
-    throw_unexpected_value(option, value, "PDF|PDFA");
+    const OutputFormat* format = find_output_format(value);
+    // The error text names only the first two: it stays as it always was.
+    if (format == nullptr) throw_unexpected_value(option, value, "PDF|PDFA");
+    m_options.pdf_variant = format->pdf_variant;
+    m_options.pdf_level = format->level;
 }
 
 std::string CommandLineParser::next_value(const std::string& option) {
@@ -353,17 +308,12 @@ int CommandLineParser::int_option_value() {
     // Taken before option_value(), which may move on to the next argument.
     const std::string option = m_argv[m_index];
     const std::string value = option_value();
-
-    errno = 0;
-    char* end = nullptr;
-    const long number = std::strtol(value.c_str(), &end, 10);
-    if (end == value.c_str() || errno == ERANGE ||
-        number < std::numeric_limits<std::int32_t>::min() ||
-        number > std::numeric_limits<std::int32_t>::max()) {
+    const std::optional<int> number = page_number_value(value);
+    if (!number) {
         throw_command_line_error("option " + option + ": argument value '" + value +
                                  "' is not a number");
     }
-    return static_cast<int>(number);
+    return *number;
 }
 
 }  // namespace pravel

@@ -1,5 +1,6 @@
 #include "document/document_steps.h"
 
+#include <iostream>
 #include <system_error>
 
 #include "common/file_io.h"
@@ -49,9 +50,21 @@ PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& te
 std::optional<fs::path> place_document(const ConversionOptions& options, const std::string& input,
                                        const OutputName& name, const fs::path& temporary_pdf,
                                        RunNames& names) {
+    Placement placement =
+        place_document_returning_lines(options, input, name, temporary_pdf, names);
+    std::cerr << placement.lines << std::flush;
+    return placement.written;
+}
+
+Placement place_document_returning_lines(const ConversionOptions& options, const std::string& input,
+                                         const OutputName& name, const fs::path& temporary_pdf,
+                                         RunNames& names) {
+    Placement placement;
     // The level check may mend the file or refuse it.
-    if (!claims_only_what_it_meets(options, input, temporary_pdf)) return std::nullopt;
-    return move_into_place(options, name, temporary_pdf, names);
+    LevelClaimsCheck check = check_level_claims(options, input, temporary_pdf);
+    placement.lines = std::move(check.lines);
+    if (check.passed) placement.written = move_into_place(options, name, temporary_pdf, names);
+    return placement;
 }
 
 }  // namespace pravel

@@ -39,6 +39,18 @@ struct PdfVerdict {
 [[nodiscard]] PdfVerdict judge_temporary_pdf(const OfficeRunReport& report,
                                              const std::filesystem::path& temporary_pdf);
 
+// place_document for a caller that tells the outcome itself: the level check's lines come back
+// rather than going to std::cerr (a failed move still prints its own line).
+struct Placement {
+    std::optional<std::filesystem::path> written;
+    std::string lines;  // tagged, each with its newline
+};
+[[nodiscard]] Placement place_document_returning_lines(const ConversionOptions& options,
+                                                       const std::string& input,
+                                                       const OutputName& name,
+                                                       const std::filesystem::path& temporary_pdf,
+                                                       RunNames& names);
+
 // The level check and the move to the document's name (recorded in `names`). The path written;
 // nothing when the level check refused the file (left to the temporary PDF's owner to remove) or
 // the move failed, after their lines. The line that tells the path written is the reporter's.

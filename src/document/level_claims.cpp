@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -193,32 +194,45 @@ ConformanceMend mend_pdfa1_conformance(const std::filesystem::path& pdf) {
     return out.good() ? ConformanceMend::rewritten : ConformanceMend::failed;
 }
 
-bool claims_only_what_it_meets(const ConversionOptions& options, const std::string& input_file,
-                               const std::filesystem::path& temporary_pdf) {
+LevelClaimsCheck check_level_claims(const ConversionOptions& options, const std::string& input_file,
+                                    const std::filesystem::path& temporary_pdf) {
+    LevelClaimsCheck check;
     // The office claims PDF/A-1 conformance A for every PDF/A-1 file, also for those it wrote
     // without a structure tree, and PDF/UA also for a file it could not tag.
     if (is_accessible_level(options.pdf_level)) {
-        if (structure_tree_of(temporary_pdf) != StructureTree::missing) return true;
-        std::cerr << kConvertTag << "the office wrote '" << input_file
-                  << "' without a structure tree, which PDF/UA needs" << std::endl;
-        return false;
+        if (structure_tree_of(temporary_pdf) != StructureTree::missing) return check;
+        check.passed = false;
+        check.lines = std::string(kConvertTag) + "the office wrote '" + input_file +
+                      "' without a structure tree, which PDF/UA needs\n";
+        return check;
     }
-    if (!options.pdf_variant || options.pdf_level != PdfLevel::none) return true;
+    if (!options.pdf_variant || options.pdf_level != PdfLevel::none) return check;
     switch (mend_pdfa1_conformance(temporary_pdf)) {
         case ConformanceMend::unchanged:
-            return true;
+            return check;
         case ConformanceMend::rewritten:
             if (is_trace_enabled()) {
-                std::cerr << kConvertTag << "no structure tree in " << temporary_pdf
-                          << ": identified as PDF/A-1b" << std::endl;
+                std::ostringstream line;
+                line << kConvertTag << "no structure tree in " << temporary_pdf
+                     << ": identified as PDF/A-1b\n";
+                check.lines = line.str();
             }
-            return true;
+            return check;
         case ConformanceMend::failed:
             break;
     }
-    std::cerr << kConvertTag << "failed to identify " << temporary_pdf << " as PDF/A-1b"
-              << std::endl;
-    return false;
+    std::ostringstream line;
+    line << kConvertTag << "failed to identify " << temporary_pdf << " as PDF/A-1b\n";
+    check.passed = false;
+    check.lines = line.str();
+    return check;
+}
+
+bool claims_only_what_it_meets(const ConversionOptions& options, const std::string& input_file,
+                               const std::filesystem::path& temporary_pdf) {
+    const LevelClaimsCheck check = check_level_claims(options, input_file, temporary_pdf);
+    std::cerr << check.lines << std::flush;
+    return check.passed;
 }
 
 }  // namespace pravel

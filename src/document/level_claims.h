@@ -34,9 +34,18 @@ enum class ConformanceMend {
 [[nodiscard]] ConformanceMend mend_pdfa1_conformance(const std::filesystem::path& pdf);
 
 // Checks the office's file for the level the options ask for before it is given out: a PDF/A-1
-// file without a structure tree is identified as PDF/A-1b (a line in the trace says so); a
-// PDF/UA file without one is refused. False, after a line naming `input_file` or the file,
-// when the file must not be given out.
+// file without a structure tree is identified as PDF/A-1b (with --trace, a line says so); a
+// PDF/UA file without one is refused. Not passed, with a line naming `input_file` or the file,
+// when the file must not be given out. The lines are tagged, each with its newline.
+struct LevelClaimsCheck {
+    bool passed = true;
+    std::string lines;
+};
+[[nodiscard]] LevelClaimsCheck check_level_claims(const ConversionOptions& options,
+                                                  const std::string& input_file,
+                                                  const std::filesystem::path& temporary_pdf);
+
+// check_level_claims with its lines printed on std::cerr: whether the file may be given out.
 [[nodiscard]] bool claims_only_what_it_meets(const ConversionOptions& options,
                                              const std::string& input_file,
                                              const std::filesystem::path& temporary_pdf);

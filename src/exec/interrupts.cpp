@@ -25,6 +25,8 @@ constexpr std::chrono::milliseconds kLaunchGrace{5000};
 sigset_t g_mask_before;
 sigset_t g_handled;
 std::atomic<bool> g_installed{false};
+// Set by keep_signal_mask_for_exec: g_mask_before holds the mask to put back in a started child.
+std::atomic<bool> g_mask_kept{false};
 // Set as soon as the clean-up thread has taken a signal.
 std::atomic<bool> g_interrupted{false};
 
@@ -150,7 +152,14 @@ void install_interrupt_handling(InterruptCleanup on_interrupt) {
 }
 
 void restore_signal_mask_for_exec() noexcept {
-    if (g_installed.load()) ::sigprocmask(SIG_SETMASK, &g_mask_before, nullptr);
+    if (g_installed.load() || g_mask_kept.load()) {
+        ::sigprocmask(SIG_SETMASK, &g_mask_before, nullptr);
+    }
+}
+
+void keep_signal_mask_for_exec(const sigset_t& mask) noexcept {
+    g_mask_before = mask;
+    g_mask_kept.store(true);
 }
 
 void wait_while_interrupted() noexcept {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -24,6 +25,13 @@ void install_interrupt_handling(InterruptCleanup on_interrupt);
 // install_interrupt_handling blocked the signals, so that started programs see them as before.
 // Async-signal-safe; does nothing when the handling was never installed.
 void restore_signal_mask_for_exec() noexcept;
+
+// For a program that blocks the interrupt signals itself and waits for them on a thread of its
+// own, instead of installing this handling (the service, which drains its requests before it
+// ends): `mask`, the mask it had before it blocked them, is what restore_signal_mask_for_exec
+// then puts back, so that the offices it starts can be interrupted and ended as usual. Call it
+// before any thread exists and before install_interrupt_handling, if that is called at all.
+void keep_signal_mask_for_exec(const sigset_t& mask) noexcept;
 
 // Returns at once, unless a signal has arrived for the clean-up: then it never returns (the
 // clean-up ends the process by the signal). Call it before ending the process normally.

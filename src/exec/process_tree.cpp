@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -57,6 +58,14 @@ std::optional<ProcessStat> read_stat(const fs::path& stat_path) {
 
 std::optional<ProcessStat> read_stat(pid_t pid) {
     return read_stat(fs::path("/proc") / std::to_string(pid) / "stat");
+}
+
+// Whether the arguments of `pid` (its /proc cmdline, each ended by a NUL) hold `text`.
+bool has_argument_holding(pid_t pid, const std::string& text) {
+    std::ifstream in(fs::path("/proc") / std::to_string(pid) / "cmdline");
+    const std::string arguments((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+    return arguments.find(text) != std::string::npos;
 }
 
 std::vector<ProcessStat> all_processes() {
@@ -125,6 +134,39 @@ std::vector<ProcessRecord> kill_children_of_this_process() noexcept {
     } catch (...) {
     }
     return killed;
+}
+
+std::vector<ProcessRecord> kill_children_with_argument(const std::string& text) noexcept {
+    std::vector<ProcessRecord> killed;
+    try {
+        const pid_t self = ::getpid();
+        for (const ProcessStat& stat : all_processes()) {
+            if (stat.ppid != self || is_ended_state(stat.state)) continue;
+            if (!has_argument_holding(stat.pid, text)) continue;
+            const std::vector<ProcessRecord> tree = kill_process_tree({stat.pid, stat.start_time});
+            killed.insert(killed.end(), tree.begin(), tree.end());
+        }
+    } catch (...) {
+    }
+    return killed;
+}
+
+std::size_t resident_kib_with_argument(const std::string& text) noexcept {
+    std::size_t total = 0;
+    try {
+        for (const ProcessStat& stat : all_processes()) {
+            if (is_ended_state(stat.state) || !has_argument_holding(stat.pid, text)) continue;
+            std::ifstream in(fs::path("/proc") / std::to_string(stat.pid) / "status");
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.rfind("VmRSS:", 0) != 0) continue;
+                total += std::stoull(line.substr(6));
+                break;
+            }
+        }
+    } catch (...) {
+    }
+    return total;
 }
 
 void adopt_orphaned_descendants() noexcept { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
@@ -213,6 +255,12 @@ std::vector<ProcessRecord> kill_process_tree(const ProcessRecord& root) noexcept
 }
 
 std::vector<ProcessRecord> kill_children_of_this_process() noexcept { return {}; }
+
+std::vector<ProcessRecord> kill_children_with_argument(const std::string& /*text*/) noexcept {
+    return {};
+}
+
+std::size_t resident_kib_with_argument(const std::string& /*text*/) noexcept { return 0; }
 
 void adopt_orphaned_descendants() noexcept {}
 

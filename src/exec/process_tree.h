@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -24,6 +26,16 @@ std::vector<ProcessRecord> kill_process_tree(const ProcessRecord& root) noexcept
 // kill_process_tree for every child of this process, among them the orphans it adopted; returns
 // every process signalled. Empty where the process tree cannot be read.
 std::vector<ProcessRecord> kill_children_of_this_process() noexcept;
+
+// kill_process_tree for every child of this process one of whose arguments holds `text` (e.g. an
+// office's profile URL: the office an ended launcher left, adopted by this process, which would
+// otherwise go on holding that profile); returns every process signalled. Empty where the process
+// tree cannot be read.
+std::vector<ProcessRecord> kill_children_with_argument(const std::string& text) noexcept;
+
+// The resident memory (VmRSS, KiB) of every live process one of whose arguments holds `text`,
+// summed; 0 where the process table cannot be read.
+[[nodiscard]] std::size_t resident_kib_with_argument(const std::string& text) noexcept;
 
 // Makes this process the reaper of its orphaned descendants (Linux; elsewhere nothing happens):
 // a descendant whose parent has ended is re-parented to this process instead of process 1, so it

@@ -8,6 +8,7 @@ inline constexpr const char* kParseTag = "Pravel [parse] ";
 inline constexpr const char* kConvertTag = "Pravel [convert] ";
 inline constexpr const char* kExecTag = "Pravel [exec_cli] ";
 inline constexpr const char* kCommonTag = "Pravel [common] ";
+inline constexpr const char* kServerTag = "Pravel [server] ";
 
 // The process-wide trace switch: off at start, turned on by "--trace", never turned off.
 void enable_trace();

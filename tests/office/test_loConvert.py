@@ -97,5 +97,28 @@ class LevelSettingsTest(unittest.TestCase):
                 self.assertTrue(settings["DisplayPDFDocumentTitle"])
 
 
+class JobSourceTest(Scratch):
+    def test_each_job_is_taken_as_its_line_comes_until_the_end(self):
+        # The writer sends the next line only once the job before has been taken: a reader that
+        # waited for more than one line would hang here (the queue's timeout then fails the test).
+        import queue
+        import threading
+        fifo = os.path.join(self._dir.name, "jobs.fifo")
+        os.mkfifo(fifo)
+        taken = queue.Queue()
+        original = loConvert._convert_one_of_list
+        loConvert._convert_one_of_list = lambda path: taken.put(path) or True
+        self.addCleanup(setattr, loConvert, "_convert_one_of_list", original)
+        reader = threading.Thread(target=loConvert._convert_from_source, args=(fifo,))
+        reader.start()
+        with open(fifo, "wb", buffering=0) as source:
+            for job in ["/a/payload.1.json", "/b/payload \u00e9.json", "/c/failed.json"]:
+                source.write((job + "\n").encode("utf-8"))
+                self.assertEqual(taken.get(timeout=60), job)
+        reader.join(60)
+        self.assertFalse(reader.is_alive())
+        self.assertTrue(taken.empty())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -177,6 +177,8 @@ bool Started::wait_for_error_text(const std::string& text, int timeout_seconds) 
     }
 }
 
+std::string Started::error_text() const { return read_file(m_err_path); }
+
 Started::~Started() {
     if (m_pid > 0) {
         kill(-m_pid, SIGKILL);

@@ -57,6 +57,8 @@ class Started {
     // Waits until the command's standard error holds `text` (true), or the command has ended or
     // `timeout_seconds` have passed without it (false).
     [[nodiscard]] bool wait_for_error_text(const std::string& text, int timeout_seconds = 120);
+    // What the command has written to standard error so far.
+    [[nodiscard]] std::string error_text() const;
 
   private:
     int m_pid = -1;

@@ -17,6 +17,12 @@
 # to know that the next job has begun. After a failed job the rest is left undone, so that Pravel
 # converts it in a fresh office.
 #
+# A payload may also name a job source ({"job_source": PATH}, PATH a FIFO): the macro reads payload
+# paths from it, one a line, and converts each as a job of a list (its ".log" and ".result" beside
+# it), until the FIFO's end. An office so started stays up while jobs come; every job is done,
+# whatever became of the one before: the program that writes the paths decides when the office
+# has done enough and then closes the FIFO.
+#
 # Run as a plain program (with the office's Python), the script bootstraps an office of its own
 # through officehelper and converts the payload once.
 
@@ -617,6 +623,18 @@ def _convert_list(job_paths):
             break
 
 
+def _convert_from_source(source_path):
+    # Unbuffered, so that each line is taken as soon as it is whole, never held back for more.
+    with open(source_path, "rb", buffering=0) as source:
+        while True:
+            line = source.readline()
+            if not line:
+                break
+            job_path = line.decode("utf-8").rstrip("\n")
+            if job_path:
+                _convert_one_of_list(job_path)
+
+
 def LoConvert(*args):
     outcome = {}
     try:
@@ -633,6 +651,8 @@ def LoConvert(*args):
         diag("LoConvert", "json params", params)
         if isinstance(params, dict) and "jobs" in params:
             _convert_list(params["jobs"])
+        elif isinstance(params, dict) and "job_source" in params:
+            _convert_from_source(params["job_source"])
         else:
             _convert_job(params, outcome)
     except Exception as e:

@@ -1,0 +1,32 @@
+#include <signal.h>
+
+#include <memory>
+
+#include "exec/interrupts.h"
+#include "exec/office_lookup.h"
+#include "pravel_version.h"
+#include "run/office_pool.h"
+#include "server/server_run.h"
+
+int main(int argc, char** argv) {
+    // run_server blocks the stop signals for every thread; the offices must start without that.
+    sigset_t mask;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    pravel::keep_signal_mask_for_exec(mask);
+    const auto make_converter = [](const pravel::ServerOptions& options,
+                                   const std::filesystem::path& temp_root) {
+        pravel::PoolSettings settings;
+        settings.office = pravel::find_office_executable();
+        settings.offices = options.jobs;
+        settings.root =
+            options.sandbox_dir.empty() ? temp_root : std::filesystem::path(options.sandbox_dir);
+        settings.recycle = options.recycle;
+        settings.time_limit = std::chrono::seconds(options.timeout_seconds);
+        // Rounded up: a bound of a few bytes is still a bound.
+        settings.max_memory_kib = static_cast<std::size_t>((options.max_memory + 1023) / 1024);
+        return std::unique_ptr<pravel::DocumentConverter>(
+            std::make_unique<pravel::OfficePool>(settings));
+    };
+    return pravel::run_server(argc, argv, pravel::kVersionBanner, pravel::kVersionText,
+                              make_converter);
+}

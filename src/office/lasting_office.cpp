@@ -1,0 +1,83 @@
+#include "office/lasting_office.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include "common/random_name.h"
+#include "document/payload.h"
+#include "office/office_command.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+fs::path make_fifo(const fs::path& directory) {
+    const fs::path path = directory / ("jobs." + random_name_part() + ".fifo");
+    if (::mkfifo(path.c_str(), 0600) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot make the job source");
+    }
+    return path;
+}
+
+}  // namespace
+
+LastingOffice::LastingOffice(const std::string& office, const fs::path& sandbox,
+                             const fs::path& output_file, const fs::path& office_tmp)
+    : m_fifo(make_fifo(sandbox)), m_payload(sandbox, "source.", ".json") {
+    // Read and write: the open does not wait for the macro to open its end, and the FIFO has a
+    // writer until finish() closes it, so the macro never sees its end early. Close-on-exec, so
+    // that the office holds no writing end of its own and does see the end.
+    m_source.reset(::open(m_fifo.path().c_str(), O_RDWR | O_CLOEXEC));
+    if (!m_source.is_open()) {
+        throw std::system_error(errno, std::generic_category(), "cannot open the job source");
+    }
+    {
+        std::ofstream out(m_payload.path(), std::ios::out | std::ios::trunc);
+        out << "{" << std::endl
+            << "    \"job_source\": " << json_string(m_fifo.path().string()) << std::endl
+            << "}" << std::endl;
+    }
+    m_process = std::make_unique<BackgroundProcess>(
+        office, office_arguments(sandbox.string()),
+        office_environment(m_payload.path(), office_tmp), output_file);
+}
+
+LastingOffice::~LastingOffice() { kill(); }
+
+bool LastingOffice::submit(const BatchJob& job) {
+    if (!m_source.is_open()) return false;
+    const std::string line = job.payload().string() + "\n";
+    // Shorter than PIPE_BUF in practice and written whole: the macro never reads half a path.
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(m_source.get(), line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool LastingOffice::poll() { return m_process->poll(); }
+
+void LastingOffice::finish(std::chrono::milliseconds grace) noexcept {
+    (void)m_source.close();
+    const auto until = std::chrono::steady_clock::now() + grace;
+    auto pause = std::chrono::milliseconds(1);
+    // Polling: the office's end comes as a child's end, which only a wait tells.
+    while (!m_process->poll() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    kill();
+}
+
+}  // namespace pravel

@@ -1,0 +1,406 @@
+#include "run/office_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "common/file_lock.h"
+#include "common/run_names.h"
+#include "common/temp_files.h"
+#include "document/document_report.h"
+#include "document/document_steps.h"
+#include "exec/child_status.h"
+#include "exec/exec_cli.h"
+#include "exec/process_tree.h"
+#include "office/batch_job.h"
+#include "office/lasting_office.h"
+#include "office/office_url.h"
+#include "office/prepared_profile.h"
+#include "office/sandbox_profile.h"
+#include "trace/pravel_exception.h"
+#include "trace/trace.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kOfficeOutput = "office-output.txt";
+// How long a slot waits before it starts again an office that ended before any document.
+constexpr std::chrono::milliseconds kFirstRestartPause{250};
+constexpr std::chrono::milliseconds kLastRestartPause{10000};
+
+// A tagged line of the document steps as an answer shows it: without the tag and the newline.
+std::string untagged(std::string line) {
+    for (const char* tag : {kConvertTag, kExecTag}) {
+        const std::string prefix(tag);
+        if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+    }
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
+// One document of a request, handed from the request's thread to an office and back.
+struct Task {
+    const ConversionOptions* options = nullptr;  // the request's, with its output folder
+    std::string input;
+    DocumentResult result;
+    std::unique_ptr<BatchJob> job;  // a converted document's job, holding the temporary PDF
+    bool done = false;
+};
+
+// One profile and the office started in it.
+struct Slot {
+    int number = 0;
+    fs::path sandbox;
+    std::unique_ptr<FileLock> lock;
+    std::unique_ptr<ScratchPath> output;
+    std::unique_ptr<TempDirectory> office_tmp;
+    std::atomic<bool> ready{false};
+    std::atomic<bool> busy{false};
+    std::thread thread;
+};
+
+}  // namespace
+
+struct OfficePool::State {
+    PoolSettings settings;
+    std::vector<std::unique_ptr<Slot>> slots;
+    std::mutex mutex;
+    std::condition_variable work_arrived;  // a task queued, or the pool stops
+    std::condition_variable task_done;
+    std::deque<Task*> queue;
+    bool stopping = false;
+    const ChildStatusKept keep_status;
+
+    void work(Slot& slot);
+    // Runs one task in `office`; true when the office may take the next one.
+    bool run_task(LastingOffice& office, const std::shared_ptr<const TempDirectory>& directory,
+                  Task& task);
+    void finish_task(Task& task);
+    [[nodiscard]] Task* next_task(Slot& slot, LastingOffice* office);
+};
+
+OfficePool::OfficePool(PoolSettings settings) : m_state(std::make_unique<State>()) {
+    State& state = *m_state;
+    state.settings = std::move(settings);
+    // An office whose launcher has ended stays in this process's tree, to be ended with it.
+    adopt_orphaned_descendants();
+    const int count = std::max(state.settings.offices, 1);
+    for (int k = 1; k <= count; ++k) {
+        auto slot = std::make_unique<Slot>();
+        slot->number = k;
+        slot->sandbox = state.settings.root / ("office-" + std::to_string(k));
+        std::error_code ignored;
+        fs::create_directories(slot->sandbox, ignored);
+        slot->lock = lock_sandbox(slot->sandbox);
+        if (!state.settings.office.empty()) {
+            std::error_code ec;
+            if (!fs::exists(slot->sandbox / "user", ec)) {
+                seed_profile(slot->sandbox, state.settings.office);
+            }
+            const int status = prepare_sandbox_profile(slot->sandbox);
+            if (status != kExitSuccess) {
+                throw PravelException(std::string(kConvertTag) + "cannot prepare the profile " +
+                                          slot->sandbox.string(),
+                                      status);
+            }
+        }
+        slot->office_tmp = make_office_temporary_directory(slot->sandbox);
+        slot->output = std::make_unique<ScratchPath>(slot->sandbox / kOfficeOutput);
+        state.slots.push_back(std::move(slot));
+    }
+    if (state.settings.office.empty()) return;
+    for (const auto& slot : state.slots) {
+        Slot* s = slot.get();
+        s->thread = std::thread([&state, s] { state.work(*s); });
+    }
+}
+
+OfficePool::~OfficePool() {
+    State& state = *m_state;
+    {
+        const std::lock_guard<std::mutex> lock(state.mutex);
+        state.stopping = true;
+    }
+    state.work_arrived.notify_all();
+    for (const auto& slot : state.slots) {
+        if (slot->thread.joinable()) slot->thread.join();
+    }
+    // After the offices have been reaped, every child left is an orphan one of them left.
+    wait_until_ended(kill_children_of_this_process(), kKillGrace);
+    reap_adopted_orphans();
+}
+
+DocumentConverter::Readiness OfficePool::readiness() const {
+    Readiness readiness;
+    for (const auto& slot : m_state->slots) {
+        if (slot->busy.load()) {
+            ++readiness.busy;
+        } else if (slot->ready.load()) {
+            ++readiness.ready;
+        }
+    }
+    return readiness;
+}
+
+void OfficePool::abandon() noexcept {
+    // From another thread while conversions may still run: every child of this process is an
+    // office or what one left, and all of them go now.
+    wait_until_ended(kill_children_of_this_process(), kKillGrace);
+}
+
+std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options,
+                                                const std::vector<Input>& inputs,
+                                                const fs::path& output_dir) {
+    State& state = *m_state;
+    ConversionOptions request = options;
+    request.output_path = output_dir.string();
+    request.overwrite = false;
+    std::vector<Task> tasks(inputs.size());
+    std::vector<OutputName> names(inputs.size());
+    std::vector<Task*> queued;
+    std::vector<std::string> input_paths;
+    for (const auto& input : inputs) input_paths.push_back(input.file.string());
+    // The request's documents are a run of their own: no PDF is placed onto one of its inputs
+    // or onto a name another of its documents has taken.
+    RunNames run_names(input_paths);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        Task& task = tasks[i];
+        task.options = &request;
+        task.input = inputs[i].file.string();
+        task.done = true;
+        if (state.settings.office.empty()) {
+            task.result.cause = "no-office";
+            continue;
+        }
+        try {
+            DocumentCheck check = check_document(request, task.input, run_names);
+            if (!check.passed()) {
+                task.result.status = DocumentStatus::failed;
+                task.result.cause = "refused";
+                task.result.reason = untagged(check.refusal);
+                continue;
+            }
+            names[i] = std::move(check.name);
+        } catch (const PravelException& e) {
+            task.result.status = DocumentStatus::failed;
+            task.result.cause = "refused";
+            task.result.reason = untagged(e.message);
+            continue;
+        }
+        task.done = false;
+        queued.push_back(&task);
+    }
+    if (!queued.empty()) {
+        std::unique_lock<std::mutex> lock(state.mutex);
+        for (Task* task : queued) state.queue.push_back(task);
+        state.work_arrived.notify_all();
+        state.task_done.wait(lock, [&] {
+            return std::all_of(queued.begin(), queued.end(), [](const Task* t) { return t->done; });
+        });
+    }
+    // In the request's order, so that clashing names are numbered as the command line numbers
+    // them in one output folder.
+    std::vector<DocumentResult> results;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        Task& task = tasks[i];
+        if (task.job) {
+            // The placement's lines are the answer's reason, never the server's standard error:
+            // they name the request's stored files.
+            const Placement placement = place_document_returning_lines(
+                request, task.input, names[i], task.job->pdf(), run_names);
+            if (placement.written) {
+                task.result.pdf = *placement.written;
+            } else {
+                task.result.status = DocumentStatus::failed;
+                task.result.cause = placement.lines.empty() ? "not-placed" : "level";
+                task.result.reason = untagged(placement.lines);
+            }
+            task.job.reset();
+        }
+        results.push_back(std::move(task.result));
+    }
+    return results;
+}
+
+Task* OfficePool::State::next_task(Slot& slot, LastingOffice* office) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        // What is queued is still converted when the pool stops: its requests wait for it.
+        if (!queue.empty()) {
+            Task* task = queue.front();
+            queue.pop_front();
+            slot.busy.store(true);
+            return task;
+        }
+        if (stopping) return nullptr;
+        // An idle office that ends by itself is replaced without waiting for a document.
+        if (office != nullptr && office->poll()) return nullptr;
+        work_arrived.wait_for(lock, std::chrono::milliseconds(200));
+    }
+}
+
+void OfficePool::State::finish_task(Task& task) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        task.done = true;
+    }
+    task_done.notify_all();
+}
+
+bool OfficePool::State::run_task(LastingOffice& office,
+                                 const std::shared_ptr<const TempDirectory>& directory,
+                                 Task& task) {
+    auto job = std::make_unique<BatchJob>(0, directory, *task.options, task.input);
+    DocumentResult& result = task.result;
+    if (!office.submit(*job)) {
+        result.status = DocumentStatus::server_fault;
+        result.cause = "office-ended";
+        return false;
+    }
+    // The limit is the document's: it counts from the moment the macro has begun the job (its
+    // first line is in the job's log), so that a fresh office's start is not charged to its
+    // first document. Until then the start has a limit of its own, as long.
+    Clock::time_point started = Clock::now();
+    bool begun = false;
+    const std::chrono::seconds limit = settings.time_limit;
+    std::string word;
+    bool ended = false;
+    bool timed_out = false;
+    auto pause = std::chrono::milliseconds(1);
+    // Polling: the macro reports through the job's result file and the office through its end.
+    for (;;) {
+        word = job->result(BatchJob::Reading::whole_line);
+        if (!word.empty()) break;
+        if (office.poll()) {
+            ended = true;
+            word = job->result(BatchJob::Reading::as_is);
+            break;
+        }
+        if (!begun && !job->log().empty()) {
+            begun = true;
+            started = Clock::now();
+        }
+        if (Clock::now() - started >= limit) {
+            timed_out = true;
+            office.kill();
+            word = job->result(BatchJob::Reading::as_is);
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(8));
+    }
+    ExecOutcome outcome;
+    if (timed_out) {
+        outcome.result = kExecTimedOut;
+    } else if (ended) {
+        outcome.exit_code = office.process().exit_code();
+        outcome.signal = office.process().end_signal();
+        outcome.result = outcome.exit_code == 0 ? kExecSucceeded : kExecFailed;
+    } else {
+        outcome.result = kExecSucceeded;
+        outcome.exit_code = 0;
+    }
+    const OfficeRunReport report{task.input, task.options->page_range, word, outcome, limit};
+    const PdfVerdict verdict = judge_temporary_pdf(report, job->pdf());
+    result.cause = word.empty() ? (timed_out ? "timeout" : "office-ended") : word;
+    if (verdict.complete) {
+        result.status = DocumentStatus::converted;
+        task.job = std::move(job);
+        return !ended && !timed_out;
+    }
+    result.reason = untagged(failure_reason_line(report));
+    if (timed_out) {
+        result.status = DocumentStatus::timed_out;
+    } else if (word.empty()) {
+        // The office ended under the document without a word: a crash of the office, which the
+        // request cannot be blamed for.
+        result.status = DocumentStatus::server_fault;
+    } else {
+        result.status = DocumentStatus::failed;
+    }
+    return false;
+}
+
+void OfficePool::State::work(Slot& slot) {
+    std::chrono::milliseconds restart_pause = kFirstRestartPause;
+    while (true) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (stopping) return;
+        }
+        std::unique_ptr<LastingOffice> office;
+        try {
+            std::error_code ignored;
+            fs::remove(slot.output->path(), ignored);  // the output of the office before
+            office = std::make_unique<LastingOffice>(
+                settings.office, slot.sandbox, slot.output->path(),
+                slot.office_tmp ? slot.office_tmp->path() : fs::path());
+        } catch (const std::exception&) {
+            office.reset();
+        }
+        if (!office) {
+            // No office: the next document fails as the server's fault, and the next start is
+            // tried after it.
+            Task* task = next_task(slot, nullptr);
+            if (task == nullptr) return;
+            task->result.status = DocumentStatus::server_fault;
+            task->result.cause = "no-office";
+            slot.busy.store(false);
+            finish_task(*task);
+            continue;
+        }
+        slot.ready.store(true);
+        // The jobs of one office start share a folder, which goes with the last of them and
+        // with whatever a killed office left there.
+        const auto directory = std::make_shared<const TempDirectory>(fs::absolute(slot.sandbox),
+                                                                     "jobs.", RemovalTrace::quiet);
+        // The whole argument, ended by its NUL: office-1's URL is the start of office-10's.
+        const std::string argument =
+            "-env:UserInstallation=" + installation_url(slot.sandbox.string()) + '\0';
+        int documents = 0;
+        bool goes_on = true;
+        while (goes_on && documents < settings.recycle) {
+            Task* task = next_task(slot, office.get());
+            if (task == nullptr) break;
+            goes_on = run_task(*office, directory, *task);
+            ++documents;
+            // An office grows over its documents; past the bound it is replaced, between two.
+            if (settings.max_memory_kib > 0 &&
+                resident_kib_with_argument(argument) > settings.max_memory_kib) {
+                goes_on = false;
+            }
+            slot.busy.store(false);
+            finish_task(*task);
+        }
+        slot.ready.store(false);
+        office->finish(kKillGrace);
+        office.reset();
+        // A launcher that ended (or was killed) before its office leaves that office adopted by
+        // this process, still on the profile: the next start would hand its job over to it. It
+        // goes now; then what the ended offices left is reaped, so that replaced offices leave no
+        // zombies behind over time.
+        wait_until_ended(kill_children_with_argument(argument), kKillGrace);
+        reap_adopted_orphans();
+        // An office that ends by itself before any document (a broken installation or profile)
+        // is started again after a pause that grows, not over and over at once.
+        if (documents > 0) {
+            restart_pause = kFirstRestartPause;
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        work_arrived.wait_for(lock, restart_pause, [this] { return stopping; });
+        restart_pause = std::min(restart_pause * 2, kLastRestartPause);
+    }
+}
+
+}  // namespace pravel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/document_converter.h"
+
+namespace pravel {
+
+struct PoolSettings {
+    std::string office;  // the office program; empty when none was found (nothing converts)
+    int offices = 1;
+    // Profiles office-1, office-2, ... below this folder, each locked while the pool uses it.
+    std::filesystem::path root;
+    int recycle = 200;                     // documents per office start
+    std::chrono::seconds time_limit{120};  // per document
+    std::size_t max_memory_kib = 0;  // an office using more after a document is replaced; 0: none
+};
+
+// The offices of the service: settings.offices offices, each started once in its own profile and
+// fed documents as requests bring them, one at a time. Every document goes through the steps of
+// the command line (document/document_steps): the checks, the payload, the verdict on the
+// temporary PDF, the level check and the placement under the command line's name in the
+// request's output folder. An office is started afresh after settings.recycle documents, after
+// a document it did not convert and after a document that left its processes using more than
+// settings.max_memory_kib of resident memory; one that crashed or passed the time limit is killed
+// with its whole process tree and replaced at once, and only its document fails. Nothing is printed
+// but the placement's lines.
+class OfficePool final : public DocumentConverter {
+  public:
+    // Prepares the profiles and starts the offices (each on a thread of its own, which returns at
+    // once). Throws PravelException when a profile cannot be prepared.
+    explicit OfficePool(PoolSettings settings);
+    // Lets the documents under way finish, then ends every office with its whole tree.
+    ~OfficePool() override;
+    OfficePool(const OfficePool&) = delete;
+    OfficePool& operator=(const OfficePool&) = delete;
+
+    [[nodiscard]] std::vector<DocumentResult> convert(
+        const ConversionOptions& options, const std::vector<Input>& inputs,
+        const std::filesystem::path& output_dir) override;
+    [[nodiscard]] Readiness readiness() const override;
+    void abandon() noexcept override;
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace pravel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/conversion_options.h"
+
+namespace pravel {
+
+// One uploaded document as the service hands it on: stored below the request's own folder under
+// a safe name (the client's file name made safe), never under the name the client sent.
+struct Input {
+    std::filesystem::path file;  // the stored document; its extension tells the kind
+    std::string name;            // the client's file name, as answers call the document
+};
+
+// What became of one document.
+enum class DocumentStatus {
+    converted,     // the PDF is in the output folder
+    failed,        // the document gives no PDF (unreadable, encrypted, level not met, ...)
+    timed_out,     // the document's time limit passed
+    server_fault,  // no office could be had, or something else went wrong that is not the
+                   // document's
+};
+
+struct DocumentResult {
+    DocumentStatus status = DocumentStatus::server_fault;
+    std::string cause;   // one word for logs and metrics ("exported", "password", "timeout", ...)
+    std::string reason;  // the command line's reason line for a document without a PDF, untagged
+    std::filesystem::path pdf;  // converted: the PDF, directly inside output_dir
+};
+
+// Where the offices plug in: converts every input with the same options, one result per input in
+// the same order. The PDFs are named in output_dir as the command line names them in one output
+// folder (the input's stem, numbered on clashes). A reason may name an input by its stored path;
+// the service puts the client's name in its place. Called from several threads at once.
+class DocumentConverter {
+  public:
+    virtual ~DocumentConverter() = default;
+
+    [[nodiscard]] virtual std::vector<DocumentResult> convert(
+        const ConversionOptions& options, const std::vector<Input>& inputs,
+        const std::filesystem::path& output_dir) = 0;
+
+    // What GET /health reports: offices ready to take a document and offices converting one.
+    struct Readiness {
+        int ready = 0;
+        int busy = 0;
+    };
+    [[nodiscard]] virtual Readiness readiness() const = 0;
+
+    // Called once, from another thread, when the requests in progress have outlived the grace
+    // after SIGTERM or SIGINT and the process is about to end without running destructors: end
+    // every office with its process tree now. Conversions under way may still be running.
+    virtual void abandon() noexcept {}
+};
+
+}  // namespace pravel

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pravel {
+
+// What pravel-server is started with.
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 3000;          // 0: a free port, which the first line on standard error names
+    int jobs = 0;             // offices; 0 until parsed: the number of cores, at most 4
+    std::string sandbox_dir;  // --sandbox; empty: below a temporary folder
+    int recycle = 200;        // documents per office before it is replaced
+    std::uint64_t max_memory = std::uint64_t{1} << 30;  // bytes: an office past this is replaced
+    int timeout_seconds = 120;                          // per document
+    int queue = 64;                                     // requests that may wait for an office
+    std::uint64_t max_upload = 100 * 1024 * 1024;       // bytes per request
+    int read_timeout_seconds = 30;                      // for the headers, and for the whole body
+    int max_connections = 64;  // connections served at once; more wait briefly, then 503
+    std::string token_file;    // --token-file; empty: no token
+    bool no_auth = false;      // --no-auth: a non-loopback address without a token
+    int grace_seconds = 30;    // SIGTERM/SIGINT: how long requests in progress may take
+};
+
+enum class ServerAction { serve, print_help, print_version };
+
+// Parses pravel-server's arguments. Errors are PravelException (code 10) whose message names the
+// option and the value; nothing is printed.
+class ServerOptionParser {
+  public:
+    // argv is borrowed; it must outlive the parser.
+    ServerOptionParser(int argc, char** argv);
+
+    // Reads every argument once; stops at --help or --version. Checks, besides each value, that
+    // a non-loopback address is given either a token or --no-auth.
+    void parse();
+
+    [[nodiscard]] const ServerOptions& options() const { return m_options; }
+    [[nodiscard]] ServerAction action() const { return m_action; }
+
+  private:
+    int m_argc;
+    char** m_argv;
+    ServerOptions m_options;
+    ServerAction m_action = ServerAction::serve;
+};
+
+// The usage screen of pravel-server.
+[[nodiscard]] std::string server_usage();
+
+// Whether `host` is a loopback address (127.0.0.0/8, ::1, localhost).
+[[nodiscard]] bool is_loopback_host(const std::string& host);
+
+}  // namespace pravel

@@ -1,0 +1,150 @@
+#include "server/server_run.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "common/temp_files.h"
+#include "server/bearer_token.h"
+#include "server/conversion_queue.h"
+#include "server/http_service.h"
+#include "trace/pravel_exception.h"
+#include "trace/trace.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+// Whether serving has ended, for the thread that enforces --grace.
+struct Drain {
+    std::mutex mutex;
+    std::condition_variable ended_signal;
+    bool ended = false;
+};
+
+sigset_t stop_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    return signals;
+}
+
+int serve(const ServerOptions& options, const std::string& version,
+          const ConverterFactory& make_converter) {
+    std::string token;
+    if (!options.token_file.empty()) token = read_token_file(options.token_file);
+
+    // Every request folder, and the offices' profiles unless --sandbox, live below it.
+    const TempDirectory root(fs::temp_directory_path(), "pravel-server-", RemovalTrace::quiet);
+    const std::unique_ptr<DocumentConverter> converter = make_converter(options, root.path());
+    ConversionQueue queue(*converter, options.jobs, static_cast<std::size_t>(options.queue));
+    ServiceSettings settings{root.path() / "requests",
+                             options.max_upload,
+                             options.read_timeout_seconds,
+                             options.max_connections,
+                             token,
+                             version};
+    fs::create_directory(settings.temp_root);
+    HttpService service(settings, queue, *converter);
+
+    const int port = service.bind(options.host, options.port);
+    if (port < 0) {
+        throw PravelException(std::string(kServerTag) + "cannot listen on " + options.host + ":" +
+                                  std::to_string(options.port),
+                              kExitOther);
+    }
+    const std::string shown_host =
+        options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+    std::cerr << kServerTag << "listening on http://" << shown_host << ":" << port << std::endl;
+
+    Drain drain;
+    const fs::path root_path = root.path();
+    // Takes the stop signals; after the first, stops accepting and gives the requests in
+    // progress --grace seconds. Past that, the temporary folders go and the process ends with
+    // 0 at once: the answers still owed cannot be given any more.
+    DocumentConverter& offices = *converter;
+    std::thread signals([&drain, &service, &options, &offices, root_path] {
+        const sigset_t wanted = stop_signals();
+        int signal = 0;
+        while (::sigwait(&wanted, &signal) != 0) {
+        }
+        {
+            const std::lock_guard<std::mutex> lock(drain.mutex);
+            if (drain.ended) return;
+        }
+        std::cerr << kServerTag << "stopping: finishing the requests in progress" << std::endl;
+        service.stop();
+        std::unique_lock<std::mutex> lock(drain.mutex);
+        if (!drain.ended_signal.wait_for(lock, std::chrono::seconds(options.grace_seconds),
+                                         [&drain] { return drain.ended; })) {
+            std::cerr << kServerTag << "requests still in progress after " << options.grace_seconds
+                      << " s: ending" << std::endl;
+            offices.abandon();
+            std::error_code ignored;
+            fs::remove_all(root_path, ignored);
+            std::_Exit(kExitSuccess);
+        }
+    });
+
+    service.run();
+    {
+        const std::lock_guard<std::mutex> lock(drain.mutex);
+        drain.ended = true;
+    }
+    drain.ended_signal.notify_all();
+    // The signal thread, if it is still waiting, is woken with a signal that it then ignores.
+    ::pthread_kill(signals.native_handle(), SIGHUP);
+    signals.join();
+    return kExitSuccess;
+}
+
+}  // namespace
+
+int run_server(int argc, char** argv, const std::string& banner, const std::string& version,
+               const ConverterFactory& make_converter) {
+    // Before any thread exists, so that every thread inherits the mask and the signals reach
+    // only the thread that waits for them.
+    const sigset_t signals = stop_signals();
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    ServerOptionParser parser(argc, argv);
+    try {
+        parser.parse();
+    } catch (const PravelException& e) {
+        std::cerr << e.message << std::endl;
+        return e.exit_code;
+    }
+    switch (parser.action()) {
+        case ServerAction::print_help:
+            std::cout << banner << "\n" << server_usage();
+            return kExitSuccess;
+        case ServerAction::print_version:
+            std::cout << banner << std::endl;
+            return kExitSuccess;
+        case ServerAction::serve:
+            break;
+    }
+    try {
+        return serve(parser.options(), version, make_converter);
+    } catch (const PravelException& e) {
+        std::cerr << e.message << std::endl;
+        return e.exit_code;
+    } catch (const std::exception& e) {
+        std::cerr << kServerTag << e.what() << std::endl;
+        return kExitOther;
+    }
+}
+
+}  // namespace pravel

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/command_line_parser.h"
+#include "server/convert_form.h"
+
+namespace pravel {
+namespace {
+
+ConversionOptions from_command_line(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "pravel");
+    arguments.push_back("a.docx");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    CommandLineParser parser(static_cast<int>(argv.size()), argv.data());
+    testing::internal::CaptureStderr();  // the parser's "adding input file" line
+    parser.parse_command_line();
+    testing::internal::GetCapturedStderr();
+    return parser.options();
+}
+
+ConversionOptions from_form(const std::vector<std::pair<std::string, std::string>>& fields) {
+    ConversionOptions options;
+    for (const auto& [name, value] : fields) {
+        const std::optional<std::string> error = apply_convert_field(options, name, value);
+        EXPECT_FALSE(error) << *error;
+    }
+    finish_convert_fields(options);
+    return options;
+}
+
+void expect_same(const ConversionOptions& form, const ConversionOptions& cli) {
+    EXPECT_EQ(form.pdf_variant, cli.pdf_variant);
+    EXPECT_EQ(form.pdf_level, cli.pdf_level);
+    EXPECT_EQ(form.page_range_given, cli.page_range_given);
+    EXPECT_EQ(form.page_range, cli.page_range);
+    EXPECT_EQ(form.optimize_for_print, cli.optimize_for_print);
+    EXPECT_EQ(form.use_pagedef_for_ODS, cli.use_pagedef_for_ODS);
+    EXPECT_EQ(form.custom_params, cli.custom_params);
+}
+
+// Each field gives exactly the options its command-line counterpart gives.
+TEST(ConvertForm, FieldsMapAsTheCommandLineOptions) {
+    const std::vector<
+        std::pair<std::vector<std::pair<std::string, std::string>>, std::vector<std::string>>>
+        cases = {
+            {{}, {}},
+            {{{"level", "pdfa2"}}, {"-f", "PDFA2"}},
+            {{{"level", "PDF"}}, {"-fPDF"}},
+            {{{"level", "PDFUA"}}, {"-f", "pdfua"}},
+            {{{"level", "PDFA2UA"}, {"level", "PDFA3"}}, {"-f", "PDFA2UA", "-f", "PDFA3"}},
+            {{{"first", "2"}}, {"-s", "2"}},
+            {{{"last", "3"}}, {"-e", "3"}},
+            {{{"first", "2"}, {"last", "5"}}, {"-s", "2", "-e", "5"}},
+            {{{"first", " 7x"}}, {"-s", " 7x"}},
+            {{{"images", "Print"}}, {"-o", "Print"}},
+            {{{"images", "screen"}}, {"-o", "screen"}},
+            {{{"large", "true"}}, {"-y", "Large"}},
+            {{{"large", "Large"}}, {"-y", "Large"}},
+            {{{"large", "false"}}, {}},
+            {{{"whole_sheet", "true"}}, {"-C", "WHOLESPREADSHEETLAYOUT"}},
+            {{{"whole_sheet", "0"}}, {}},
+            {{{"csv_import", "59,34,76,1"}}, {"-C", "csv_import=59,34,76,1"}},
+        };
+    for (const auto& [fields, arguments] : cases) {
+        SCOPED_TRACE(arguments.empty() ? std::string("(none)") : arguments.front());
+        expect_same(from_form(fields), from_command_line(arguments));
+    }
+}
+
+TEST(ConvertForm, RefusedValuesNameTheFieldAndTheValue) {
+    const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> cases = {
+        {{"level", "PDFX"},
+         "field 'level': value 'PDFX' is unexpected (use PDFA, PDFA2, PDFA3, PDFUA, PDFA2UA or "
+         "PDF)"},
+        {{"level", ""}, "field 'level': value '' is unexpected"},
+        {{"first", "abc"}, "field 'first': value 'abc' is not a number"},
+        {{"last", "99999999999"}, "field 'last': value '99999999999' is not a number"},
+        {{"images", "Web"}, "field 'images': value 'Web' is unexpected (use Screen or Print)"},
+        {{"large", "maybe"}, "field 'large': value 'maybe' is unexpected (use true or false)"},
+        {{"whole_sheet", "Large"}, "field 'whole_sheet': value 'Large' is unexpected"},
+        {{"csv_import", ""}, "field 'csv_import': value '' is unexpected"},
+        {{"format", "PDF"}, "unknown field 'format'"},
+    };
+    for (const auto& [field, text] : cases) {
+        ConversionOptions options;
+        const std::optional<std::string> error =
+            apply_convert_field(options, field.first, field.second);
+        ASSERT_TRUE(error) << field.first;
+        EXPECT_NE(error->find(text), std::string::npos) << *error;
+    }
+    EXPECT_TRUE(is_convert_field("csv_import"));
+    EXPECT_FALSE(is_convert_field("files"));
+}
+
+}  // namespace
+}  // namespace pravel

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/server_options.h"
+#include "support/test_support.h"
+#include "trace/pravel_exception.h"
+
+namespace pravel {
+namespace {
+
+struct Parsed {
+    ServerOptions options;
+    ServerAction action = ServerAction::serve;
+    std::string error;  // empty when it parsed
+    int status = 0;
+};
+
+Parsed parse(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "pravel-server");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    Parsed parsed;
+    ServerOptionParser parser(static_cast<int>(argv.size()), argv.data());
+    try {
+        parser.parse();
+        parsed.options = parser.options();
+        parsed.action = parser.action();
+    } catch (const PravelException& e) {
+        parsed.error = e.message;
+        parsed.status = e.exit_code;
+    }
+    return parsed;
+}
+
+TEST(ServerOptions, DefaultsAreLoopbackAndTheDocumentedBounds) {
+    const Parsed parsed = parse({});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.host, "127.0.0.1");
+    EXPECT_EQ(parsed.options.port, 3000);
+    EXPECT_GE(parsed.options.jobs, 1);
+    EXPECT_LE(parsed.options.jobs, 4);
+    EXPECT_EQ(parsed.options.timeout_seconds, 120);
+    EXPECT_EQ(parsed.options.grace_seconds, 30);
+    EXPECT_EQ(parsed.options.max_upload, 100u * 1024 * 1024);
+    EXPECT_EQ(parsed.options.recycle, 200);
+    EXPECT_EQ(parsed.options.max_memory, std::uint64_t{1} << 30);
+}
+
+// The sizes take the form of the command line's --max-memory, by the same reading.
+TEST(ServerOptions, SizesTakeTheCommandLinesForm) {
+    const std::vector<std::pair<std::string, std::uint64_t>> accepted = {
+        {"2G", std::uint64_t{2} << 30},
+        {"512m", 512u << 20},
+        {"1536KiB", 1536u << 10},
+        {"3kb", 3u << 10},
+        {"4096", 4096},
+        {"1T", std::uint64_t{1} << 40},
+        {"100MB", 100u << 20},
+        {"7B", 7}};
+    for (const auto& [value, bytes] : accepted) {
+        for (const char* option : {"--max-memory", "--max-upload"}) {
+            const Parsed parsed = parse({option, value});
+            ASSERT_EQ(parsed.error, "") << option << " " << value;
+            const std::uint64_t got = std::string(option) == "--max-memory"
+                                          ? parsed.options.max_memory
+                                          : parsed.options.max_upload;
+            EXPECT_EQ(got, bytes) << option << " " << value;
+        }
+    }
+    for (const std::string value :
+         {"0", "0G", "2X", "M", "", "1.5G", "-1", "G2", "18446744073709551616", "17179869184G"}) {
+        for (const char* option : {"--max-memory", "--max-upload"}) {
+            EXPECT_EQ(parse({option, value}).error,
+                      std::string("Pravel [server] option ") + option + ": argument value '" +
+                          value + "' is unexpected (use a size from 1, e.g. 512M or 2G)")
+                << option << " " << value;
+        }
+    }
+}
+
+TEST(ServerOptions, ValuesSeparateOrAttached) {
+    const Parsed parsed = parse({"--listen",
+                                 "[::1]:0",
+                                 "--jobs=3",
+                                 "--max-upload",
+                                 "2M",
+                                 "--queue",
+                                 "0",
+                                 "--grace=0",
+                                 "--timeout",
+                                 "5",
+                                 "--sandbox",
+                                 "/var/tmp/s",
+                                 "--recycle",
+                                 "7",
+                                 "--read-timeout",
+                                 "2",
+                                 "--max-connections",
+                                 "9",
+                                 "--max-memory",
+                                 "512M"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.host, "::1");
+    EXPECT_EQ(parsed.options.port, 0);
+    EXPECT_EQ(parsed.options.jobs, 3);
+    EXPECT_EQ(parsed.options.max_upload, 2u * 1024 * 1024);
+    EXPECT_EQ(parsed.options.queue, 0);
+    EXPECT_EQ(parsed.options.grace_seconds, 0);
+    EXPECT_EQ(parsed.options.timeout_seconds, 5);
+    EXPECT_EQ(parsed.options.sandbox_dir, "/var/tmp/s");
+    EXPECT_EQ(parsed.options.recycle, 7);
+    EXPECT_EQ(parsed.options.read_timeout_seconds, 2);
+    EXPECT_EQ(parsed.options.max_connections, 9);
+    EXPECT_EQ(parsed.options.max_memory, 512u * 1024 * 1024);
+}
+
+TEST(ServerOptions, HelpAndVersionStopParsing) {
+    EXPECT_EQ(parse({"--help", "--bogus"}).action, ServerAction::print_help);
+    EXPECT_EQ(parse({"-h"}).action, ServerAction::print_help);
+    EXPECT_EQ(parse({"--version", "--bogus"}).action, ServerAction::print_version);
+}
+
+TEST(ServerOptions, NonLoopbackNeedsATokenOrNoAuth) {
+    EXPECT_NE(parse({"--listen", "0.0.0.0:3000"}).error.find("needs --token-file"),
+              std::string::npos);
+    EXPECT_EQ(parse({"--listen", "0.0.0.0:3000", "--no-auth"}).error, "");
+    EXPECT_EQ(parse({"--listen", "192.0.2.1:3000", "--token-file", "t"}).error, "");
+    EXPECT_EQ(parse({"--listen", "127.1.2.3:3000"}).error, "");
+    EXPECT_EQ(parse({"--listen", "localhost:3000"}).error, "");
+}
+
+TEST(ServerOptions, BadArgumentsNameTheOptionAndTheValue) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--listen", "3000"},
+         "option --listen: argument value '3000' is unexpected (use HOST:PORT)"},
+        {{"--listen", "::1:3000"}, "option --listen: argument value '::1:3000'"},
+        {{"--listen", "host:70000"}, "option --listen: argument value '70000'"},
+        {{"--listen", "host:"}, "option --listen: argument value ''"},
+        {{"--jobs", "0"},
+         "option --jobs: argument value '0' is unexpected (use a whole number from 1"},
+        {{"--jobs", "4x"}, "option --jobs: argument value '4x'"},
+        {{"--timeout", "-1"}, "option --timeout: argument value '-1'"},
+        {{"--max-upload", "10X"}, "option --max-upload: argument value '10X'"},
+        {{"--max-upload", "0"}, "option --max-upload: argument value '0'"},
+        {{"--max-upload", "M"}, "option --max-upload: argument value 'M'"},
+        {{"--queue"}, "not enough arguments to evaluate option --queue"},
+        {{"--no-auth=yes"}, "option --no-auth takes no value"},
+        {{"--frobnicate"}, "unknown option --frobnicate (see --help)"},
+        {{"document.docx"}, "unknown option document.docx (see --help)"},
+        {{"--token-file", "t", "--no-auth"}, "--token-file and --no-auth exclude each other"},
+    };
+    for (const auto& [arguments, text] : cases) {
+        const Parsed parsed = parse(arguments);
+        EXPECT_EQ(parsed.status, kExitCommandLine) << arguments.front();
+        EXPECT_EQ(parsed.error.rfind("Pravel [server] ", 0), 0u) << parsed.error;
+        EXPECT_NE(parsed.error.find(text), std::string::npos) << parsed.error;
+    }
+}
+
+TEST(ServerOptions, LoopbackAddresses) {
+    for (const char* host : {"127.0.0.1", "127.255.0.9", "::1", "localhost"}) {
+        EXPECT_TRUE(is_loopback_host(host)) << host;
+    }
+    for (const char* host : {"0.0.0.0", "::", "10.0.0.1", "128.0.0.1", "example.org", ""}) {
+        EXPECT_FALSE(is_loopback_host(host)) << host;
+    }
+}
+
+}  // namespace
+}  // namespace pravel
+
+namespace pravel {
+namespace {
+
+// Every option of the usage screen is described in the manual page, and the other way round.
+TEST(ServerOptions, TheUsageScreenAndTheManualPageListTheSameOptions) {
+    const auto options_in = [](const std::string& text, const std::string& dash) {
+        std::set<std::string> names;
+        for (std::size_t at = text.find(dash + dash); at != std::string::npos;
+             at = text.find(dash + dash, at + 1)) {
+            std::size_t end = at + 2 * dash.size();
+            std::string name = "--";
+            while (end < text.size()) {
+                if (text.compare(end, dash.size(), dash) == 0 && dash.size() > 1) {
+                    name += '-';
+                    end += dash.size();
+                } else if (std::isalpha(static_cast<unsigned char>(text[end])) ||
+                           text[end] == '-') {
+                    name += text[end++];
+                } else {
+                    break;
+                }
+            }
+            if (name.size() > 2) names.insert(name);
+        }
+        return names;
+    };
+    const std::string page =
+        test::read_file(std::string(PRAVEL_SOURCE_DIR) + "/doc/pravel-server.1");
+    const std::string options_section =
+        page.substr(page.find(".SH OPTIONS"), page.find(".SH SIGNALS") - page.find(".SH OPTIONS"));
+    EXPECT_EQ(options_in(server_usage(), "-"), options_in(options_section, "\\-"));
+    EXPECT_FALSE(options_in(server_usage(), "-").empty());
+}
+
+}  // namespace
+}  // namespace pravel

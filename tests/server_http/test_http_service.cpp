@@ -1,0 +1,406 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server_http/http_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel::test {
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Sends the headers and the start of a 100,000-byte upload, then one byte every 200 ms
+// (`trickle`) or nothing, until the server answers (at most 60 s); returns the answer, and
+// whether the server then ended the connection.
+struct SlowUpload {
+    std::string answer;
+    bool closed = false;
+};
+
+SlowUpload slow_upload(int port, bool trickle) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(socket);
+        return {"no connection", false};
+    }
+    const std::string start =
+        "POST /convert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+        "boundary=B\r\nContent-Length: 100000\r\n\r\n--B\r\nContent-Disposition: form-data; "
+        "name=\"files\"; filename=\"a.odt\"\r\n\r\nxxxx";
+    (void)::send(socket, start.data(), start.size(), MSG_NOSIGNAL);
+    // The answer is read until the server ends the connection, which it must do; bounded.
+    const timeval limit{30, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string answer;
+    bool closed = false;
+    for (int round = 0; round < 300; ++round) {
+        pollfd readable{socket, POLLIN, 0};
+        if (::poll(&readable, 1, 200) > 0) {
+            char buffer[4096];
+            ssize_t got = 0;
+            while ((got = ::recv(socket, buffer, sizeof buffer, 0)) > 0) {
+                answer.append(buffer, static_cast<std::size_t>(got));
+            }
+            closed = got == 0;
+            break;
+        }
+        if (trickle) (void)::send(socket, "x", 1, MSG_NOSIGNAL);
+    }
+    ::close(socket);
+    return {answer, closed};
+}
+
+std::vector<std::string> zip_names(const fs::path& archive) {
+    std::vector<std::string> names;
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    if (zip == nullptr) return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
+        names.push_back(zip_get_name(zip, i, 0));
+    zip_discard(zip);
+    return names;
+}
+
+// Every answer that needs no office, from one table. The stand-in's own answers follow.
+TEST(HttpService, BadRequestsAreAnsweredWithTheirCodeAndName) {
+    const ScratchDir scratch;
+    write_file(scratch / "token", "s3cret\n");
+    RunningServer server(scratch,
+                         {"--token-file", (scratch / "token").string(), "--max-upload", "64K"});
+    ASSERT_TRUE(server.ready());
+    write_file(scratch / "a.docx", "small");
+    write_file(scratch / "big.docx", std::string(100 * 1024, 'x'));
+    const std::string auth = "Authorization: Bearer s3cret";
+    const std::string file = "files=@" + (scratch / "a.docx").string();
+    const std::string big = "files=@" + (scratch / "big.docx").string();
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int code;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"no token", {"-F", file}, 401, "a valid \\\"Authorization: Bearer\\\" token is needed"},
+        {"wrong token", {"-H", "Authorization: Bearer s3crex", "-F", file}, 401, "token"},
+        {"token of another scheme",
+         {"-H", "Authorization: Basic s3cret", "-F", file},
+         401,
+         "token"},
+        {"no file", {"-H", auth, "-F", "level=PDF"}, 400, "no file"},
+        {"empty body", {"-H", auth, "-X", "POST"}, 400, "expected multipart/form-data"},
+        {"a file part without a name",
+         {"-H", auth, "-F", "files=plain text"},
+         400,
+         "part 'files' has no file name"},
+        {"oversized body", {"-H", auth, "-F", big}, 413, ""},
+        {"oversized body, chunked",
+         {"-H", auth, "-H", "Transfer-Encoding: chunked", "-F", big},
+         413,
+         ""},
+        {"unknown level",
+         {"-H", auth, "-F", file, "-F", "level=PDFX"},
+         400,
+         "field 'level': value 'PDFX' is unexpected"},
+        {"bad page range",
+         {"-H", auth, "-F", file, "-F", "first=abc"},
+         400,
+         "field 'first': value 'abc' is not a number"},
+        {"unknown field",
+         {"-H", auth, "-F", file, "-F", "pages=1-2"},
+         400,
+         "unknown field 'pages'"},
+        {"a field sent as a file",
+         {"-H", auth, "-F", file, "-F", "level=@" + (scratch / "a.docx").string()},
+         400,
+         "field 'level' is sent as a file"},
+    };
+    for (const Case& c : cases) {
+        const HttpAnswer answer = curl(scratch, server.url("/convert"), c.arguments);
+        EXPECT_EQ(answer.code, c.code) << c.what << ": " << answer.body;
+        EXPECT_TRUE(contains(answer.body, c.body)) << c.what << ": " << answer.body;
+        if (c.code != 413) {
+            EXPECT_EQ(answer.header("Content-Type"), "application/json") << c.what;
+        }
+    }
+    // The health and version routes need no token, for load balancers.
+    EXPECT_EQ(curl(scratch, server.url("/health"), {}).code, 200);
+    EXPECT_EQ(curl(scratch, server.url("/nowhere"), {}).code, 404);
+
+    // A client's path never leaves the request's folder: the PDF is named from its base name.
+    const HttpAnswer escaped =
+        curl(scratch, server.url("/convert"), {"-H", auth, "-F", file + ";filename=../../x.docx"});
+    EXPECT_EQ(escaped.code, 200) << escaped.body;
+    EXPECT_EQ(escaped.header("Content-Disposition"),
+              "attachment; filename=\"x.pdf\"; filename*=UTF-8''x.pdf");
+    EXPECT_TRUE(contains(escaped.body, "extension=.docx"));
+    EXPECT_FALSE(fs::exists(scratch / "x.docx"));
+    EXPECT_FALSE(fs::exists(server.tmp() / "x.docx"));
+    EXPECT_EQ(server.leftovers(), std::vector<std::string>{});
+}
+
+TEST(HttpService, AnswersCarryThePdfsTheReasonsAndTheRequestId) {
+    const ScratchDir scratch;
+    RunningServer server(scratch, {"--jobs", "2"});
+    ASSERT_TRUE(server.ready());
+    for (const char* name :
+         {"a.docx", "b.ods", "fail-locked.docx", "timeout-long.odt", "fault-x.odt"}) {
+        write_file(scratch / name, std::string("content of ") + name);
+    }
+    const auto part = [&](const std::string& name) {
+        return "files=@" + (scratch / name).string();
+    };
+
+    // One file: its PDF, named as the command line names it, with the options of the fields.
+    const HttpAnswer one =
+        curl(scratch, server.url("/convert"),
+             {"-H", "X-Request-Id: client-id-1", "-F", part("a.docx"), "-F", "level=PDFA2", "-F",
+              "first=2", "-F", "last=3", "-F", "images=Print", "-F", "whole_sheet=true"});
+    ASSERT_EQ(one.code, 200) << one.body;
+    EXPECT_EQ(one.header("Content-Type"), "application/pdf");
+    EXPECT_EQ(one.header("Content-Disposition"),
+              "attachment; filename=\"a.pdf\"; filename*=UTF-8''a.pdf");
+    EXPECT_EQ(one.header("X-Request-Id"), "client-id-1");
+    EXPECT_EQ(one.body,
+              "%PDF-stand-in variant=1 level=1 range=2-3 print=1 large=0 "
+              "custom=WHOLESPREADSHEETLAYOUT; extension=.docx\ncontent of a.docx");
+
+    // Several: a ZIP, named as in one output folder, numbered on clashes.
+    const HttpAnswer several = curl(
+        scratch, server.url("/convert"),
+        {"-F", part("a.docx"), "-F", part("b.ods"), "-F", part("a.docx") + ";filename=sub/a.docx"});
+    ASSERT_EQ(several.code, 200) << several.body;
+    EXPECT_EQ(several.header("Content-Type"), "application/zip");
+    write_file(scratch / "answer.zip", several.body);
+    EXPECT_EQ(zip_names(scratch / "answer.zip"),
+              (std::vector<std::string>{"a.pdf", "b.pdf", "a_0001.pdf"}));
+
+    // A document without a PDF: its reason, naming it as the client did, never a server path.
+    const HttpAnswer failed = curl(scratch, server.url("/convert"),
+                                   {"-F", part("a.docx"), "-F", part("fail-locked.docx")});
+    EXPECT_EQ(failed.code, 422);
+    EXPECT_EQ(failed.body,
+              "{\"document\": \"fail-locked.docx\", \"error\": \"'fail-locked.docx' is "
+              "password-protected\"}\n");
+    const HttpAnswer late = curl(scratch, server.url("/convert"), {"-F", part("timeout-long.odt")});
+    EXPECT_EQ(late.code, 504);
+    EXPECT_EQ(late.body,
+              "{\"document\": \"timeout-long.odt\", \"error\": \"'timeout-long.odt' took "
+              "longer than 120 s\"}\n");
+    const HttpAnswer fault = curl(scratch, server.url("/convert"), {"-F", part("fault-x.odt")});
+    EXPECT_EQ(fault.code, 500);
+    for (const HttpAnswer* answer : {&failed, &late, &fault}) {
+        EXPECT_FALSE(contains(answer->body, server.tmp().string())) << answer->body;
+        EXPECT_EQ(answer->header("X-Request-Id").size(), 16u);
+    }
+
+    const HttpAnswer health = curl(scratch, server.url("/health"), {});
+    EXPECT_EQ(health.code, 200);
+    EXPECT_EQ(health.body,
+              "{\"status\": \"ready\", \"offices_ready\": 2, \"offices_busy\": 0, "
+              "\"queue\": 0, \"version\": \"0.0.0-stand-in\"}\n");
+    EXPECT_EQ(curl(scratch, server.url("/version"), {}).body,
+              "{\"name\": \"pravel-server\", \"version\": \"0.0.0-stand-in\"}\n");
+    EXPECT_EQ(server.leftovers(), std::vector<std::string>{});
+
+    kill(server.pid(), SIGTERM);
+    const RunResult ended = server.process().finish();
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    // One JSON line per request after the line naming the port.
+    const std::vector<std::string> lines = lines_of(ended.err);
+    ASSERT_GE(lines.size(), 8u) << ended.err;
+    EXPECT_TRUE(contains(lines[1],
+                         "\"request_id\": \"client-id-1\", \"route\": \"POST /convert\", "
+                         "\"status\": 200, \"bytes_in\": "))
+        << lines[1];
+    EXPECT_TRUE(contains(lines[1], "\"documents\": 1}")) << lines[1];
+    EXPECT_TRUE(contains(lines[2], "\"status\": 200")) << lines[2];
+    EXPECT_TRUE(contains(lines[2], "\"documents\": 3}")) << lines[2];
+    EXPECT_TRUE(contains(lines[3], "\"status\": 422")) << lines[3];
+    EXPECT_TRUE(fs::is_empty(server.tmp()));
+}
+
+TEST(HttpService, AFullQueueIsAnsweredAtOnceAndEveryQueuedRequestLater) {
+    const ScratchDir scratch;
+    RunningServer server(scratch, {"--jobs", "1", "--queue", "1"});
+    ASSERT_TRUE(server.ready());
+    write_file(scratch / "hold-a.odt", "held");
+    write_file(scratch / "b.odt", "queued");
+    BackgroundCurl held(scratch, server.url("/convert"),
+                        {"-F", "files=@" + (scratch / "hold-a.odt").string()});
+    ASSERT_TRUE(wait_for_file(server.control() / "started"));
+    BackgroundCurl queued(scratch, server.url("/convert"),
+                          {"-F", "files=@" + (scratch / "b.odt").string()});
+    // Bounded: the queued request shows in /health once the server has read it.
+    bool in_queue = false;
+    for (int i = 0; i < 6000 && !in_queue; ++i) {
+        in_queue = contains(curl(scratch, server.url("/health"), {}).body, "\"queue\": 1,");
+    }
+    ASSERT_TRUE(in_queue);
+    const HttpAnswer refused =
+        curl(scratch, server.url("/convert"), {"-F", "files=@" + (scratch / "b.odt").string()});
+    EXPECT_EQ(refused.code, 503);
+    EXPECT_EQ(refused.header("Retry-After"), "5");
+    EXPECT_TRUE(contains(refused.body, "queue is full"));
+
+    write_file(server.control() / "release", "");
+    EXPECT_EQ(held.finish().code, 200);
+    const HttpAnswer later = queued.finish();
+    EXPECT_EQ(later.code, 200);
+    EXPECT_TRUE(contains(later.body, "queued"));
+    EXPECT_EQ(server.leftovers(), std::vector<std::string>{});
+}
+
+// The HTTP front under many clients at once (the stand-in converts at once, so this is about
+// connections, threads and folders, not offices): every request is answered, each with its own
+// document or with 503, and nothing is left.
+TEST(HttpService, SixtyFourClientsAtOnceAreEachAnsweredWithTheirOwnDocument) {
+    const ScratchDir scratch;
+    RunningServer server(scratch, {"--jobs", "4", "--queue", "8"});
+    ASSERT_TRUE(server.ready());
+    std::vector<std::unique_ptr<BackgroundCurl>> clients;
+    for (int i = 0; i < 64; ++i) {
+        const std::string name = "doc-" + std::to_string(i) + ".odt";
+        write_file(scratch / name, "document number " + std::to_string(i) + ".");
+        clients.push_back(std::make_unique<BackgroundCurl>(
+            scratch, server.url("/convert"),
+            std::vector<std::string>{"-F", "files=@" + (scratch / name).string()}));
+    }
+    int converted = 0;
+    for (int i = 0; i < 64; ++i) {
+        const HttpAnswer answer = clients[static_cast<std::size_t>(i)]->finish();
+        if (answer.code == 503) {
+            EXPECT_EQ(answer.header("Retry-After"), "5");
+            continue;
+        }
+        ASSERT_EQ(answer.code, 200) << i << ": " << answer.body << answer.error;
+        EXPECT_TRUE(contains(answer.body, "document number " + std::to_string(i) + "."));
+        EXPECT_EQ(answer.header("Content-Disposition"),
+                  "attachment; filename=\"doc-" + std::to_string(i) +
+                      ".pdf\"; filename*=UTF-8''doc-" + std::to_string(i) + ".pdf");
+        ++converted;
+    }
+    EXPECT_GT(converted, 0);
+    EXPECT_EQ(server.leftovers(), std::vector<std::string>{});
+    kill(server.pid(), SIGTERM);
+    const RunResult ended = server.process().finish();
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(lines_of(ended.err).size(), 64u + 2u);  // the port, 64 requests, stopping
+}
+
+// A raw client on loopback, as curl cannot send a body at a steady trickle: one sends a byte
+// every 200 ms (each read is quick, the whole body is late), the other stops sending. Both are
+// cut off after the read timeout with 408, and the server goes on serving.
+TEST(HttpService, ABodyThatComesTooSlowlyIsCutOff) {
+    const ScratchDir scratch;
+    RunningServer server(scratch, {"--read-timeout", "1"});
+    ASSERT_TRUE(server.ready());
+    for (const bool trickle : {true, false}) {
+        const SlowUpload upload = slow_upload(server.port(), trickle);
+        EXPECT_EQ(upload.answer.rfind("HTTP/1.1 408", 0), 0u) << trickle << ": " << upload.answer;
+        EXPECT_TRUE(contains(upload.answer, "the request body came too slowly")) << upload.answer;
+        EXPECT_TRUE(upload.closed) << trickle;
+    }
+    EXPECT_EQ(curl(scratch, server.url("/health"), {}).code, 200);
+    EXPECT_EQ(server.leftovers(), std::vector<std::string>{});
+}
+
+TEST(HttpService, SigtermLetsTheRequestInProgressFinishThenRemovesEverything) {
+    const ScratchDir scratch;
+    RunningServer server(scratch, {});
+    ASSERT_TRUE(server.ready());
+    write_file(scratch / "hold-a.odt", "held");
+    BackgroundCurl held(scratch, server.url("/convert"),
+                        {"-F", "files=@" + (scratch / "hold-a.odt").string()});
+    ASSERT_TRUE(wait_for_file(server.control() / "started"));
+    kill(server.pid(), SIGTERM);
+    ASSERT_TRUE(server.process().wait_for_error_text("stopping"));
+    write_file(server.control() / "release", "");
+    const HttpAnswer answer = held.finish();
+    EXPECT_EQ(answer.code, 200);
+    EXPECT_TRUE(contains(answer.body, "held"));
+    const RunResult ended = server.process().finish();
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_TRUE(fs::is_empty(server.tmp()));
+}
+
+TEST(HttpService, PastTheGraceTheServerEndsAndStillRemovesEverything) {
+    const ScratchDir scratch;
+    RunningServer server(scratch, {"--grace", "1"});
+    ASSERT_TRUE(server.ready());
+    write_file(scratch / "hold-a.odt", "never released");
+    BackgroundCurl held(scratch, server.url("/convert"),
+                        {"-F", "files=@" + (scratch / "hold-a.odt").string()});
+    ASSERT_TRUE(wait_for_file(server.control() / "started"));
+    kill(server.pid(), SIGINT);
+    const RunResult ended = server.process().finish();
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_TRUE(contains(ended.err, "requests still in progress after 1 s: ending"));
+    EXPECT_TRUE(fs::exists(server.control() / "abandoned"));  // the offices are ended first
+    EXPECT_TRUE(fs::is_empty(server.tmp()));
+    EXPECT_EQ(held.finish().code, 0);
+}
+
+// The program as packaged, on a machine without an office: it says so honestly.
+TEST(HttpService, ThePackagedServerWithoutAnOfficeReportsThatNoneIsReady) {
+    const ScratchDir scratch;
+    fs::create_directories(scratch / "no-office");
+    RunningServer server(scratch, {}, PRAVEL_SERVER_BINARY,
+                         {{"PATH", (scratch / "no-office").string()}});
+    ASSERT_TRUE(server.ready());
+    const HttpAnswer health = curl(scratch, server.url("/health"), {});
+    EXPECT_EQ(health.code, 503);
+    EXPECT_EQ(health.header("Retry-After"), "5");
+    EXPECT_TRUE(contains(health.body, "\"status\": \"unavailable\""));
+    write_file(scratch / "a.odt", "x");
+    EXPECT_EQ(
+        curl(scratch, server.url("/convert"), {"-F", "files=@" + (scratch / "a.odt").string()})
+            .code,
+        500);
+    kill(server.pid(), SIGTERM);
+    EXPECT_EQ(server.process().finish().status, 0);
+    EXPECT_TRUE(fs::is_empty(server.tmp()));
+}
+
+TEST(HttpService, StartUpErrorsAndTheInformationScreens) {
+    const RunResult open = run({PRAVEL_SERVER_BINARY, "--listen", "0.0.0.0:0"});
+    EXPECT_EQ(open.status, 10);
+    EXPECT_EQ(open.err,
+              "Pravel [server] listening on 0.0.0.0, which is not a loopback address, "
+              "needs --token-file (or --no-auth to serve without a token)\n");
+    const RunResult bad = run({PRAVEL_SERVER_BINARY, "--jobs", "x"});
+    EXPECT_EQ(bad.status, 10);
+    const RunResult help = run({PRAVEL_SERVER_BINARY, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(contains(help.out, "Usage: pravel-server [options]"));
+    const RunResult version = run({PRAVEL_SERVER_BINARY, "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("Pravel Version ", 0), 0u);
+    const ScratchDir scratch;
+    const RunResult no_token =
+        run({PRAVEL_SERVER_BINARY, "--token-file", (scratch / "missing").string()});
+    EXPECT_EQ(no_token.status, 10);
+    EXPECT_TRUE(contains(no_token.err, "cannot read the token file"));
+}
+
+}  // namespace
+}  // namespace pravel::test
