@@ -422,5 +422,30 @@ TEST_F(OfficePoolTest, ConcurrentClientsOnTwoOfficesEachGetTheirOwnDocument) {
     stop_and_expect_nothing_left(*server);
 }
 
+// 64 clients at once on 4 offices, with room for all of them in the queue: every request is
+// answered with its own document; none is lost or answered twice.
+TEST_F(OfficePoolTest, SixtyFourClientsOnFourOfficesAreEachAnswered) {
+    auto server = start({"--jobs", "4", "--queue", "64"});
+    ASSERT_TRUE(server->ready());
+    const int clients = 64;
+    std::vector<std::unique_ptr<BackgroundCurl>> requests;
+    for (int i = 0; i < clients; ++i) {
+        const fs::path text = m_scratch / ("many-" + std::to_string(i) + ".txt");
+        write_file(text, "Text of request number " + std::to_string(i) + "\n");
+        requests.push_back(std::make_unique<BackgroundCurl>(
+            m_scratch, server->url("/convert"), std::vector<std::string>{"-F", part(text)}));
+    }
+    for (int i = 0; i < clients; ++i) {
+        const HttpAnswer answer = requests[static_cast<std::size_t>(i)]->finish();
+        ASSERT_EQ(answer.code, 200) << i << ": " << answer.body;
+        const fs::path pdf = m_scratch / ("many-" + std::to_string(i) + ".pdf");
+        write_file(pdf, answer.body);
+        EXPECT_TRUE(contains(pdf_text(pdf), "Text of request number " + std::to_string(i) + "\n"))
+            << i;
+    }
+    EXPECT_TRUE(requests_left(*server).empty());
+    stop_and_expect_nothing_left(*server);
+}
+
 }  // namespace
 }  // namespace pravel::test
