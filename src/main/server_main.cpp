@@ -1,3 +1,6 @@
+#ifdef __linux__
+#include <malloc.h>
+#endif
 #include <signal.h>
 
 #include <memory>
@@ -9,6 +12,12 @@
 #include "server/server_run.h"
 
 int main(int argc, char** argv) {
+#ifdef M_ARENA_MAX
+    // Each connection thread would otherwise get a malloc arena of its own, which glibc keeps
+    // after the thread's request: with 64 connection threads that alone doubles the server's
+    // resident memory. Two arenas are enough for a server whose work is done by the offices.
+    ::mallopt(M_ARENA_MAX, 2);
+#endif
     // run_server blocks the stop signals for every thread; the offices must start without that.
     sigset_t mask;
     ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
