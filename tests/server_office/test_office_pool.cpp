@@ -376,9 +376,16 @@ TEST_F(OfficePoolTest, SigtermLetsTheConversionsUnderWayFinish) {
     // The server waits for the stop signals with them blocked; its offices must not inherit that.
     const std::vector<int> offices = offices_of(*server);
     EXPECT_EQ(offices.size(), 2u);
+    // The office itself blocks every signal for a moment now and then (while it spawns a helper
+    // process), so only a block that lasts is the inherited one.
     for (const int office : offices) {
-        const unsigned long long mask = blocked_signals(office);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) EXPECT_FALSE(blocks(mask, signal));
+        EXPECT_TRUE(eventually(
+            [&] {
+                const unsigned long long mask = blocked_signals(office);
+                return !blocks(mask, SIGINT) && !blocks(mask, SIGTERM) && !blocks(mask, SIGHUP);
+            },
+            std::chrono::seconds(30)))
+            << office;
     }
     kill(server->pid(), SIGTERM);
     ASSERT_TRUE(server->process().wait_for_error_text("stopping"));
