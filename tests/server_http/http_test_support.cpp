@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <strings.h>
+#include <zip.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,17 @@
 namespace fs = std::filesystem;
 
 namespace pravel::test {
+
+std::vector<std::string> zip_names(const std::filesystem::path& archive) {
+    std::vector<std::string> names;
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    if (zip == nullptr) return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
+        names.push_back(zip_get_name(zip, i, 0));
+    zip_discard(zip);
+    return names;
+}
 
 namespace {
 

@@ -11,6 +11,9 @@
 
 namespace pravel::test {
 
+// The names of the entries of the ZIP archive `archive`, in its order; none when it is no archive.
+std::vector<std::string> zip_names(const std::filesystem::path& archive);
+
 // A pravel-server (by default the stand-in one) started on a free loopback port, with its
 // temporary folder (TMPDIR) and the stand-in's control folder inside `scratch`.
 class RunningServer {

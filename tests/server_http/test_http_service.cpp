@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <cstdint>
 #include <memory>
@@ -67,17 +66,6 @@ SlowUpload slow_upload(int port, bool trickle) {
     }
     ::close(socket);
     return {answer, closed};
-}
-
-std::vector<std::string> zip_names(const fs::path& archive) {
-    std::vector<std::string> names;
-    int error = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-    if (zip == nullptr) return names;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
-        names.push_back(zip_get_name(zip, i, 0));
-    zip_discard(zip);
-    return names;
 }
 
 // Every answer that needs no office, from one table. The stand-in's own answers follow.

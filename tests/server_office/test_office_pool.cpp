@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,17 +32,6 @@ bool eventually(const std::function<bool()>& done,
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-std::vector<std::string> zip_names(const fs::path& archive) {
-    std::vector<std::string> names;
-    int error = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-    if (zip == nullptr) return names;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
-        names.push_back(zip_get_name(zip, i, 0));
-    zip_discard(zip);
-    return names;
 }
 
 // A CSV that keeps an office busy for a long while (about a second per 10,000 rows here).
