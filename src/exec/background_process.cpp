@@ -70,7 +70,7 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
     if (pid < 0) throw_process_error(errno, "fork() failed");
     if (pid == 0) {
         restore_signal_mask_for_exec();
-        const pid_t watchdog = start_owner_watch_in_child(owner_watch);
+        const pid_t watchdog = start_owner_watch_in_child(owner_watch, argv.data());
         if (::write(report_write.get(), &watchdog, sizeof watchdog) < 0) {
             // Then the watchdog is only reaped with the run's other adopted processes.
         }

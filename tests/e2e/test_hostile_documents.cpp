@@ -250,11 +250,8 @@ TEST_F(HostileDocumentsTest, OfficeNeverOutlivesPravel) {
     EXPECT_EQ(entries_starting_with(kept, "payload."), std::vector<std::string>{});
 }
 
-// The same with --jobs 4. Known to fail: now and then an office of such a run outlives the killed
-// Pravel (its watchdog ends without ending the office's tree; seen in the sanitizer build and under
-// load). Disabled until that is found, so that it does not pass for fixed; run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(HostileDocumentsTest, DISABLED_OfficesOfJobsNeverOutlivePravel) {
+// The same with --jobs 4: four office trees in one process group, ended at the same moment.
+TEST_F(HostileDocumentsTest, OfficesOfJobsNeverOutlivePravel) {
     write_large_flat_text("large.fodt", 60000);
     copy_fixture("three-pages.fodt");
     std::vector<std::string> argv{kPravel.string(), "three-pages.fodt", "large.fodt", "large.fodt",

@@ -113,6 +113,54 @@ TEST_F(BackgroundProcessTest, DestructorEndsAChildStillRunning) {
     EXPECT_TRUE(is_gone(pid));
 }
 
+// The owner (this program) is killed while a process of the child's group is stopped, as after
+// Ctrl-Z and kill -9, or when it is killed halfway through ending a tree. The kernel then sends
+// the orphaned group SIGHUP and SIGCONT: the launcher may die of it before its watchdog acts,
+// and the office, which ignores SIGHUP, is left to a reaper. It must still be ended (found by
+// its profile argument), and the watchdog must not die of the SIGHUP itself.
+TEST_F(BackgroundProcessTest, NothingOfTheTreeOutlivesAKilledOwnerWhenTheLauncherDiesFirst) {
+    fs::create_symlink("/bin/sleep", m_dir / "sleeper");
+    const std::string ready = (m_dir / "ready").string();
+    const std::string launcher = script(
+        "launcher.sh",
+        "/usr/bin/python3 -c 'import signal, sys, time; signal.signal(signal.SIGHUP, "
+        "signal.SIG_IGN); open(sys.argv[2], \"w\").close(); time.sleep(300)' \"$1\" '" +
+            ready + "' &\n'" + (m_dir / "sleeper").string() + "' 303 &\nkill -STOP $!\nwait\n");
+    const std::string profile = "-env:UserInstallation=file://" + (m_dir / "profile").string();
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t owner = ::fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        // An owner in a process group of its own, like a command started from a shell.
+        ::setpgid(0, 0);
+        ::close(told[0]);
+        try {
+            BackgroundProcess process(launcher, {profile}, boost::this_process::environment(),
+                                      output());
+            while (!fs::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (::write(told[1], "r", 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    ::close(told[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(told[0], &byte, 1), 1) << "the owner could not start its child";
+    ::close(told[0]);
+    ASSERT_EQ(::kill(owner, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(owner, nullptr, 0), owner);
+    // The watchdogs end the rest on their own; the limit only bounds a failure.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!test::live_processes_with_argument_containing(m_dir.path().string()).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(test::live_processes_with_argument_containing(m_dir.path().string()),
+              std::vector<int>{});
+}
+
 TEST_F(BackgroundProcessTest, FailedStartThrowsTheProcessErrorAndLeavesNoChild) {
     const std::string garbage = (m_dir / "garbage").string();
     test::write_file(garbage, "neither a script nor a binary\n");
