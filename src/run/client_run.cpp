@@ -12,6 +12,7 @@
 #include "common/temp_files.h"
 #include "common/token_file.h"
 #include "document/document_steps.h"
+#include "document/temporary_pdf.h"
 #include "run/run_tally.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
@@ -134,6 +135,13 @@ class ClientRun {
                                        std::string(kConvertTag) + answer.line + "\n", std::nullopt};
             case ServerAnswer::Kind::pdf:
                 break;
+        }
+        // As for an office's PDF: a truncated file never passes for a converted document.
+        if (!is_complete_pdf(document.pdf->path())) {
+            wait_for_requests();
+            throw PravelException(std::string(kClientTag) + "the server " + m_client.url().shown +
+                                      " sent an incomplete PDF for '" + input + "'",
+                                  kExitOther);
         }
         std::optional<fs::path> placed =
             place_document(m_options, input, document.name, document.pdf->path(), m_names);
