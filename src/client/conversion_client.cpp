@@ -1,7 +1,10 @@
 #include "client/conversion_client.h"
 
 #include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -48,13 +51,14 @@ std::string why_unreachable(httplib::Error error) {
             return "gave no answer (the connection ended or the answer did not come within " +
                    std::to_string(kAnswerTimeoutSeconds) + " s)";
         case httplib::Error::Write:
-            return "did not take the document (the connection ended while sending it)";
+            return "did not take the document (the connection ended while sending it: a "
+                   "document larger than the server takes, or the server stopped)";
         case httplib::Error::SSLConnection:
             return "cannot be reached over TLS (the TLS connection failed)";
         case httplib::Error::SSLLoadingCerts:
             return "cannot be checked (the system's TLS certificates cannot be loaded)";
         case httplib::Error::SSLServerVerification:
-            return "cannot be trusted (its TLS certificate does not verify for this name)";
+            return "cannot be trusted (its TLS certificate does not verify, or names another host)";
         default:
             return "cannot be reached (" + httplib::to_string(error) + ")";
     }
@@ -70,6 +74,31 @@ std::chrono::seconds retry_after(const httplib::Response& response) {
     }
     return std::chrono::seconds(seconds);
 }
+
+// While alive, a write to a connection the server has closed (a TLS handshake it broke off, an
+// answer given before the upload ended) fails with EPIPE on this thread instead of ending the
+// whole process by SIGPIPE. The signal such a write raises is directed at the writing thread,
+// so it is taken here before the thread's mask is restored.
+class SigpipeBlocked {
+  public:
+    SigpipeBlocked() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_saved);
+    }
+    ~SigpipeBlocked() {
+        const timespec now{0, 0};
+        while (sigtimedwait(&m_pipe, nullptr, &now) == SIGPIPE) {
+        }
+        pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
+    }
+    SigpipeBlocked(const SigpipeBlocked&) = delete;
+    SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
+
+  private:
+    sigset_t m_pipe;
+    sigset_t m_saved;
+};
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
     if (from.empty()) return;
@@ -134,6 +163,7 @@ ServerAnswer ConversionClient::convert(const ConversionOptions& options, const s
     client.enable_server_certificate_verification(true);
 
     const std::string route = m_url.base_path + "/convert";
+    const SigpipeBlocked no_sigpipe;
     for (int attempt = 0;; ++attempt) {
         const httplib::Result result = client.Post(route, headers, items);
         if (!result) return server_failed(why_unreachable(result.error()));
@@ -165,9 +195,11 @@ ServerAnswer ConversionClient::convert(const ConversionOptions& options, const s
                 return ServerAnswer{ServerAnswer::Kind::document_failed, reason};
             }
             case 413:
-                return ServerAnswer{
-                    ServerAnswer::Kind::document_failed,
-                    "'" + input + "' is larger than the server " + m_url.shown + " takes"};
+                // The same as a connection that ended while the document was sent, which is how
+                // a larger document often meets the same limit.
+                return server_failed(
+                    "did not take the document (larger than the server takes, "
+                    "413)");
             case 401:
                 return server_failed(m_token.empty() ? "needs a token (--token-file)"
                                                      : "refused the token (401)");

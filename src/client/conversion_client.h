@@ -40,8 +40,8 @@ class ConversionClient {
     // Sends `input` (named to the server by its base name) with `options`' fields and writes the
     // PDF to `pdf`. A 503 (every office busy, the queue full) is sent again after its
     // Retry-After (1 to 10 s, else 2), up to kBusyRetries times; after that the server counts as
-    // failed. A 422 or 504 that names the document is its failure; a 413 too (the document is
-    // larger than the server takes).
+    // failed. A 422 or 504 that names the document is its failure. A write to a connection the
+    // server closed fails as such (no SIGPIPE ends the process).
     [[nodiscard]] ServerAnswer convert(const ConversionOptions& options, const std::string& input,
                                        const std::filesystem::path& pdf) const;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -273,6 +274,43 @@ TEST_F(ClientRunTest, AnUnreachableServerEndsTheRunWithOneLine) {
         << "a PDF was written";
 }
 
+// https is spoken as TLS, and a server whose certificate does not verify (here a self-signed one,
+// served by openssl on loopback) is refused before the document is sent.
+TEST_F(ClientRunTest, AnUntrustedTlsServerIsRefused) {
+    const RunResult made =
+        run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+             "/CN=127.0.0.1", "-keyout", (m_scratch / "key.pem").string(), "-out",
+             (m_scratch / "cert.pem").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const int port = closed_port();
+    ASSERT_GT(port, 0);
+    // openssl tells on standard output that it accepts connections.
+    Started tls({"/bin/sh", "-c",
+                 "exec openssl s_server -accept 127.0.0.1:" + std::to_string(port) +
+                     " -cert cert.pem -key key.pem 1>&2"},
+                [this] {
+                    RunOptions options;
+                    options.cwd = m_scratch.path();
+                    return options;
+                }());
+    ASSERT_TRUE(tls.wait_for_error_text("ACCEPT", 60)) << tls.error_text();
+    fs::copy_file(kCorpus / "rtf-japanese.rtf", m_scratch / "secret.rtf");
+    const std::string url = "https://127.0.0.1:" + std::to_string(port);
+    const RunResult result = run_in(".", {"secret.rtf", "--server", url});
+    EXPECT_EQ(result.status, 30) << result.err;
+    // The refusal comes in the handshake or right after it, as OpenSSL reports it.
+    const std::string refused = "Pravel [client] the server " + url + " cannot be ";
+    const std::vector<std::string> lines = {
+        refused + "trusted (its TLS certificate does not verify, or names another host)",
+        refused + "reached over TLS (the TLS connection failed)"};
+    EXPECT_NE(std::find(lines.begin(), lines.end(), lines_of(result.err).back()), lines.end())
+        << result.err;
+    EXPECT_FALSE(fs::exists(m_scratch / "secret.pdf"));
+    kill(tls.pid(), SIGTERM);
+    // Nothing of the document reached the server: it saw no request at all.
+    EXPECT_EQ(tls.finish().err.find("secret"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pravel::test
 
@@ -299,6 +337,23 @@ TEST_F(ClientOfStandInTest, AFaultEndsTheRunAndAFullQueueIsAskedAgain) {
               "Pravel [client] the server " + url +
                   " answered 500: the server could not convert the documents");
     EXPECT_FALSE(fs::exists(m_scratch / "c.pdf"));
+
+    // A document past --max-upload: the server answers, or ends the connection, before the upload
+    // is whole; the write that meets the closed connection must not end the run by SIGPIPE.
+    {
+        RunningServer small(m_scratch, {"--max-upload", "1K"});
+        ASSERT_TRUE(small.ready()) << small.process().error_text();
+        const std::string small_url = "http://127.0.0.1:" + std::to_string(small.port());
+        write_file(m_scratch / "big.rtf", "{\\rtf1 " + std::string(4 << 20, 'x') + "}\n%%EOF\n");
+        const RunResult big = pravel({"big.rtf", "--server", small_url}, scratch_options());
+        EXPECT_EQ(big.status, 30) << big.err;
+        EXPECT_EQ(
+            lines_of(big.err).back().rfind(
+                "Pravel [client] the server " + small_url + " did not take the document (", 0),
+            0u)
+            << big.err;
+        EXPECT_FALSE(fs::exists(m_scratch / "big.pdf"));
+    }
 
     std::vector<std::string> command = {kPravel.string(), "hold-b.rtf", "--server", url};
     Started held(command, scratch_options());
