@@ -139,9 +139,16 @@ TEST_F(ClientRunTest, TellsAndWritesWhatALocalRunDoes) {
          {"docx-toc-images-tables-hdrftr-tracked.docx", "-f", "PDFA2", "-s", "2", "-e", "3", "-d",
           "pages/two"}},
         {"damaged", {corpus("bad-truncated.docx")}, {"bad-truncated.docx"}},
+        // The server names a document by its base name; the lines name it as it was given.
+        {"damaged in a folder",
+         {corpus("bad-truncated.docx", "in/damaged.docx")},
+         {"in/damaged.docx", "-p", "out"}},
+        {"a level the office cannot meet",
+         {corpus("xlsx-wide-353cols.xlsx", "in/wide.xlsx")},
+         {"in/wide.xlsx", "-f", "PDFUA"}},
         {"encrypted",
-         {corpus("bad-encrypted-password-tika.docx")},
-         {"bad-encrypted-password-tika.docx"}},
+         {corpus("bad-encrypted-password-tika.docx", "in/locked.docx")},
+         {"in/locked.docx", "--jobs", "2"}},
         {"refused before any office", {corpus("bad-not-a-zip.odt")}, {"bad-not-a-zip.odt"}},
         {"missing input", {}, {"missing.odt"}},
         {"-w over an existing file",
@@ -355,6 +362,24 @@ TEST_F(ClientOfStandInTest, AFaultEndsTheRunAndAFullQueueIsAskedAgain) {
         EXPECT_FALSE(fs::exists(m_scratch / "big.pdf"));
     }
 
+    // The server's 422 and 504 answers name the document as the client sent it; the lines name it
+    // as it was given, with status 10, and --keep-going goes on past them.
+    fs::create_directories(m_scratch / "in");
+    for (const char* name : {"in/fail-d.rtf", "in/timeout-e.rtf"}) {
+        write_file(m_scratch / name, "{\\rtf1 x}\n%%EOF\n");
+    }
+    const RunResult failed =
+        pravel({"in/fail-d.rtf", "in/timeout-e.rtf", "c.rtf", "--server", url, "--keep-going"},
+               scratch_options());
+    EXPECT_EQ(failed.status, 10) << failed.err;
+    EXPECT_EQ(lines_starting_with(failed.err, "Pravel [convert]"),
+              (std::vector<std::string>{
+                  "Pravel [convert] 'in/fail-d.rtf' is password-protected",
+                  "Pravel [convert] 'in/timeout-e.rtf' took longer than 120 s",
+                  "Pravel [convert] c.rtf -> c.pdf",
+                  "Pravel [convert] converted 1 of 3; failed: in/fail-d.rtf, in/timeout-e.rtf"}));
+    fs::remove(m_scratch / "c.pdf");
+
     std::vector<std::string> command = {kPravel.string(), "hold-b.rtf", "--server", url};
     Started held(command, scratch_options());
     ASSERT_TRUE(wait_for_file(server.control() / "started"));
@@ -367,6 +392,30 @@ TEST_F(ClientOfStandInTest, AFaultEndsTheRunAndAFullQueueIsAskedAgain) {
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(lines_of(second.err).back(), "Pravel [convert] c.rtf -> c.pdf");
     EXPECT_TRUE(fs::exists(m_scratch / "hold-b.pdf"));
+}
+
+}  // namespace
+}  // namespace pravel::test
+
+namespace pravel::test {
+namespace {
+
+// SIGINT while a request is under way: the run ends by the signal as a local one does, and its
+// temporary folder goes with it.
+TEST_F(ClientOfStandInTest, AnInterruptDuringARequestLeavesNothing) {
+    RunningServer server(m_scratch, {"--jobs", "1"});
+    ASSERT_TRUE(server.ready()) << server.process().error_text();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+    write_file(m_scratch / "hold-a.rtf", "{\\rtf1 x}\n%%EOF\n");
+    Started client({kPravel.string(), "hold-a.rtf", "--server", url}, scratch_options());
+    ASSERT_TRUE(wait_for_file(server.control() / "started"));
+    EXPECT_FALSE(entries_starting_with(m_tmp, "loffice-sandbox").empty());
+    kill(client.pid(), SIGINT);
+    const RunResult ended = client.finish();
+    EXPECT_EQ(ended.status, 130) << ended.err;
+    write_file(server.control() / "release", "");
+    EXPECT_FALSE(fs::exists(m_scratch / "hold-a.pdf"));
+    // TearDown: no temporary sandbox left in TMPDIR.
 }
 
 }  // namespace
