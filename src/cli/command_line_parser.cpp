@@ -64,6 +64,14 @@ std::uint64_t size_value(const std::string& option, const std::string& value) {
     return *size;
 }
 
+// The -C parameters that the server's form carries (csv_import, whole_sheet), as the macro
+// reads them.
+bool is_server_custom_param(const std::string& value) {
+    const std::string key = "CSV_IMPORT=";
+    return value == "WHOLESPREADSHEETLAYOUT" ||
+           (value.size() >= key.size() && strncasecmp(value.c_str(), key.c_str(), key.size()) == 0);
+}
+
 }  // namespace
 
 CommandLineParser::CommandLineParser(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
@@ -98,6 +106,8 @@ OptionFamily family_of(OptionId id) {
         case OptionId::timeout:
         case OptionId::max_memory:
         case OptionId::max_expanded:
+        case OptionId::server:
+        case OptionId::token_file:
         case OptionId::help:
         case OptionId::version:
         case OptionId::end_of_options:
@@ -164,6 +174,7 @@ CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec&
             }
             ++m_index;
             m_options.sandbox_dir = m_argv[m_index];
+            m_without_field.push_back(argument);
             std::cerr << kParseTag << "using --sandbox '" << m_options.sandbox_dir << "'"
                       << std::endl;
             break;
@@ -189,12 +200,22 @@ CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec&
             break;
         case OptionId::timeout:
             m_options.time_limit = seconds_value(argument, next_value(argument));
+            m_without_field.push_back(argument);
             break;
         case OptionId::max_memory:
             m_options.max_memory = size_value(argument, next_value(argument));
+            m_without_field.push_back(argument);
             break;
         case OptionId::max_expanded:
             m_options.max_expanded = size_value(argument, next_value(argument));
+            m_without_field.push_back(argument);
+            break;
+        case OptionId::server:
+            m_options.server = next_value(argument);
+            m_server_given = true;
+            break;
+        case OptionId::token_file:
+            m_options.token_file = next_value(argument);
             break;
         default:
             // The office's own switch, passed through by some callers; not ours to report.
@@ -252,9 +273,12 @@ void CommandLineParser::apply_export_option(const OptionSpec& option, const std:
             }
             break;
         }
-        default:
-            m_options.custom_params.push_back(option_value());
+        default: {
+            const std::string value = option_value();
+            if (!is_server_custom_param(value)) m_without_field.push_back("-C " + value);
+            m_options.custom_params.push_back(value);
             break;
+        }
     }
 }
 
@@ -272,6 +296,28 @@ void CommandLineParser::check_complete() {
         throw_command_line_error("input file missing");
     }
     settle_page_range(m_options);
+    settle_server();
+}
+
+void CommandLineParser::settle_server() {
+    if (!m_server_given) {
+        const char* variable = std::getenv("PRAVEL_SERVER");
+        m_options.server = variable != nullptr ? variable : "";
+    }
+    if (m_options.server.empty()) {
+        if (!m_options.token_file.empty()) {
+            throw_command_line_error(
+                "option --token-file needs a server (--server URL or PRAVEL_SERVER)");
+        }
+        return;
+    }
+    // The server's form has no field for these: sent without them, the documents would be
+    // converted otherwise than asked.
+    if (!m_without_field.empty()) {
+        throw_command_line_error("option " + m_without_field.front() +
+                                 " cannot be used with a server (--server or PRAVEL_SERVER), "
+                                 "which takes no such setting");
+    }
 }
 
 void CommandLineParser::set_output_format(const std::string& option, const std::string& value) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/conversion_options.h"
 #include "cli/option_table.h"
@@ -48,8 +49,13 @@ class CommandLineParser {
     void apply_export_option(const OptionSpec& option, const std::string& argument);
     // -B, -F, -M: a line saying they are ignored.
     void report_unsupported_option(const OptionSpec& option);
-    // After the last argument: a document is needed; the page range is put together.
+    // After the last argument: a document is needed; the page range is put together; the server
+    // is settled.
     void check_complete();
+    // The server: --server when given (empty: none), else PRAVEL_SERVER (empty: none). With a
+    // server, an option the server's form has no field for is an error, and so is --token-file
+    // without one.
+    void settle_server();
 
     // The value of the option at the current index, attached or in the next argument (which is
     // then consumed); leading white space is skipped.
@@ -68,6 +74,9 @@ class CommandLineParser {
     char** m_argv;
     ConversionOptions m_options;
     CommandLineAction m_action = CommandLineAction::convert;
+    bool m_server_given = false;
+    // The options given that the server's form has no field for, as typed ("--timeout", "-C x").
+    std::vector<std::string> m_without_field;
 };
 
 }  // namespace pravel

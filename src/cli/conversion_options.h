@@ -35,6 +35,10 @@ struct ConversionOptions {
     std::uint64_t max_memory = 0;           // --max-memory, bytes of an office tree; 0: no bound
     // --max-expanded: the most a ZIP-based document may expand to before the office opens it.
     std::uint64_t max_expanded = std::uint64_t{512} << 20;
+    // --server, else PRAVEL_SERVER: the pravel-server that converts the documents; empty: they
+    // are converted here.
+    std::string server;
+    std::string token_file;  // --token-file: the server's bearer token; empty: none
 };
 
 }  // namespace pravel

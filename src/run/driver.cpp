@@ -18,6 +18,7 @@
 #include "office/prepared_profile.h"
 #include "office/sandbox_profile.h"
 #include "run/batch_run.h"
+#include "run/client_run.h"
 #include "run/run_report.h"
 #include "run/run_tally.h"
 #include "trace/pravel_exception.h"
@@ -147,6 +148,8 @@ int convert_documents(const ConversionOptions& options, const std::string& sandb
 
 int convert_documents(const ConversionOptions& options, const std::string& sandbox_dir,
                       RunReporter& reporter) {
+    // A server converts; the documents' files stay here, their scratch files in the sandbox.
+    if (!options.server.empty()) return convert_through_server(options, sandbox_dir, reporter);
     if (options.jobs > 0) {
         // The profiles of the offices lie below the sandbox, which itself stays unused.
         BatchSettings settings;

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "common/temp_files.h"
-#include "server/bearer_token.h"
+#include "common/token_file.h"
 #include "server/conversion_queue.h"
 #include "server/http_service.h"
 #include "trace/pravel_exception.h"
@@ -44,7 +44,7 @@ sigset_t stop_signals() {
 int serve(const ServerOptions& options, const std::string& version,
           const ConverterFactory& make_converter) {
     std::string token;
-    if (!options.token_file.empty()) token = read_token_file(options.token_file);
+    if (!options.token_file.empty()) token = read_token_file(options.token_file, kServerTag);
 
     // Every request folder, and the offices' profiles unless --sandbox, live below it.
     const TempDirectory root(fs::temp_directory_path(), "pravel-server-", RemovalTrace::quiet);

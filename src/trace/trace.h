@@ -9,6 +9,7 @@ inline constexpr const char* kConvertTag = "Pravel [convert] ";
 inline constexpr const char* kExecTag = "Pravel [exec_cli] ";
 inline constexpr const char* kCommonTag = "Pravel [common] ";
 inline constexpr const char* kServerTag = "Pravel [server] ";
+inline constexpr const char* kClientTag = "Pravel [client] ";
 
 // The process-wide trace switch: off at start, turned on by "--trace", never turned off.
 void enable_trace();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -846,6 +847,108 @@ TEST(CommandLineParserTest, TraceTurnsTheSwitchOnOnlyAsAWholeOptionBeforeDoubleH
         if (c.arguments == std::vector<std::string>{"doc", "--trace"}) {
             EXPECT_EQ(child.err, kAddDoc + "\n");
         }
+    }
+}
+
+}  // namespace
+}  // namespace pravel
+
+namespace pravel {
+namespace {
+
+// The server a run converts through: --server wins over PRAVEL_SERVER, an empty one means none;
+// with a server, every option the server's form has no field for is refused before any request.
+TEST(CommandLineParserTest, TheServerAndWhatItCannotTake) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> variable;  // PRAVEL_SERVER
+        std::string server;                   // expected, when parsing succeeds
+        std::string error;                    // expected message, else
+    };
+    const std::string url = "http://127.0.0.1:3000";
+    const std::string refused =
+        " cannot be used with a server (--server or PRAVEL_SERVER), "
+        "which takes no such setting";
+    const std::vector<Case> cases = {
+        {{"doc"}, std::nullopt, "", ""},
+        {{"doc"}, "", "", ""},
+        {{"doc"}, url, url, ""},
+        {{"doc", "--server", "http://other:1"}, url, "http://other:1", ""},
+        {{"doc", "--server", ""}, url, "", ""},
+        // The options that map onto the form's fields, and those that stay here.
+        {{"doc",
+          "--server",
+          url,
+          "-f",
+          "PDFA2",
+          "-s",
+          "2",
+          "-e",
+          "3",
+          "-o",
+          "Print",
+          "-y",
+          "Large",
+          "-C",
+          "csv_import=59,34,76,1",
+          "-C",
+          "WHOLESPREADSHEETLAYOUT",
+          "-d",
+          "x",
+          "-p",
+          "out",
+          "-w",
+          "--jobs",
+          "3",
+          "--keep-going",
+          "-b",
+          "OOo"},
+         std::nullopt,
+         url,
+         ""},
+        {{"doc", "--server", url, "--timeout", "5"}, std::nullopt, "", "option --timeout"},
+        {{"doc", "--timeout", "5"}, url, "", "option --timeout"},
+        {{"doc", "--server", url, "--max-memory", "1G"}, std::nullopt, "", "option --max-memory"},
+        {{"doc", "--server", url, "--max-expanded", "1G"},
+         std::nullopt,
+         "",
+         "option --max-expanded"},
+        {{"doc", "--server", url, "--sandbox", "box"}, std::nullopt, "", "option --sandbox"},
+        {{"doc", "--server", url, "-C", "OTHER"}, std::nullopt, "", "option -C OTHER"},
+        // Without a server they are the local run's options as before.
+        {{"doc", "--timeout", "5", "-C", "OTHER"}, std::nullopt, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) shown += argument + " ";
+        SCOPED_TRACE(shown + "PRAVEL_SERVER=" + c.variable.value_or("(unset)"));
+        const test::ScopedEnvironment environment("PRAVEL_SERVER", c.variable);
+        ArgumentVector arguments(c.arguments);
+        CommandLineParser parser(arguments.argc(), arguments.argv());
+        CerrCapture captured;
+        try {
+            parser.parse_command_line();
+            EXPECT_EQ(c.error, "");
+            EXPECT_EQ(parser.options().server, c.server);
+        } catch (const PravelException& e) {
+            EXPECT_EQ(e.message, c.error.empty() ? "" : parse_line(c.error + refused));
+            EXPECT_EQ(e.exit_code, kExitCommandLine);
+        }
+    }
+}
+
+TEST(CommandLineParserTest, ATokenFileNeedsAServer) {
+    const test::ScopedEnvironment environment("PRAVEL_SERVER", std::nullopt);
+    ArgumentVector arguments({"doc", "--token-file", "token"});
+    CommandLineParser parser(arguments.argc(), arguments.argv());
+    CerrCapture captured;
+    try {
+        parser.parse_command_line();
+        ADD_FAILURE() << "no exception";
+    } catch (const PravelException& e) {
+        EXPECT_EQ(e.message,
+                  parse_line("option --token-file needs a server (--server URL or PRAVEL_SERVER)"));
+        EXPECT_EQ(e.exit_code, kExitCommandLine);
     }
 }
 

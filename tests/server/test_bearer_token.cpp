@@ -2,8 +2,6 @@
 
 #include "server/bearer_token.h"
 #include "server/json_text.h"
-#include "support/test_support.h"
-#include "trace/pravel_exception.h"
 
 namespace pravel {
 namespace {
@@ -13,21 +11,6 @@ TEST(BearerToken, OnlyTheExactHeaderMatches) {
     for (const char* header : {"", "Bearer", "Bearer ", "Bearer s3cre", "Bearer s3cret ",
                                "bearer s3cret", "Basic s3cret", "Bearer s3crex"}) {
         EXPECT_FALSE(authorization_matches(header, "s3cret")) << header;
-    }
-}
-
-TEST(BearerToken, TheFirstLineOfTheFileWithoutSurroundingSpace) {
-    const test::ScratchDir dir;
-    test::write_file(dir / "token", "  s3cret \r\nsecond line\n");
-    EXPECT_EQ(read_token_file((dir / "token").string()), "s3cret");
-    test::write_file(dir / "empty", " \n");
-    for (const char* name : {"empty", "missing"}) {
-        try {
-            (void)read_token_file((dir / name).string());
-            ADD_FAILURE() << name;
-        } catch (const PravelException& e) {
-            EXPECT_EQ(e.exit_code, kExitCommandLine);
-        }
     }
 }
 

@@ -1,0 +1,222 @@
+#include "client/conversion_client.h"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <strings.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "cli/option_values.h"
+#include "client/json_fields.h"
+#include "common/file_io.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+constexpr const char* kCsvImportKey = "CSV_IMPORT=";
+
+// A conversion waits in the server's queue and then takes as long as the document needs; the
+// command line's own default time limit per document bounds the wait for an answer.
+constexpr int kAnswerTimeoutSeconds = 3600;
+constexpr int kSendTimeoutSeconds = 300;
+constexpr int kConnectTimeoutSeconds = 30;
+
+std::string level_name(const ConversionOptions& options) {
+    for (const char* name : {"PDFA", "PDF", "PDFA2", "PDFA3", "PDFUA", "PDFA2UA"}) {
+        const OutputFormat* format = find_output_format(name);
+        if (format->pdf_variant == options.pdf_variant && format->level == options.pdf_level) {
+            return name;
+        }
+    }
+    return "PDFA";
+}
+
+std::string why_unreachable(httplib::Error error) {
+    switch (error) {
+        case httplib::Error::Connection:
+            return "cannot be reached (no connection)";
+        case httplib::Error::ConnectionTimeout:
+            return "cannot be reached (no connection within " +
+                   std::to_string(kConnectTimeoutSeconds) + " s)";
+        case httplib::Error::Read:
+            return "gave no answer (the connection ended or the answer did not come within " +
+                   std::to_string(kAnswerTimeoutSeconds) + " s)";
+        case httplib::Error::Write:
+            return "did not take the document (the connection ended while sending it: a "
+                   "document larger than the server takes, or the server stopped)";
+        case httplib::Error::SSLConnection:
+            return "cannot be reached over TLS (the TLS connection failed)";
+        case httplib::Error::SSLLoadingCerts:
+            return "cannot be checked (the system's TLS certificates cannot be loaded)";
+        case httplib::Error::SSLServerVerification:
+            return "cannot be trusted (its TLS certificate does not verify, or names another host)";
+        default:
+            return "cannot be reached (" + httplib::to_string(error) + ")";
+    }
+}
+
+// How long a 503 asks to wait before the next try.
+std::chrono::seconds retry_after(const httplib::Response& response) {
+    const std::string value = response.get_header_value("Retry-After");
+    char* end = nullptr;
+    const long seconds = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || seconds < 1 || seconds > 10) {
+        return std::chrono::seconds(2);
+    }
+    return std::chrono::seconds(seconds);
+}
+
+// While alive, a write to a connection the server has closed (a TLS handshake it broke off, an
+// answer given before the upload ended) fails with EPIPE on this thread instead of ending the
+// whole process by SIGPIPE. The signal such a write raises is directed at the writing thread,
+// so it is taken here before the thread's mask is restored.
+class SigpipeBlocked {
+  public:
+    SigpipeBlocked() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_saved);
+    }
+    ~SigpipeBlocked() {
+        const timespec now{0, 0};
+        while (sigtimedwait(&m_pipe, nullptr, &now) == SIGPIPE) {
+        }
+        pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
+    }
+    SigpipeBlocked(const SigpipeBlocked&) = delete;
+    SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
+
+  private:
+    sigset_t m_pipe;
+    sigset_t m_saved;
+};
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> convert_form_fields(
+    const ConversionOptions& options) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    fields.emplace_back("level", level_name(options));
+    if (options.page_range_given) {
+        fields.emplace_back("first", std::to_string(options.start_page));
+        fields.emplace_back("last", std::to_string(options.end_page));
+    }
+    fields.emplace_back("images", options.optimize_for_print ? "Print" : "Screen");
+    if (!options.use_pagedef_for_ODS) fields.emplace_back("large", "true");
+    const std::size_t key = std::char_traits<char>::length(kCsvImportKey);
+    bool whole_sheet = false;
+    for (const std::string& param : options.custom_params) {
+        if (param == "WHOLESPREADSHEETLAYOUT") whole_sheet = true;
+        if (param.size() >= key && strncasecmp(param.c_str(), kCsvImportKey, key) == 0) {
+            fields.emplace_back("csv_import", param.substr(key));
+        }
+    }
+    if (whole_sheet) fields.emplace_back("whole_sheet", "true");
+    return fields;
+}
+
+ConversionClient::ConversionClient(ServerUrl url, std::string token)
+    : m_url(std::move(url)), m_token(std::move(token)) {}
+
+ServerAnswer ConversionClient::convert(const ConversionOptions& options, const std::string& input,
+                                       const fs::path& pdf) const {
+    const auto server_failed = [this](const std::string& what) {
+        return ServerAnswer{ServerAnswer::Kind::server_failed,
+                            "the server " + m_url.shown + " " + what};
+    };
+    const std::optional<std::string> content = read_whole_file(input);
+    if (!content) {
+        return ServerAnswer{ServerAnswer::Kind::document_failed,
+                            "'" + input + "' cannot be read to be sent to the server"};
+    }
+    httplib::MultipartFormDataItems items;
+    const std::string file_name = fs::path(input).filename().string();
+    items.push_back({"files", *content, file_name, "application/octet-stream"});
+    for (auto& [name, value] : convert_form_fields(options)) items.push_back({name, value, "", ""});
+    httplib::Headers headers;
+    if (!m_token.empty()) headers.emplace("Authorization", "Bearer " + m_token);
+
+    httplib::Client client(m_url.origin());
+    if (!client.is_valid()) return server_failed("cannot be used (its address is not understood)");
+    client.set_connection_timeout(kConnectTimeoutSeconds, 0);
+    client.set_write_timeout(kSendTimeoutSeconds, 0);
+    client.set_read_timeout(kAnswerTimeoutSeconds, 0);
+    // The server's certificate must verify for its name: a document never goes to a server
+    // that cannot be told apart from another.
+    client.enable_server_certificate_verification(true);
+
+    const std::string route = m_url.base_path + "/convert";
+    const SigpipeBlocked no_sigpipe;
+    for (int attempt = 0;; ++attempt) {
+        const httplib::Result result = client.Post(route, headers, items);
+        if (!result) return server_failed(why_unreachable(result.error()));
+        const httplib::Response& response = *result;
+        const std::map<std::string, std::string> body = json_string_fields(response.body);
+        const auto field = [&body](const char* name) {
+            const auto found = body.find(name);
+            return found == body.end() ? std::string() : found->second;
+        };
+        switch (response.status) {
+            case 200: {
+                if (response.get_header_value("Content-Type") != "application/pdf") {
+                    return server_failed("answered with no PDF (" +
+                                         response.get_header_value("Content-Type") + ")");
+                }
+                std::ofstream out(pdf, std::ios::binary | std::ios::trunc);
+                out.write(response.body.data(), static_cast<std::streamsize>(response.body.size()));
+                out.close();
+                if (!out) return server_failed("sent a PDF that cannot be written here");
+                return ServerAnswer{ServerAnswer::Kind::pdf, ""};
+            }
+            case 422:
+            case 504: {
+                std::string reason = field("error");
+                const std::string document = field("document");
+                if (reason.empty() || document.empty()) break;
+                // The server names the document by its base name, the command line as given.
+                replace_all(reason, "'" + document + "'", "'" + input + "'");
+                return ServerAnswer{ServerAnswer::Kind::document_failed, reason};
+            }
+            case 413:
+                // The same as a connection that ended while the document was sent, which is how
+                // a larger document often meets the same limit.
+                return server_failed(
+                    "did not take the document (larger than the server takes, "
+                    "413)");
+            case 401:
+                return server_failed(m_token.empty() ? "needs a token (--token-file)"
+                                                     : "refused the token (401)");
+            case 503:
+                if (attempt < kBusyRetries) {
+                    std::this_thread::sleep_for(retry_after(response));
+                    continue;
+                }
+                return server_failed("is busy: every office busy and the queue full (503, " +
+                                     std::to_string(attempt + 1) + " tries)");
+            default:
+                break;
+        }
+        const std::string error = field("error");
+        return server_failed("answered " + std::to_string(response.status) +
+                             (error.empty() ? std::string() : ": " + error));
+    }
+}
+
+}  // namespace pravel

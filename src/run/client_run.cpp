@@ -1,0 +1,184 @@
+#include "run/client_run.h"
+
+#include <algorithm>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "client/conversion_client.h"
+#include "common/run_names.h"
+#include "common/temp_files.h"
+#include "common/token_file.h"
+#include "document/document_steps.h"
+#include "document/temporary_pdf.h"
+#include "run/run_tally.h"
+#include "trace/pravel_exception.h"
+#include "trace/trace.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+// One document of the run, from its check to its place.
+struct Sent {
+    std::optional<DocumentOutcome> refused;  // failed before any request
+    OutputName name;
+    std::unique_ptr<TempFile> pdf;     // where the server's PDF goes
+    std::future<ServerAnswer> answer;  // last: destroyed first, it waits before the file goes
+};
+
+ConversionClient make_client(const ConversionOptions& options) {
+    std::optional<ServerUrl> url = parse_server_url(options.server);
+    if (!url) {
+        throw PravelException(std::string(kClientTag) + "the server '" + options.server +
+                                  "' is no address of the form http://HOST:PORT or "
+                                  "https://HOST:PORT",
+                              kExitCommandLine);
+    }
+    const std::string token = options.token_file.empty()
+                                  ? std::string()
+                                  : read_token_file(options.token_file, kClientTag);
+    return ConversionClient(std::move(*url), token);
+}
+
+class ClientRun {
+  public:
+    ClientRun(const ConversionOptions& options, const std::string& scratch_dir,
+              RunReporter& reporter)
+        : m_options(options),
+          m_client(make_client(options)),
+          m_scratch(scratch_dir),
+          m_reporter(reporter),
+          m_names(options.input_files),
+          m_window(static_cast<std::size_t>(std::max(options.jobs, 1))),
+          m_sent(options.input_files.size()) {}
+
+    ClientRun(const ClientRun&) = delete;
+    ClientRun& operator=(const ClientRun&) = delete;
+
+    int run() {
+        const std::vector<std::string>& inputs = m_options.input_files;
+        const KeepGoing keep_going = m_options.keep_going ? KeepGoing::yes : KeepGoing::no;
+        for (std::size_t place = 0; place < inputs.size(); ++place) {
+            // Up to the window's width of requests under way ahead of the document placed next.
+            for (; m_next_send < inputs.size() && m_next_send < place + m_window && !m_stop;
+                 ++m_next_send) {
+                send(m_next_send);
+            }
+            const DocumentOutcome outcome = claim(place);
+            const std::string counter = m_options.jobs > 0 ? std::to_string(place + 1) + "/" +
+                                                                 std::to_string(inputs.size()) + " "
+                                                           : std::string();
+            m_reporter.document_done(outcome, counter);
+            // After the line that tells the document: its temporary PDF goes.
+            m_sent[place].pdf.reset();
+            if (const std::optional<int> end =
+                    m_tally.record(outcome.input, outcome.status, keep_going)) {
+                return *end;
+            }
+        }
+        return m_tally.finish(keep_going);
+    }
+
+  private:
+    // Checks the document as a local run does; when it passes, its request goes out.
+    void send(std::size_t index) {
+        Sent& document = m_sent[index];
+        const std::string& input = m_options.input_files[index];
+        try {
+            DocumentCheck check = check_document(m_options, input, m_names);
+            if (!check.passed()) {
+                refuse(document, DocumentOutcome{input, kExitNoPdf, "refused",
+                                                 std::move(check.refusal), std::nullopt});
+                return;
+            }
+            document.name = std::move(check.name);
+        } catch (const PravelException& e) {
+            refuse(document,
+                   DocumentOutcome{input, e.exit_code, "input", e.message + "\n", std::nullopt});
+            return;
+        }
+        document.pdf = std::make_unique<TempFile>(m_scratch, "client.", ".pdf");
+        const fs::path pdf = document.pdf->path();
+        if (is_trace_enabled()) {
+            std::cerr << kClientTag << "sending " << input << " to " << m_client.url().shown
+                      << std::endl;
+        }
+        document.answer = std::async(std::launch::async, [this, input, pdf] {
+            return m_client.convert(m_options, input, pdf);
+        });
+    }
+
+    void refuse(Sent& document, DocumentOutcome outcome) {
+        // Without --keep-going nothing after the first failure is wanted.
+        if (!m_options.keep_going) m_stop = true;
+        document.refused = std::move(outcome);
+    }
+
+    // The document's outcome once its answer is in, its PDF placed.
+    DocumentOutcome claim(std::size_t index) {
+        Sent& document = m_sent[index];
+        const std::string& input = m_options.input_files[index];
+        if (document.refused) return *document.refused;
+        const ServerAnswer answer = document.answer.get();
+        switch (answer.kind) {
+            case ServerAnswer::Kind::server_failed:
+                wait_for_requests();
+                throw PravelException(std::string(kClientTag) + answer.line, kExitOther);
+            case ServerAnswer::Kind::document_failed:
+                if (!m_options.keep_going) m_stop = true;
+                return DocumentOutcome{input, kExitNoPdf, "not-converted",
+                                       std::string(kConvertTag) + answer.line + "\n", std::nullopt};
+            case ServerAnswer::Kind::pdf:
+                break;
+        }
+        // As for an office's PDF: a truncated file never passes for a converted document.
+        if (!is_complete_pdf(document.pdf->path())) {
+            wait_for_requests();
+            throw PravelException(std::string(kClientTag) + "the server " + m_client.url().shown +
+                                      " sent an incomplete PDF for '" + input + "'",
+                                  kExitOther);
+        }
+        std::optional<fs::path> placed =
+            place_document(m_options, input, document.name, document.pdf->path(), m_names);
+        if (!placed) {
+            if (!m_options.keep_going) m_stop = true;
+            return DocumentOutcome{input, kExitNoPdf, "not-placed", "", std::nullopt};
+        }
+        return DocumentOutcome{input, kExitSuccess, "converted", "", std::move(placed)};
+    }
+
+    // The requests under way end before the run's end is told.
+    void wait_for_requests() noexcept {
+        for (Sent& document : m_sent) {
+            if (document.answer.valid()) document.answer.wait();
+        }
+    }
+
+    const ConversionOptions& m_options;
+    const ConversionClient m_client;
+    const fs::path m_scratch;
+    RunReporter& m_reporter;
+    RunNames m_names;  // never written onto: the inputs and the PDFs placed so far
+    RunTally m_tally;
+    const std::size_t m_window;
+    // Destroyed before the client: a request still under way is waited for (the future of
+    // std::async waits), and then its file goes.
+    std::vector<Sent> m_sent;
+    std::size_t m_next_send = 0;
+    bool m_stop = false;  // no further request: a failure ends the run
+};
+
+}  // namespace
+
+int convert_through_server(const ConversionOptions& options, const std::string& scratch_dir,
+                           RunReporter& reporter) {
+    ClientRun run(options, scratch_dir, reporter);
+    return run.run();
+}
+
+}  // namespace pravel

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "cli/option_values.h"
+#include "client/conversion_client.h"
+#include "client/json_fields.h"
+
+namespace pravel {
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+ConversionOptions with_level(const char* name) {
+    ConversionOptions options;
+    const OutputFormat* format = find_output_format(name);
+    options.pdf_variant = format->pdf_variant;
+    options.pdf_level = format->level;
+    return options;
+}
+
+TEST(ConvertFormFields, EachOptionAsTheServersField) {
+    EXPECT_EQ(convert_form_fields(ConversionOptions()),
+              (Fields{{"level", "PDFA"}, {"images", "Screen"}}));
+    for (const char* level : {"PDF", "PDFA", "PDFA2", "PDFA3", "PDFUA", "PDFA2UA"}) {
+        EXPECT_EQ(convert_form_fields(with_level(level)).front(),
+                  (std::pair<std::string, std::string>{"level", level}));
+    }
+
+    ConversionOptions options = with_level("PDFA2");
+    options.page_range_given = true;
+    options.start_page = 2;
+    options.optimize_for_print = true;
+    options.use_pagedef_for_ODS = false;
+    options.custom_params = {"csv_import=59,34,76,1", "WHOLESPREADSHEETLAYOUT",
+                             "CSV_IMPORT=9,34,76,2"};
+    EXPECT_EQ(convert_form_fields(options), (Fields{{"level", "PDFA2"},
+                                                    {"first", "2"},
+                                                    {"last", "999999"},
+                                                    {"images", "Print"},
+                                                    {"large", "true"},
+                                                    {"csv_import", "59,34,76,1"},
+                                                    {"csv_import", "9,34,76,2"},
+                                                    {"whole_sheet", "true"}}));
+}
+
+TEST(JsonStringFields, TheServersErrorAnswers) {
+    using Map = std::map<std::string, std::string>;
+    EXPECT_EQ(json_string_fields(
+                  "{\"document\": \"a.docx\", \"error\": \"'a.docx' is password-protected\"}\n"),
+              (Map{{"document", "a.docx"}, {"error", "'a.docx' is password-protected"}}));
+    EXPECT_EQ(json_string_fields("{\"error\":\"q\\\"b\\\\s\\/n\\nu\\u00dc\\ud83d\\ude00\"}"),
+              (Map{{"error", "q\"b\\s/n\nu\xc3\x9c\xf0\x9f\x98\x80"}}));
+    EXPECT_EQ(json_string_fields("{\"status\": \"ready\", \"offices_ready\": 2, \"v\": \"1\"}"),
+              (Map{{"status", "ready"}, {"v", "1"}}));
+    // What came before a fault is kept; no object gives nothing.
+    EXPECT_EQ(json_string_fields("{\"a\": \"1\", \"b\": \"unterminated"), (Map{{"a", "1"}}));
+    EXPECT_EQ(json_string_fields("<html>502 Bad Gateway</html>"), Map{});
+    EXPECT_EQ(json_string_fields(""), Map{});
+}
+
+}  // namespace
+}  // namespace pravel
