@@ -25,6 +25,7 @@
 #include "server/convert_form.h"
 #include "server/gotenberg_form.h"
 #include "server/json_text.h"
+#include "server/service_metrics.h"
 #include "server/upload_names.h"
 #include "server/zip_output.h"
 
@@ -317,6 +318,12 @@ class HttpService::Impl {
             begin_record(req, res);
             return httplib::Server::HandlerResponse::Unhandled;
         });
+        // Counted once the answer is final and before it is sent, so that a client that has
+        // its answer finds it counted.
+        m_server.set_post_routing_handler([this](const httplib::Request& req,
+                                                 httplib::Response& res) {
+            m_metrics.count_request(metric_method(req.method), metric_route(req.path), res.status);
+        });
         m_server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             write_log_line(req, res);
         });
@@ -341,6 +348,12 @@ class HttpService::Impl {
         m_server.Get("/health", [this](const httplib::Request&, httplib::Response& res) {
             handle_health(res);
         });
+        m_server.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+            res.status = 200;
+            res.set_content(
+                m_metrics.page(m_offices.office_counts(), m_offices.readiness(), m_queue.waiting()),
+                "text/plain; version=0.0.4; charset=utf-8");
+        });
         m_server.Get("/version", [this](const httplib::Request&, httplib::Response& res) {
             answer_json(res, 200,
                         "{\"name\": \"pravel-server\", \"version\": " +
@@ -358,6 +371,21 @@ class HttpService::Impl {
     void stop() { m_server.stop(); }
 
   private:
+    // The label values of a request: the paths served, else "other", so that no client can make
+    // new series at will.
+    static std::string metric_route(const std::string& path) {
+        for (const char* route : {"/convert", kGotenbergRoute, "/health", "/version", "/metrics"}) {
+            if (path == route) return route;
+        }
+        return "other";
+    }
+    static std::string metric_method(const std::string& method) {
+        for (const char* known : {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
+            if (method == known) return known;
+        }
+        return "other";
+    }
+
     static void begin_record(const httplib::Request& req, httplib::Response& res) {
         t_record = RequestRecord{};
         t_record.begun = true;
@@ -513,7 +541,10 @@ class HttpService::Impl {
             answer_route_error(res, route, 503, "every office is busy and the queue is full");
             return;
         }
+        const auto queued = Clock::now();
         const ConversionQueue::Results results = pending->get();
+        m_metrics.observe_conversion(std::chrono::duration<double>(Clock::now() - queued).count());
+        for (const DocumentResult& result : results) m_metrics.count_document(result);
         answer_results(route, request, res, folder.path(), upload.inputs(), results);
     }
 
@@ -614,6 +645,7 @@ class HttpService::Impl {
     ServiceSettings m_settings;
     ConversionQueue& m_queue;
     const DocumentConverter& m_offices;
+    ServiceMetrics m_metrics;
     Listener m_server;
 };
 
