@@ -1,7 +1,6 @@
 #include "server/metrics_page.h"
 
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -12,23 +11,84 @@ double MetricsPage::value(const std::string& series) const {
     return found == samples.end() ? -1 : found->second;
 }
 
+namespace {
+
+bool is_name_character(char c, bool first) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    return letter || (!first && c >= '0' && c <= '9');
+}
+
+// The length of the metric or label name at the start of `text`; 0 when none is there.
+std::size_t name_length(const std::string& text, std::size_t from = 0) {
+    std::size_t at = from;
+    while (at < text.size() && is_name_character(text[at], at == from)) ++at;
+    return at - from;
+}
+
+// `name{label="value",...} number`: the name, and the series (all but the number); false when
+// the line is not one.
+bool read_sample(const std::string& line, std::string& name, std::string& series,
+                 std::string& number) {
+    const std::size_t length = name_length(line);
+    if (length == 0) return false;
+    name = line.substr(0, length);
+    std::size_t at = length;
+    if (at < line.size() && line[at] == '{') {
+        ++at;
+        for (;;) {
+            const std::size_t label = name_length(line, at);
+            if (label == 0) return false;
+            at += label;
+            if (line.compare(at, 2, "=\"") != 0) return false;
+            at += 2;
+            while (at < line.size() && line[at] != '"') {
+                if (line[at] == '\\' || line[at] == '\n') return false;
+                ++at;
+            }
+            if (at >= line.size()) return false;
+            ++at;
+            if (at < line.size() && line[at] == ',') {
+                ++at;
+                continue;
+            }
+            if (at < line.size() && line[at] == '}') {
+                ++at;
+                break;
+            }
+            return false;
+        }
+    }
+    if (at >= line.size() || line[at] != ' ') return false;
+    series = line.substr(0, at);
+    number = line.substr(at + 1);
+    if (number == "+Inf" || number == "NaN") return true;
+    char* end = nullptr;
+    std::strtod(number.c_str(), &end);
+    return !number.empty() && *end == '\0';
+}
+
+}  // namespace
+
 MetricsPage read_metrics_page(const std::string& page) {
     MetricsPage read;
-    static const std::regex sample(
-        R"(^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{([a-zA-Z_][a-zA-Z0-9_]*="[^"\\]*")(,[a-zA-Z_][a-zA-Z0-9_]*="[^"\\]*")*\})? (-?[0-9.e+]+|\+Inf|NaN)$)");
-    static const std::regex comment(R"(^# (HELP|TYPE) ([a-zA-Z_:][a-zA-Z0-9_:]*) (.+)$)");
     std::set<std::string> helped;
     std::istringstream lines(page);
     std::string line;
     while (std::getline(lines, line)) {
-        std::smatch match;
-        if (std::regex_match(line, match, comment)) {
-            const std::string name = match[2];
-            if (match[1] == "HELP") {
+        if (line.rfind("# HELP ", 0) == 0 || line.rfind("# TYPE ", 0) == 0) {
+            const bool help = line[2] == 'H';
+            const std::string rest = line.substr(7);
+            const std::size_t length = name_length(rest);
+            if (length == 0 || rest.size() < length + 2 || rest[length] != ' ') {
+                read.faults.push_back("not a comment line: " + line);
+                continue;
+            }
+            const std::string name = rest.substr(0, length);
+            if (help) {
                 if (!helped.insert(name).second) read.faults.push_back("two HELP lines: " + name);
                 continue;
             }
-            const std::string type = match[3];
+            const std::string type = rest.substr(length + 1);
             if (type != "counter" && type != "gauge" && type != "histogram") {
                 read.faults.push_back("type of " + name + ": " + type);
             }
@@ -41,11 +101,13 @@ MetricsPage read_metrics_page(const std::string& page) {
             if (total != (type == "counter")) read.faults.push_back("_total and counter: " + name);
             continue;
         }
-        if (!std::regex_match(line, match, sample)) {
+        std::string family;
+        std::string series;
+        std::string number;
+        if (!read_sample(line, family, series, number)) {
             read.faults.push_back("not a sample line: " + line);
             continue;
         }
-        std::string family = match[1];
         for (const char* suffix : {"_bucket", "_sum", "_count"}) {
             const std::string end(suffix);
             if (!read.types.count(family) && family.size() > end.size() &&
@@ -54,8 +116,6 @@ MetricsPage read_metrics_page(const std::string& page) {
             }
         }
         if (!read.types.count(family)) read.faults.push_back("sample before its TYPE: " + line);
-        const std::string series = line.substr(0, line.rfind(' '));
-        const std::string number = match[5];
         const double value = number == "+Inf" ? 1e308 : std::strtod(number.c_str(), nullptr);
         if (!read.samples.emplace(series, value).second) {
             read.faults.push_back("two samples of " + series);

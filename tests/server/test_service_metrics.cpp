@@ -53,5 +53,22 @@ TEST(ServiceMetrics, PageFollowsTheExpositionFormat) {
     EXPECT_EQ(page.types.at("pravel_conversion_seconds"), "histogram");
 }
 
+// The reader the served page is checked with finds what breaks the format or the conventions.
+TEST(ServiceMetrics, TheReaderOfThePageFindsWhatBreaksTheFormat) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"pravel_up 1\n", "sample before its TYPE"},
+        {"# HELP pravel_x x\n# TYPE pravel_x counter\npravel_x 1\n", "_total and counter"},
+        {"# HELP other_total x\n# TYPE other_total counter\n", "no program prefix"},
+        {"# HELP pravel_g x\n# TYPE pravel_g gauge\npravel_g{a=\"1\" 2\n", "not a sample line"},
+        {"# HELP pravel_g x\n# TYPE pravel_g gauge\npravel_g one\n", "not a sample line"},
+        {"# TYPE pravel_g gauge\n", "TYPE before HELP"},
+    };
+    for (const auto& [page, fault] : cases) {
+        const test::MetricsPage read = read_metrics_page(page);
+        ASSERT_FALSE(read.faults.empty()) << page;
+        EXPECT_NE(read.faults.front().find(fault), std::string::npos) << read.faults.front();
+    }
+}
+
 }  // namespace
 }  // namespace pravel
