@@ -55,6 +55,18 @@ if(PRAVEL_PACKAGED_FILES)
 endif()
 install(FILES README.md doc/copyright DESTINATION ${PRAVEL_DOC_DIR})
 
+# The service's systemd unit (installed, not enabled) and its options, a conffile. Debian 12
+# keeps units below /lib.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  install(FILES doc/pravel-server.service DESTINATION /lib/systemd/system)
+  install(FILES doc/pravel-server.default DESTINATION /etc/default RENAME pravel-server)
+  set(PRAVEL_CONFFILES ${CMAKE_CURRENT_BINARY_DIR}/packaged/conffiles)
+  file(WRITE ${PRAVEL_CONFFILES} "/etc/default/pravel-server\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PRAVEL_CONFFILES})
+  install(FILES doc/pravel.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          RENAME pravel)
+endif()
+
 set(CPACK_PACKAGE_NAME pravel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Pravel developers")

@@ -119,6 +119,8 @@ std::vector<std::pair<std::string, std::string>> convert_form_fields(
         fields.emplace_back("last", std::to_string(options.end_page));
     }
     fields.emplace_back("images", options.optimize_for_print ? "Print" : "Screen");
+    // Always sent: a server's own default must not decide what -b left unsaid here.
+    fields.emplace_back("bookmarks", options.use_bookmarks ? "OOo" : "No");
     if (!options.use_pagedef_for_ODS) fields.emplace_back("large", "true");
     const std::size_t key = std::char_traits<char>::length(kCsvImportKey);
     bool whole_sheet = false;

@@ -80,6 +80,9 @@ struct OfficePool::State {
     std::deque<Task*> queue;
     bool stopping = false;
     const ChildStatusKept keep_status;
+    std::atomic<unsigned long long> starts{0};
+    std::atomic<unsigned long long> recycles{0};
+    std::atomic<unsigned long long> crashes{0};
 
     void work(Slot& slot);
     // Runs one task in `office`; true when the office may take the next one.
@@ -150,6 +153,10 @@ DocumentConverter::Readiness OfficePool::readiness() const {
         }
     }
     return readiness;
+}
+
+DocumentConverter::OfficeCounts OfficePool::office_counts() const {
+    return {m_state->starts.load(), m_state->recycles.load(), m_state->crashes.load()};
 }
 
 void OfficePool::abandon() noexcept {
@@ -244,7 +251,10 @@ Task* OfficePool::State::next_task(Slot& slot, LastingOffice* office) {
         }
         if (stopping) return nullptr;
         // An idle office that ends by itself is replaced without waiting for a document.
-        if (office != nullptr && office->poll()) return nullptr;
+        if (office != nullptr && office->poll()) {
+            ++crashes;
+            return nullptr;
+        }
         work_arrived.wait_for(lock, std::chrono::milliseconds(200));
     }
 }
@@ -283,6 +293,7 @@ bool OfficePool::State::run_task(LastingOffice& office,
         if (!word.empty()) break;
         if (office.poll()) {
             ended = true;
+            ++crashes;
             word = job->result(BatchJob::Reading::as_is);
             break;
         }
@@ -360,6 +371,7 @@ void OfficePool::State::work(Slot& slot) {
             continue;
         }
         slot.ready.store(true);
+        ++starts;
         // The jobs of one office start share a folder, which goes with the last of them and
         // with whatever a killed office left there.
         const auto directory = std::make_shared<const TempDirectory>(fs::absolute(slot.sandbox),
@@ -375,9 +387,12 @@ void OfficePool::State::work(Slot& slot) {
             goes_on = run_task(*office, directory, *task);
             ++documents;
             // An office grows over its documents; past the bound it is replaced, between two.
-            if (settings.max_memory_kib > 0 &&
+            if (goes_on && settings.max_memory_kib > 0 &&
                 resident_kib_with_argument(argument) > settings.max_memory_kib) {
                 goes_on = false;
+                ++recycles;
+            } else if (goes_on && documents >= settings.recycle) {
+                ++recycles;
             }
             slot.busy.store(false);
             finish_task(*task);

@@ -44,6 +44,7 @@ class OfficePool final : public DocumentConverter {
         const ConversionOptions& options, const std::vector<Input>& inputs,
         const std::filesystem::path& output_dir) override;
     [[nodiscard]] Readiness readiness() const override;
+    [[nodiscard]] OfficeCounts office_counts() const override;
     void abandon() noexcept override;
 
   private:

@@ -8,8 +8,8 @@ namespace pravel {
 
 namespace {
 
-constexpr const char* kFields[] = {"level", "first",       "last",      "images",
-                                   "large", "whole_sheet", "csv_import"};
+constexpr const char* kFields[] = {"level", "first",       "last",       "images",
+                                   "large", "whole_sheet", "csv_import", "bookmarks"};
 
 std::string unexpected(const std::string& name, const std::string& value, const char* allowed) {
     return "field '" + name + "': value '" + value + "' is unexpected (use " + allowed + ")";
@@ -61,6 +61,14 @@ std::optional<std::string> apply_convert_field(ConversionOptions& options, const
         const std::optional<bool> whole = switch_value(value);
         if (!whole) return unexpected(name, value, "true or false");
         if (*whole) options.custom_params.emplace_back("WHOLESPREADSHEETLAYOUT");
+    } else if (name == "bookmarks") {
+        if (strcasecmp(value.c_str(), "OOo") == 0) {
+            options.use_bookmarks = true;
+        } else if (strcasecmp(value.c_str(), "No") == 0) {
+            options.use_bookmarks = false;
+        } else {
+            return unexpected(name, value, "OOo or No");
+        }
     } else if (name == "csv_import") {
         if (value.empty()) return unexpected(name, value, "SEP,QUOTE,CHARSET,LINE");
         options.custom_params.push_back("csv_import=" + value);

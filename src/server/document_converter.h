@@ -50,6 +50,16 @@ class DocumentConverter {
     };
     [[nodiscard]] virtual Readiness readiness() const = 0;
 
+    // What GET /metrics reports of the offices since the converter began: offices started,
+    // offices replaced while healthy (after their number of documents or past the memory bound)
+    // and offices that ended by themselves (crashed, or killed from outside).
+    struct OfficeCounts {
+        unsigned long long starts = 0;
+        unsigned long long recycles = 0;
+        unsigned long long crashes = 0;
+    };
+    [[nodiscard]] virtual OfficeCounts office_counts() const { return {}; }
+
     // Called once, from another thread, when the requests in progress have outlived the grace
     // after SIGTERM or SIGINT and the process is about to end without running destructors: end
     // every office with its process tree now. Conversions under way may still be running.

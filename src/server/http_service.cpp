@@ -20,9 +20,12 @@
 #include <vector>
 
 #include "common/temp_files.h"
+#include "document/pdf_merge.h"
 #include "server/bearer_token.h"
 #include "server/convert_form.h"
+#include "server/gotenberg_form.h"
 #include "server/json_text.h"
+#include "server/service_metrics.h"
 #include "server/upload_names.h"
 #include "server/zip_output.h"
 
@@ -37,6 +40,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxFieldBytes = 4096;
 constexpr std::size_t kMaxFiles = 1000;
 constexpr const char* kRetryAfterSeconds = "5";
+constexpr const char* kGotenbergRoute = "/forms/libreoffice/convert";
+
+// The two conversion routes: Pravel's own, and the one Gotenberg 8 documents, which answers its
+// errors in plain text with that API's status codes.
+enum class Route { pravel, gotenberg };
 
 // What the log line of the request being handled on this thread says, set as the request
 // arrives and cleared once its line is written.
@@ -90,6 +98,16 @@ void answer_json(httplib::Response& res, int status, const std::string& body) {
 
 void answer_error(httplib::Response& res, int status, const std::string& error) {
     answer_json(res, status, "{\"error\": " + json_quoted(error) + "}");
+}
+
+// An error of a conversion route, in that route's form.
+void answer_route_error(httplib::Response& res, Route route, int status, const std::string& error) {
+    if (route == Route::pravel) {
+        answer_error(res, status, error);
+        return;
+    }
+    res.status = status;
+    res.set_content(error + "\n", "text/plain; charset=UTF-8");
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -162,8 +180,9 @@ class BoundedTaskQueue : public httplib::TaskQueue {
 // request's folder, fields into memory.
 class UploadReader {
   public:
-    UploadReader(const fs::path& folder, std::size_t max_upload, Clock::time_point deadline)
-        : m_folder(folder), m_max_upload(max_upload), m_deadline(deadline) {}
+    UploadReader(Route route, const fs::path& folder, std::size_t max_upload,
+                 Clock::time_point deadline)
+        : m_route(route), m_folder(folder), m_max_upload(max_upload), m_deadline(deadline) {}
 
     bool begin_part(const httplib::MultipartFormData& part) {
         finish_file();
@@ -184,9 +203,22 @@ class UploadReader {
             m_current = Part::file;
             return true;
         }
-        if (!is_convert_field(part.name)) return fail(400, "unknown field '" + part.name + "'");
-        if (!part.filename.empty()) {
-            return fail(400, "field '" + part.name + "' is sent as a file");
+        if (m_route == Route::gotenberg) {
+            if (!GotenbergForm::is_field(part.name)) {
+                return fail(400, part.filename.empty() ? "form field '" + part.name + "' is unknown"
+                                                       : "form file '" + part.name +
+                                                             "' is not implemented by this server");
+            }
+            if (!part.filename.empty()) {
+                return fail(400, "form field '" + part.name + "' is sent as a file");
+            }
+        } else {
+            if (!is_convert_field(part.name)) {
+                return fail(400, "unknown field '" + part.name + "'");
+            }
+            if (!part.filename.empty()) {
+                return fail(400, "field '" + part.name + "' is sent as a file");
+            }
         }
         m_fields.emplace_back(part.name, std::string());
         m_current = Part::field;
@@ -203,7 +235,9 @@ class UploadReader {
         } else if (m_current == Part::field) {
             std::string& value = m_fields.back().second;
             if (value.size() + length > kMaxFieldBytes) {
-                return fail(400, "field '" + m_fields.back().first + "' is too long");
+                return fail(400,
+                            std::string(m_route == Route::gotenberg ? "form field '" : "field '") +
+                                m_fields.back().first + "' is too long");
             }
             value.append(data, length);
         }
@@ -242,6 +276,7 @@ class UploadReader {
         if (m_file.fail()) m_write_failed = true;
     }
 
+    Route m_route;
     fs::path m_folder;
     std::size_t m_max_upload;
     Clock::time_point m_deadline;
@@ -283,6 +318,12 @@ class HttpService::Impl {
             begin_record(req, res);
             return httplib::Server::HandlerResponse::Unhandled;
         });
+        // Counted once the answer is final and before it is sent, so that a client that has
+        // its answer finds it counted.
+        m_server.set_post_routing_handler([this](const httplib::Request& req,
+                                                 httplib::Response& res) {
+            m_metrics.count_request(metric_method(req.method), metric_route(req.path), res.status);
+        });
         m_server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             write_log_line(req, res);
         });
@@ -298,10 +339,20 @@ class HttpService::Impl {
             });
         m_server.Post("/convert", [this](const httplib::Request& req, httplib::Response& res,
                                          const httplib::ContentReader& reader) {
-            handle_convert(req, res, reader);
+            handle_convert(Route::pravel, req, res, reader);
+        });
+        m_server.Post(kGotenbergRoute, [this](const httplib::Request& req, httplib::Response& res,
+                                              const httplib::ContentReader& reader) {
+            handle_convert(Route::gotenberg, req, res, reader);
         });
         m_server.Get("/health", [this](const httplib::Request&, httplib::Response& res) {
             handle_health(res);
+        });
+        m_server.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+            res.status = 200;
+            res.set_content(
+                m_metrics.page(m_offices.office_counts(), m_offices.readiness(), m_queue.waiting()),
+                "text/plain; version=0.0.4; charset=utf-8");
         });
         m_server.Get("/version", [this](const httplib::Request&, httplib::Response& res) {
             answer_json(res, 200,
@@ -320,13 +371,34 @@ class HttpService::Impl {
     void stop() { m_server.stop(); }
 
   private:
+    // The label values of a request: the paths served, else "other", so that no client can make
+    // new series at will.
+    static std::string metric_route(const std::string& path) {
+        for (const char* route : {"/convert", kGotenbergRoute, "/health", "/version", "/metrics"}) {
+            if (path == route) return route;
+        }
+        return "other";
+    }
+    static std::string metric_method(const std::string& method) {
+        for (const char* known : {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
+            if (method == known) return known;
+        }
+        return "other";
+    }
+
     static void begin_record(const httplib::Request& req, httplib::Response& res) {
         t_record = RequestRecord{};
         t_record.begun = true;
         t_record.start = Clock::now();
-        const std::string client_id = req.get_header_value("X-Request-Id");
+        std::string client_id = req.get_header_value("X-Request-Id");
+        const bool gotenberg = req.path == kGotenbergRoute;
+        // That API's clients name their request by its trace header, which it answers with.
+        if (gotenberg && req.has_header("Gotenberg-Trace")) {
+            client_id = req.get_header_value("Gotenberg-Trace");
+        }
         t_record.id = is_plain_request_id(client_id) ? client_id : new_request_id();
         res.set_header("X-Request-Id", t_record.id);
+        if (gotenberg) res.set_header("Gotenberg-Trace", t_record.id);
     }
 
     static void write_log_line(const httplib::Request& req, const httplib::Response& res) {
@@ -361,24 +433,65 @@ class HttpService::Impl {
         answer_json(res, ready ? 200 : 503, body.str());
     }
 
-    void handle_convert(const httplib::Request& req, httplib::Response& res,
+    // What a request of either route asks for once its fields are read.
+    struct Request {
+        ConversionOptions options;
+        bool merge = false;
+        std::string output_stem;  // the answer's file name without extension; empty: the default
+    };
+
+    // The fields of a request, read as its route reads them; the answer's error text when they
+    // cannot be obeyed.
+    static std::optional<std::string> read_fields(Route route, const httplib::Request& req,
+                                                  const UploadReader& upload, Request& request) {
+        if (route == Route::pravel) {
+            for (const auto& [name, value] : upload.fields()) {
+                if (std::optional<std::string> error =
+                        apply_convert_field(request.options, name, value)) {
+                    return error;
+                }
+            }
+            finish_convert_fields(request.options);
+            return std::nullopt;
+        }
+        for (const std::string& header : GotenbergForm::refused_headers()) {
+            if (req.has_header(header.c_str())) {
+                return "header '" + header + "' is not implemented by this server";
+            }
+        }
+        GotenbergForm form;
+        for (const auto& [name, value] : upload.fields()) {
+            if (std::optional<std::string> error = form.apply(name, value)) return error;
+        }
+        if (std::optional<std::string> error = form.finish(upload.inputs().size())) return error;
+        request.options = form.options();
+        request.merge = form.merge();
+        const std::string wanted = req.get_header_value("Gotenberg-Output-Filename");
+        // That API appends the extension to the name given; the stem is made safe as an upload's.
+        if (!wanted.empty()) request.output_stem = safe_stem(wanted + ".pdf");
+        return std::nullopt;
+    }
+
+    void handle_convert(Route route, const httplib::Request& req, httplib::Response& res,
                         const httplib::ContentReader& reader) {
         if (!m_settings.token.empty() &&
             !authorization_matches(req.get_header_value("Authorization"), m_settings.token)) {
             res.set_header("WWW-Authenticate", "Bearer");
-            answer_error(res, 401, "a valid \"Authorization: Bearer\" token is needed");
+            answer_route_error(res, route, 401,
+                               "a valid \"Authorization: Bearer\" token is needed");
             return;
         }
         if (!req.is_multipart_form_data()) {
-            answer_error(res, 400,
-                         "expected multipart/form-data with the documents as parts named 'files'");
+            answer_route_error(
+                res, route, 400,
+                "expected multipart/form-data with the documents as parts named 'files'");
             return;
         }
 
         // Removed with everything in it when the answer has been made, also when this throws.
         const TempDirectory folder(m_settings.temp_root, "request-", RemovalTrace::quiet);
         const auto deadline = Clock::now() + std::chrono::seconds(m_settings.read_timeout_seconds);
-        UploadReader upload(folder.path(), m_settings.max_upload, deadline);
+        UploadReader upload(route, folder.path(), m_settings.max_upload, deadline);
         const bool read =
             reader([&](const httplib::MultipartFormData& part) { return upload.begin_part(part); },
                    [&](const char* data, std::size_t length) { return upload.take(data, length); });
@@ -390,29 +503,26 @@ class HttpService::Impl {
                 : upload.bytes();
         if (!complete) {
             if (upload.status() != 0) {
-                answer_error(res, upload.status(), upload.error());
+                answer_route_error(res, route, upload.status(), upload.error());
             } else if (res.status == 413) {
-                answer_error(res, 413, "the request is larger than the server takes");
+                answer_route_error(res, route, 413, "the request is larger than the server takes");
             } else if (Clock::now() >= deadline) {
                 // A read that waited past the read timeout: the client stopped sending.
-                answer_error(res, 408, "the request body came too slowly");
+                answer_route_error(res, route, 408, "the request body came too slowly");
             } else {
-                answer_error(res, 400, "the request body is malformed or incomplete");
+                answer_route_error(res, route, 400, "the request body is malformed or incomplete");
             }
             return;
         }
 
-        ConversionOptions options;
-        for (const auto& [name, value] : upload.fields()) {
-            if (const std::optional<std::string> error =
-                    apply_convert_field(options, name, value)) {
-                answer_error(res, 400, *error);
-                return;
-            }
+        Request request;
+        if (const std::optional<std::string> error = read_fields(route, req, upload, request)) {
+            answer_route_error(res, route, 400, *error);
+            return;
         }
-        finish_convert_fields(options);
         if (upload.inputs().empty()) {
-            answer_error(res, 400, "no file: send the documents as parts named 'files'");
+            answer_route_error(res, route, 400,
+                               "no file: send the documents as parts named 'files'");
             return;
         }
         t_record.documents = upload.inputs().size();
@@ -421,25 +531,28 @@ class HttpService::Impl {
         std::error_code error;
         fs::create_directory(output_dir, error);
         if (error) {
-            answer_error(res, 500, "the server failed");
+            answer_route_error(res, route, 500, "the server failed");
             return;
         }
         std::optional<std::future<ConversionQueue::Results>> pending =
-            m_queue.try_submit(options, upload.inputs(), output_dir);
+            m_queue.try_submit(request.options, upload.inputs(), output_dir);
         if (!pending) {
             res.set_header("Retry-After", kRetryAfterSeconds);
-            answer_error(res, 503, "every office is busy and the queue is full");
+            answer_route_error(res, route, 503, "every office is busy and the queue is full");
             return;
         }
+        const auto queued = Clock::now();
         const ConversionQueue::Results results = pending->get();
-        answer_results(res, folder.path(), upload.inputs(), results);
+        m_metrics.observe_conversion(std::chrono::duration<double>(Clock::now() - queued).count());
+        for (const DocumentResult& result : results) m_metrics.count_document(result);
+        answer_results(route, request, res, folder.path(), upload.inputs(), results);
     }
 
-    void answer_results(httplib::Response& res, const fs::path& folder,
-                        const std::vector<Input>& inputs,
+    void answer_results(Route route, const Request& request, httplib::Response& res,
+                        const fs::path& folder, const std::vector<Input>& inputs,
                         const ConversionQueue::Results& results) const {
         if (results.size() != inputs.size()) {
-            answer_error(res, 500, "the server failed");
+            answer_route_error(res, route, 500, "the server failed");
             return;
         }
         // The worst outcome decides: a fault of the server, then the time limit, then the
@@ -451,13 +564,17 @@ class HttpService::Impl {
             return std::nullopt;
         };
         if (first_with(DocumentStatus::server_fault)) {
-            answer_error(res, 500, "the server could not convert the documents");
+            answer_route_error(res, route, 500, "the server could not convert the documents");
             return;
         }
-        for (const auto& [status, code] :
-             {std::pair{DocumentStatus::timed_out, 504}, std::pair{DocumentStatus::failed, 422}}) {
+        // That API answers a document that explains its own failure with 400, and a request
+        // that does not finish in time with 503.
+        const int timed_out_code = route == Route::pravel ? 504 : 503;
+        const int failed_code = route == Route::pravel ? 422 : 400;
+        for (const auto& [status, code] : {std::pair{DocumentStatus::timed_out, timed_out_code},
+                                           std::pair{DocumentStatus::failed, failed_code}}) {
             if (const std::optional<std::size_t> index = first_with(status)) {
-                answer_document_error(res, code, folder, inputs[*index], results[*index]);
+                answer_document_error(route, res, code, folder, inputs[*index], results[*index]);
                 return;
             }
         }
@@ -466,7 +583,7 @@ class HttpService::Impl {
         for (const DocumentResult& result : results) {
             const fs::path pdf = result.pdf;
             if (pdf.parent_path() != folder / "out" || !fs::is_regular_file(pdf)) {
-                answer_error(res, 500, "the server could not convert the documents");
+                answer_route_error(res, route, 500, "the server could not convert the documents");
                 return;
             }
             pdfs.push_back(pdf);
@@ -474,18 +591,29 @@ class HttpService::Impl {
         fs::path answer = pdfs.front();
         const char* type = "application/pdf";
         std::string name = answer.filename().string();
-        if (pdfs.size() > 1) {
+        if (request.merge && pdfs.size() > 1) {
+            answer = folder / "merged.pdf";
+            name = "merged.pdf";
+            const MergedPdf merged = merge_pdfs(pdfs, answer, request.options, inputs.front().name);
+            if (!merged.written) {
+                answer_route_error(res, route, 500, merged.reason);
+                return;
+            }
+        } else if (pdfs.size() > 1) {
             answer = folder / "documents.zip";
             type = "application/zip";
             name = "documents.zip";
             if (!write_zip(answer, pdfs)) {
-                answer_error(res, 500, "the server could not make the ZIP file");
+                answer_route_error(res, route, 500, "the server could not make the ZIP file");
                 return;
             }
         }
+        if (!request.output_stem.empty()) {
+            name = request.output_stem + fs::path(name).extension().string();
+        }
         const std::optional<std::string> content = read_file(answer);
         if (!content) {
-            answer_error(res, 500, "the server could not read the PDF");
+            answer_route_error(res, route, 500, "the server could not read the PDF");
             return;
         }
         res.status = 200;
@@ -493,15 +621,21 @@ class HttpService::Impl {
         res.set_content(*content, type);
     }
 
-    // {"document": ..., "error": ...}, naming the document as the client did and never by a
-    // server-side path.
-    static void answer_document_error(httplib::Response& res, int code, const fs::path& folder,
-                                      const Input& input, const DocumentResult& result) {
+    // The document's reason, naming it as the client did and never by a server-side path: in
+    // Pravel's route {"document": ..., "error": ...}, in that API's the reason alone.
+    static void answer_document_error(Route route, httplib::Response& res, int code,
+                                      const fs::path& folder, const Input& input,
+                                      const DocumentResult& result) {
         std::string reason = result.reason;
         replace_all(reason, input.file.string(), input.name);
+        const bool timed_out = result.status == DocumentStatus::timed_out;
         if (reason.empty() || reason.find(folder.string()) != std::string::npos) {
-            reason = code == 504 ? "'" + input.name + "' took longer than the time limit"
-                                 : "'" + input.name + "' gives no PDF";
+            reason = timed_out ? "'" + input.name + "' took longer than the time limit"
+                               : "'" + input.name + "' gives no PDF";
+        }
+        if (route == Route::gotenberg) {
+            answer_route_error(res, route, code, reason);
+            return;
         }
         answer_json(res, code,
                     "{\"document\": " + json_quoted(input.name) +
@@ -511,6 +645,7 @@ class HttpService::Impl {
     ServiceSettings m_settings;
     ConversionQueue& m_queue;
     const DocumentConverter& m_offices;
+    ServiceMetrics m_metrics;
     Listener m_server;
 };
 

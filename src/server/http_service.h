@@ -20,8 +20,9 @@ struct ServiceSettings {
     std::string version;              // "1.0.0"
 };
 
-// The HTTP front: POST /convert, GET /health, GET /version, one JSON line per request on
-// standard error. It knows requests and answers; documents go to the queue. The queue and the
+// The HTTP front: POST /convert, POST /forms/libreoffice/convert (Gotenberg 8's form and
+// answers), GET /health, GET /metrics, GET /version, one JSON line per request on standard
+// error. It knows requests and answers; documents go to the queue. The queue and the
 // converter are borrowed and must outlive the service.
 class HttpService {
   public:

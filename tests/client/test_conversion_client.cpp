@@ -19,7 +19,7 @@ ConversionOptions with_level(const char* name) {
 
 TEST(ConvertFormFields, EachOptionAsTheServersField) {
     EXPECT_EQ(convert_form_fields(ConversionOptions()),
-              (Fields{{"level", "PDFA"}, {"images", "Screen"}}));
+              (Fields{{"level", "PDFA"}, {"images", "Screen"}, {"bookmarks", "No"}}));
     for (const char* level : {"PDF", "PDFA", "PDFA2", "PDFA3", "PDFUA", "PDFA2UA"}) {
         EXPECT_EQ(convert_form_fields(with_level(level)).front(),
                   (std::pair<std::string, std::string>{"level", level}));
@@ -29,6 +29,7 @@ TEST(ConvertFormFields, EachOptionAsTheServersField) {
     options.page_range_given = true;
     options.start_page = 2;
     options.optimize_for_print = true;
+    options.use_bookmarks = true;
     options.use_pagedef_for_ODS = false;
     options.custom_params = {"csv_import=59,34,76,1", "WHOLESPREADSHEETLAYOUT",
                              "CSV_IMPORT=9,34,76,2"};
@@ -36,6 +37,7 @@ TEST(ConvertFormFields, EachOptionAsTheServersField) {
                                                     {"first", "2"},
                                                     {"last", "999999"},
                                                     {"images", "Print"},
+                                                    {"bookmarks", "OOo"},
                                                     {"large", "true"},
                                                     {"csv_import", "59,34,76,1"},
                                                     {"csv_import", "9,34,76,2"},

@@ -39,6 +39,7 @@ void expect_same(const ConversionOptions& form, const ConversionOptions& cli) {
     EXPECT_EQ(form.optimize_for_print, cli.optimize_for_print);
     EXPECT_EQ(form.use_pagedef_for_ODS, cli.use_pagedef_for_ODS);
     EXPECT_EQ(form.custom_params, cli.custom_params);
+    EXPECT_EQ(form.use_bookmarks, cli.use_bookmarks);
 }
 
 // Each field gives exactly the options its command-line counterpart gives.
@@ -63,6 +64,8 @@ TEST(ConvertForm, FieldsMapAsTheCommandLineOptions) {
             {{{"whole_sheet", "true"}}, {"-C", "WHOLESPREADSHEETLAYOUT"}},
             {{{"whole_sheet", "0"}}, {}},
             {{{"csv_import", "59,34,76,1"}}, {"-C", "csv_import=59,34,76,1"}},
+            {{{"bookmarks", "OOo"}}, {"-b", "OOo"}},
+            {{{"bookmarks", "no"}}, {"-b", "No"}},
         };
     for (const auto& [fields, arguments] : cases) {
         SCOPED_TRACE(arguments.empty() ? std::string("(none)") : arguments.front());
@@ -82,6 +85,7 @@ TEST(ConvertForm, RefusedValuesNameTheFieldAndTheValue) {
         {{"large", "maybe"}, "field 'large': value 'maybe' is unexpected (use true or false)"},
         {{"whole_sheet", "Large"}, "field 'whole_sheet': value 'Large' is unexpected"},
         {{"csv_import", ""}, "field 'csv_import': value '' is unexpected"},
+        {{"bookmarks", "yes"}, "field 'bookmarks': value 'yes' is unexpected (use OOo or No)"},
         {{"format", "PDF"}, "unknown field 'format'"},
     };
     for (const auto& [field, text] : cases) {

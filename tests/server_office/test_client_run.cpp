@@ -136,8 +136,8 @@ TEST_F(ClientRunTest, TellsAndWritesWhatALocalRunDoes) {
         {"converted", {corpus("rtf-japanese.rtf")}, {"rtf-japanese.rtf", "-p", "out"}},
         {"options as fields",
          {corpus("docx-toc-images-tables-hdrftr-tracked.docx")},
-         {"docx-toc-images-tables-hdrftr-tracked.docx", "-f", "PDFA2", "-s", "2", "-e", "3", "-d",
-          "pages/two"}},
+         {"docx-toc-images-tables-hdrftr-tracked.docx", "-f", "PDFA2", "-s", "2", "-e", "3", "-b",
+          "OOo", "-d", "pages/two"}},
         {"damaged", {corpus("bad-truncated.docx")}, {"bad-truncated.docx"}},
         // The server names a document by its base name; the lines name it as it was given.
         {"damaged in a folder",

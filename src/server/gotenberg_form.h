@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/conversion_options.h"
+
+namespace pravel {
+
+// The form of POST /forms/libreoffice/convert as Gotenberg 8 documents it, mapped onto the
+// command line's options. Its defaults are that API's, not the command line's: a plain PDF,
+// bookmarks exported, images as for print (quality 90, resolution kept).
+//   pdfa                 PDF/A-1b | PDF/A-2b | PDF/A-3b        (-f PDFA | PDFA2 | PDFA3)
+//   pdfua                true | false                          (-f PDFUA; with PDF/A-2b: PDFA2UA)
+//   nativePageRanges     N or N-M                              (-s N -e M)
+//   exportBookmarks      true | false                          (-b OOo | No)
+//   singlePageSheets     true | false                          (-C WHOLESPREADSHEETLAYOUT)
+//   quality, reduceImageResolution, maxImageResolution
+//                        90/false (-o Print) or 80/true/300 (-o Screen)
+//   merge                true | false: one PDF of every file, in upload order
+// Every other documented field is accepted only with its documented default (an empty value
+// always counts as not sent), so that a request is never half obeyed. Booleans take Go's forms
+// (1 t T TRUE true True, 0 f F FALSE false False), as that API reads them.
+class GotenbergForm {
+  public:
+    GotenbergForm();
+
+    // Whether `name` is a documented field of the route (implemented or not).
+    [[nodiscard]] static bool is_field(const std::string& name);
+
+    // Takes one field; the answer's error text when it cannot be obeyed (it names the field and
+    // the value), nothing when it was taken.
+    [[nodiscard]] std::optional<std::string> apply(const std::string& name,
+                                                   const std::string& value);
+
+    // After the last field, with the number of files: the error text when the fields together
+    // cannot be obeyed, nothing when options() and merge() are settled.
+    [[nodiscard]] std::optional<std::string> finish(std::size_t files);
+
+    [[nodiscard]] const ConversionOptions& options() const { return m_options; }
+    [[nodiscard]] bool merge() const { return m_merge; }
+
+    // The request headers of the route that Pravel does not implement (the webhook ones): any
+    // of them in a request gives 400.
+    [[nodiscard]] static const std::vector<std::string>& refused_headers();
+
+  private:
+    ConversionOptions m_options;
+    std::string m_pdfa;
+    bool m_pdfua = false;
+    bool m_merge = false;
+    int m_quality = 90;
+    bool m_reduce_resolution = false;
+    int m_max_resolution = 300;
+};
+
+}  // namespace pravel

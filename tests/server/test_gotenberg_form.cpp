@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/command_line_parser.h"
+#include "server/gotenberg_form.h"
+
+namespace pravel {
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+ConversionOptions from_command_line(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "pravel");
+    arguments.push_back("a.docx");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    CommandLineParser parser(static_cast<int>(argv.size()), argv.data());
+    testing::internal::CaptureStderr();  // the parser's "adding input file" line
+    parser.parse_command_line();
+    testing::internal::GetCapturedStderr();
+    return parser.options();
+}
+
+// The form's error, or nothing when every field and the whole were taken.
+std::optional<std::string> read_form(GotenbergForm& form, const Fields& fields,
+                                     std::size_t files = 1) {
+    for (const auto& [name, value] : fields) {
+        if (std::optional<std::string> error = form.apply(name, value)) return error;
+    }
+    return form.finish(files);
+}
+
+// That API's defaults are a plain PDF with bookmarks and images for print; each implemented
+// field then gives exactly the options of its command-line counterpart.
+TEST(GotenbergForm, FieldsMapAsTheCommandLineOptions) {
+    const std::vector<std::string> defaults = {"-f", "PDF", "-b", "OOo", "-o", "Print"};
+    const std::vector<std::pair<Fields, std::vector<std::string>>> cases = {
+        {{}, {}},
+        {{{"pdfa", "PDF/A-1b"}}, {"-f", "PDFA"}},
+        {{{"pdfa", "PDF/A-2b"}}, {"-f", "PDFA2"}},
+        {{{"pdfa", "PDF/A-3b"}}, {"-f", "PDFA3"}},
+        {{{"pdfua", "true"}}, {"-f", "PDFUA"}},
+        {{{"pdfa", "PDF/A-2b"}, {"pdfua", "1"}}, {"-f", "PDFA2UA"}},
+        {{{"pdfa", ""}, {"pdfua", "false"}}, {}},
+        {{{"nativePageRanges", "2-3"}}, {"-s", "2", "-e", "3"}},
+        {{{"nativePageRanges", " 4 "}}, {"-s", "4", "-e", "4"}},
+        {{{"nativePageRanges", "1 - 2"}}, {"-s", "1", "-e", "2"}},
+        {{{"singlePageSheets", "True"}}, {"-C", "WHOLESPREADSHEETLAYOUT"}},
+        {{{"quality", "80"}, {"reduceImageResolution", "true"}, {"maxImageResolution", "300"}},
+         {"-o", "Screen"}},
+        {{{"quality", "90"}, {"maxImageResolution", "600"}}, {}},
+        // Documented defaults of fields Pravel does not implement are taken as sent.
+        {{{"landscape", "false"},
+          {"exportFormFields", "true"},
+          {"updateIndexes", "T"},
+          {"password", ""},
+          {"metadata", "{}"},
+          {"zoom", "100"},
+          {"merge", "false"}},
+         {}},
+    };
+    for (const auto& [fields, extra] : cases) {
+        SCOPED_TRACE(fields.empty() ? std::string("(none)") : fields.front().first);
+        GotenbergForm form;
+        const std::optional<std::string> error = read_form(form, fields);
+        ASSERT_FALSE(error) << *error;
+        std::vector<std::string> arguments = defaults;
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const ConversionOptions cli = from_command_line(arguments);
+        const ConversionOptions& options = form.options();
+        EXPECT_EQ(options.pdf_variant, cli.pdf_variant);
+        EXPECT_EQ(options.pdf_level, cli.pdf_level);
+        EXPECT_EQ(options.page_range_given, cli.page_range_given);
+        EXPECT_EQ(options.page_range, cli.page_range);
+        EXPECT_EQ(options.use_bookmarks, cli.use_bookmarks);
+        EXPECT_EQ(options.optimize_for_print, cli.optimize_for_print);
+        EXPECT_EQ(options.custom_params, cli.custom_params);
+    }
+    // The command line's -b No is its default, no bookmarks.
+    GotenbergForm without;
+    ASSERT_FALSE(read_form(without, {{"exportBookmarks", "false"}}));
+    EXPECT_EQ(without.options().use_bookmarks,
+              from_command_line({"-f", "PDF", "-b", "No", "-o", "Print"}).use_bookmarks);
+    EXPECT_FALSE(without.options().use_bookmarks);
+}
+
+TEST(GotenbergForm, WhatCannotBeObeyedIsRefusedByName) {
+    const std::vector<std::pair<Fields, std::string>> cases = {
+        {{{"landscape", "true"}}, "form field 'landscape' is not implemented by this server"},
+        {{{"password", "secret"}}, "form field 'password' is not implemented"},
+        {{{"exportFormFields", "false"}}, "form field 'exportFormFields' is not implemented"},
+        {{{"splitMode", "pages"}}, "form field 'splitMode' is not implemented"},
+        {{{"zoom", "150"}}, "form field 'zoom' is not implemented"},
+        {{{"landscape", "yes"}}, "form field 'landscape': value 'yes' is invalid"},
+        {{{"pdfa", "PDF/A-1a"}}, "form field 'pdfa': value 'PDF/A-1a' is invalid"},
+        {{{"nativePageRanges", "1-3,5"}},
+         "form field 'nativePageRanges': value '1-3,5' is not supported"},
+        {{{"nativePageRanges", "3-1"}}, "value '3-1' is not supported"},
+        {{{"nativePageRanges", "0"}}, "value '0' is not supported"},
+        {{{"nativePageRanges", "x-2"}}, "value 'x-2' is not supported"},
+        {{{"quality", "101"}}, "form field 'quality': value '101' is invalid"},
+        {{{"quality", "50"}}, "form fields 'quality', 'reduceImageResolution'"},
+        {{{"reduceImageResolution", "true"}}, "quality 90, resolution reduced to 300"},
+        {{{"maxImageResolution", "42"}}, "value '42' is invalid"},
+        {{{"pdfa", "PDF/A-3b"}, {"pdfua", "true"}}, "form fields 'pdfa' and 'pdfua'"},
+        {{{"merge", "true"}, {"pdfua", "true"}}, "form fields 'merge' and 'pdfua'"},
+        {{{"format", "pdf"}}, "form field 'format' is unknown"},
+    };
+    for (const auto& [fields, text] : cases) {
+        GotenbergForm form;
+        const std::optional<std::string> error = read_form(form, fields, 2);
+        ASSERT_TRUE(error) << fields.front().first << "=" << fields.front().second;
+        EXPECT_NE(error->find(text), std::string::npos) << *error;
+    }
+    // One file is merged into itself: its structure tree stays, so PDF/UA can be kept.
+    GotenbergForm single;
+    EXPECT_FALSE(read_form(single, {{"merge", "true"}, {"pdfua", "true"}}, 1));
+    EXPECT_TRUE(single.merge());
+    EXPECT_TRUE(GotenbergForm::is_field("exportNotes"));
+    EXPECT_FALSE(GotenbergForm::is_field("files"));
+}
+
+}  // namespace
+}  // namespace pravel
