@@ -64,6 +64,12 @@ std::uint64_t size_value(const std::string& option, const std::string& value) {
     return *size;
 }
 
+// The value of --report and --resume: a file name, which cannot be empty.
+std::string file_value(const std::string& option, const std::string& value) {
+    if (value.empty()) throw_unexpected_value(option, value, "a file name");
+    return value;
+}
+
 }  // namespace
 
 CommandLineParser::CommandLineParser(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
@@ -98,6 +104,8 @@ OptionFamily family_of(OptionId id) {
         case OptionId::timeout:
         case OptionId::max_memory:
         case OptionId::max_expanded:
+        case OptionId::report:
+        case OptionId::resume:
         case OptionId::help:
         case OptionId::version:
         case OptionId::end_of_options:
@@ -195,6 +203,12 @@ CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec&
             break;
         case OptionId::max_expanded:
             m_options.max_expanded = size_value(argument, next_value(argument));
+            break;
+        case OptionId::report:
+            m_options.report_file = file_value(argument, next_value(argument));
+            break;
+        case OptionId::resume:
+            m_options.resume_file = file_value(argument, next_value(argument));
             break;
         default:
             // The office's own switch, passed through by some callers; not ours to report.

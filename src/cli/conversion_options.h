@@ -35,6 +35,11 @@ struct ConversionOptions {
     std::uint64_t max_memory = 0;           // --max-memory, bytes of an office tree; 0: no bound
     // --max-expanded: the most a ZIP-based document may expand to before the office opens it.
     std::uint64_t max_expanded = std::uint64_t{512} << 20;
+    std::string report_file;  // --report: one JSON line per document; empty: none
+    std::string resume_file;  // --resume: the report of an earlier run; empty: none
+    // Not from the command line: the PDFs of an earlier run that this one keeps (--resume), which
+    // it treats as written by itself and so never writes onto.
+    std::vector<std::string> kept_outputs;
 };
 
 }  // namespace pravel

@@ -27,6 +27,8 @@ enum class OptionId {
     timeout,       // --timeout SECONDS
     max_memory,    // --max-memory SIZE
     max_expanded,  // --max-expanded SIZE
+    report,        // --report FILE
+    resume,        // --resume FILE
     help,
     version,
     end_of_options,

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/json_text.h"
 #include "common/temp_files.h"
 #include "server/bearer_token.h"
 #include "server/convert_form.h"
-#include "server/json_text.h"
 #include "server/upload_names.h"
 #include "server/zip_output.h"
 
