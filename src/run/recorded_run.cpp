@@ -85,8 +85,9 @@ class RecordingReporter : public RunReporter {
         tell_unchanged_before_next();
         const std::size_t index = m_next++;
         const std::string place = counter.empty() ? "" : counter_of(index);
-        m_printing.document_done(outcome, place);
+        // The report first: a document the user has seen told is in the report.
         write_line(report_line(outcome, m_context, elapsed(), digest_of(index)));
+        m_printing.document_done(outcome, place);
         if (outcome.status != kExitSuccess && !m_options.keep_going) m_ended = true;
     }
 
@@ -100,8 +101,8 @@ class RecordingReporter : public RunReporter {
         tell_unchanged_before_next();
         if (m_next >= m_plan.size() || m_ended) return;
         const std::size_t index = m_next++;
-        DocumentOutcome outcome{m_plan[index].input, error.exit_code, "input",
-                                error.message,       std::nullopt,    {}};
+        const DocumentOutcome outcome(m_plan[index].input, error.exit_code, "input", error.message,
+                                      std::nullopt);
         write_line(report_line(outcome, m_context, elapsed(), digest_of(index)));
         m_ended = true;
     }
@@ -113,10 +114,10 @@ class RecordingReporter : public RunReporter {
         while (!m_ended && m_next < m_plan.size() && m_plan[m_next].unchanged) {
             const std::size_t index = m_next++;
             const Planned& planned = m_plan[index];
+            write_line(planned.unchanged->line);
             std::cerr << kConvertTag << (m_options.jobs > 0 ? counter_of(index) : "")
                       << "unchanged since the last run: "
                       << written_line(planned.input, shown_output(*planned.unchanged)) << std::endl;
-            write_line(planned.unchanged->line);
             m_last = Clock::now();
         }
     }

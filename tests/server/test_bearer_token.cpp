@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "server/bearer_token.h"
 #include "common/json_text.h"
+#include "server/bearer_token.h"
 #include "support/test_support.h"
 #include "trace/pravel_exception.h"
 
