@@ -15,6 +15,7 @@
 
 #include "common/sha256.h"
 #include "document/document_report.h"
+#include "exec/interrupts.h"
 #include "exec/office_lookup.h"
 #include "office/office_version.h"
 #include "run/driver.h"
@@ -147,6 +148,9 @@ class RecordingReporter : public RunReporter {
     }
 
     void write_line(const std::string& line) {
+        // After SIGINT, SIGTERM or SIGHUP a document's end is the interrupt's (its office ended
+        // by the signal), not its own: it gets no line, and the clean-up ends the process.
+        wait_while_interrupted();
         if (m_report < 0 || m_write_failed) return;
         if (write_whole(m_report, line)) return;
         m_write_failed = true;
