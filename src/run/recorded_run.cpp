@@ -208,6 +208,10 @@ int RecordedRun::convert(const std::string& sandbox_dir) {
     std::vector<Planned> plan;
     ConversionOptions remaining = m_options;
     remaining.input_files.clear();
+    // Never a PDF onto the report being written or the one read, not even with -w.
+    for (const std::string* file : {&m_options.report_file, &m_options.resume_file}) {
+        if (!file->empty()) remaining.kept_outputs.push_back(*file);
+    }
     for (const std::string& input : m_options.input_files) {
         Planned planned{input, std::nullopt, std::nullopt};
         if (m_earlier) {

@@ -17,7 +17,8 @@ namespace pravel {
 // the documents it finished. With --resume a document that the earlier report shows converted
 // under the same settings, from the same bytes, into a PDF still there with the same bytes, is
 // not converted again: one line says so, its entry is repeated in the new report, and its PDF
-// counts as written by this run (no other document is written onto it).
+// counts as written by this run (no other document is written onto it). Neither is any PDF
+// written onto the report or onto the earlier report, not even with -w.
 class RecordedRun {
   public:
     // Reads the earlier report and creates (or empties) the report file, before any document is

@@ -378,8 +378,8 @@ TEST_F(ReportTest, ResumeConvertsOnlyWhatChanged) {
 
 // The PDF of an unchanged document is this run's own: a document converted again never
 // replaces it, not even with -w and one output name for all (without it, b.fodt would replace
-// same.pdf, which a.fodt's repeated entry names).
-TEST_F(ReportTest, ResumeNeverWritesOntoAKeptPdf) {
+// same.pdf, which a.fodt's repeated entry names). Neither does a PDF replace the report.
+TEST_F(ReportTest, NoPdfIsWrittenOntoAKeptPdfOrOntoTheReport) {
     copy_fixture("three-pages.fodt", "a.fodt");
     copy_fixture("three-pages.fodt", "b.fodt");
     const std::vector<std::string> args{"a.fodt", "b.fodt", "-d", "same", "-w", "-p", "out"};
@@ -393,6 +393,13 @@ TEST_F(ReportTest, ResumeNeverWritesOntoAKeptPdf) {
     // As -w does for a name the run has written: the next free numbered name.
     EXPECT_NE(r.err.find("b.fodt -> out/same_0002.pdf"), std::string::npos) << r.err;
     EXPECT_EQ(sha256_of(m_scratch / "out" / "same.pdf"), kept);
+
+    // Nor onto the report itself, named as the PDF would be.
+    const RunResult onto =
+        pravel({"a.fodt", "-p", "out", "-w", "--report", "out/a.pdf"}, m_options);
+    ASSERT_EQ(onto.status, 0) << onto.err;
+    EXPECT_NE(onto.err.find("a.fodt -> out/a_0001.pdf"), std::string::npos) << onto.err;
+    EXPECT_EQ(entries("out/a.pdf").size(), 1u);
 }
 
 // Report files that cannot serve end the run with 10 and one line before anything is converted.
