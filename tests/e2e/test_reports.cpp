@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -176,6 +178,59 @@ TEST_F(ReportTest, EveryDocumentInOrderWithTheFactsOfItsPdf) {
             EXPECT_EQ(entry.get<std::string>("office_version").rfind(producer + ".", 0), 0u)
                 << entry.get<std::string>("office_version") << " / " << producer;
         }
+    }
+}
+
+// Over the whole corpus, with several offices: each line agrees with what pdfinfo and pdffonts
+// read from its PDF, and each failure carries its cause.
+TEST_F(ReportTest, CorpusLinesAgreeWithTheirFiles) {
+    if (!fs::exists(kCorpus)) GTEST_SKIP() << "corpus not found at " << kCorpus;
+    const std::map<std::string, std::string> failing = {
+        {"bad-encrypted-password-tika.docx", "password"},
+        {"bad-encrypted-password-tika.xlsx", "password"},
+        {"bad-encrypted.odt", "password"},
+        {"bad-truncated.docx", "unreadable"},
+        {"bad-empty.docx", "refused"},
+        {"bad-empty-zip.xlsx", "refused"},
+        {"bad-not-a-zip.odt", "refused"},
+    };
+    std::vector<std::string> documents;
+    for (const auto& entry : fs::directory_iterator(kCorpus)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != "SOURCES.md" && name[0] != '.') {
+            documents.push_back(entry.path().string());
+        }
+    }
+    std::sort(documents.begin(), documents.end());
+    RunOptions options = m_options;
+    options.timeout_seconds = 900;
+    const RunResult r = pravel(
+        with(documents, {"--jobs", "4", "--keep-going", "-p", "out", "--report", "corpus.jsonl"}),
+        options);
+    EXPECT_EQ(r.status, 10) << r.err;
+    const std::vector<pt::ptree> lines = entries("corpus.jsonl");
+    ASSERT_EQ(lines.size(), documents.size());
+    for (std::size_t k = 0; k < documents.size(); ++k) {
+        const pt::ptree& entry = lines[k];
+        const std::string name = fs::path(documents[k]).filename().string();
+        EXPECT_EQ(entry.get<std::string>("input"), documents[k]);
+        EXPECT_EQ(entry.get<std::string>("input_sha256"), sha256_of(documents[k])) << name;
+        const auto failure = failing.find(name);
+        if (failure != failing.end()) {
+            EXPECT_EQ(entry.get<std::string>("outcome"), "failed") << name;
+            EXPECT_EQ(entry.get<std::string>("status"), "10") << name;
+            EXPECT_EQ(entry.get<std::string>("cause"), failure->second) << name;
+            EXPECT_NE(r.err.find(entry.get<std::string>("reason")), std::string::npos) << name;
+            continue;
+        }
+        ASSERT_EQ(entry.get<std::string>("outcome"), "converted") << name << r.err;
+        const fs::path pdf = m_scratch / entry.get<std::string>("output");
+        EXPECT_EQ(entry.get<std::string>("output_sha256"), sha256_of(pdf)) << name;
+        EXPECT_EQ(entry.get<std::string>("pages"), pdf_info(pdf, "Pages")) << name;
+        EXPECT_EQ(entry.get<std::string>("pdfaid_part"), read_pdf_facts(pdf).pdfa_part) << name;
+        const std::vector<std::string> fonts = strings(entry.get_child("fonts_embedded"));
+        EXPECT_EQ(std::set<std::string>(fonts.begin(), fonts.end()), embedded_fonts(pdf)) << name;
+        EXPECT_TRUE(entry.get_child("fonts_not_embedded").empty()) << name;
     }
 }
 
