@@ -1,5 +1,7 @@
 #include "run/earlier_report.h"
 
+// The JSON parser still includes Boost's old bind header; its placeholders are not used here.
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <cstring>

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+// The JSON parser still includes Boost's old bind header; its placeholders are not used here.
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <chrono>
