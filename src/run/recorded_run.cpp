@@ -89,7 +89,12 @@ class RecordingReporter : public RunReporter {
         // The report first: a document the user has seen told is in the report.
         write_line(report_line(outcome, m_context, elapsed(), digest_of(index)));
         m_printing.document_done(outcome, place);
-        if (outcome.status != kExitSuccess && !m_options.keep_going) m_ended = true;
+        // As run/run_tally.h decides: any failure ends the run without --keep-going, no office
+        // to be found always.
+        if (outcome.status == kExitNoOffice ||
+            (outcome.status != kExitSuccess && !m_options.keep_going)) {
+            m_ended = true;
+        }
     }
 
     // The run has ended normally: the unchanged documents after the last converted one, unless

@@ -459,6 +459,27 @@ TEST_F(ReportTest, NoPdfIsWrittenOntoAKeptPdfOrOntoTheReport) {
     EXPECT_EQ(entries("out/a.pdf").size(), 1u);
 }
 
+// No office to be found ends the run at once, also with --keep-going: the unchanged document
+// after it is not told, and its own line says why.
+TEST_F(ReportTest, NoOfficeEndsTheRunAndItsReport) {
+    copy_fixture("three-pages.fodt", "a.fodt");
+    copy_fixture("three-pages.fodt", "b.fodt");
+    const std::vector<std::string> args{"a.fodt", "b.fodt", "--keep-going", "-p", "out"};
+    ASSERT_EQ(pravel(with(args, {"--report", "r1.jsonl"}), m_options).status, 0);
+    copy_fixture("stale-toc.fodt", "a.fodt");
+    m_options.env["PATH"] = "/nonexistent";
+    const RunResult r =
+        pravel(with(args, {"--resume", "r1.jsonl", "--report", "r2.jsonl"}), m_options);
+    EXPECT_EQ(r.status, 35) << r.err;
+    EXPECT_EQ(r.err.find("unchanged since"), std::string::npos) << r.err;
+    const std::vector<pt::ptree> lines = entries("r2.jsonl");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].get<std::string>("input"), "a.fodt");
+    EXPECT_EQ(lines[0].get<std::string>("status"), "35");
+    EXPECT_EQ(lines[0].get<std::string>("cause"), "no-office");
+    EXPECT_EQ(lines[0].get<std::string>("office_version"), "null");
+}
+
 // Report files that cannot serve end the run with 10 and one line before anything is converted.
 TEST_F(ReportTest, ReportFilesThatCannotServeStopTheRunBeforeAnyDocument) {
     copy_fixture("three-pages.fodt", "a.fodt");
