@@ -200,7 +200,7 @@ RecordedRun::RecordedRun(const ConversionOptions& options) : m_options(options) 
     if (!m_report.is_open()) {
         refuse("cannot write the report '" + report + "': " + std::strerror(errno));
     }
-    const std::string office = find_office_executable();
+    const std::string office = find_office_executable(NotFoundLine::quiet);
     if (!office.empty()) m_context.office_version = office_version(office);
 }
 

@@ -472,6 +472,9 @@ TEST_F(ReportTest, NoOfficeEndsTheRunAndItsReport) {
         pravel(with(args, {"--resume", "r1.jsonl", "--report", "r2.jsonl"}), m_options);
     EXPECT_EQ(r.status, 35) << r.err;
     EXPECT_EQ(r.err.find("unchanged since"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_starting_with(r.err, "Pravel [exec_cli] executable 'soffice' not found").size(),
+              1u)
+        << r.err;
     const std::vector<pt::ptree> lines = entries("r2.jsonl");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].get<std::string>("input"), "a.fodt");
