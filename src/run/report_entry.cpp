@@ -61,6 +61,13 @@ std::string absolute_form(const fs::path& path) {
     return (error ? path : absolute).lexically_normal().string();
 }
 
+// A folder's absolute form, the same with or without a closing slash ("out/" and "out").
+std::string folder_form(const fs::path& folder) {
+    fs::path normal = absolute_form(folder);
+    if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
+    return normal.string();
+}
+
 std::string seconds_text(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", seconds < 0 ? 0.0 : seconds);
@@ -99,8 +106,7 @@ std::string report_options(const ConversionOptions& options) {
         .boolean("large_sheets", !options.use_pagedef_for_ODS)
         .raw("macro_params", json_strings(options.custom_params))
         .boolean("bookmarks", options.use_bookmarks)
-        .text("output_folder",
-              options.output_path.empty() ? "" : absolute_form(options.output_path))
+        .text("output_folder", options.output_path.empty() ? "" : folder_form(options.output_path))
         .text("output_name", options.output_name)
         .close();
 }

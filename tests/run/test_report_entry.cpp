@@ -58,10 +58,16 @@ TEST(ReportEntryTest, OptionsObjectChangesWithEverySettingThatDecidesThePdf) {
         EXPECT_EQ(report_options(changed) != plain, c.counts) << c.what;
         EXPECT_NO_THROW(parsed(report_options(changed))) << c.what;
     }
-    ConversionOptions relative;
-    relative.output_path = "out/../out";
-    EXPECT_EQ(parsed(report_options(relative)).get<std::string>("output_folder"),
-              (std::filesystem::current_path() / "out").string());
+    for (const char* folder : {"out", "out/", "out/../out", "./out//"}) {
+        ConversionOptions relative;
+        relative.output_path = folder;
+        EXPECT_EQ(parsed(report_options(relative)).get<std::string>("output_folder"),
+                  (std::filesystem::current_path() / "out").string())
+            << folder;
+    }
+    ConversionOptions root;
+    root.output_path = "/";
+    EXPECT_EQ(parsed(report_options(root)).get<std::string>("output_folder"), "/");
 }
 
 TEST(ReportEntryTest, LevelWordsAndTheirChecks) {
