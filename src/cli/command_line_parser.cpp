@@ -72,6 +72,12 @@ bool is_server_custom_param(const std::string& value) {
            (value.size() >= key.size() && strncasecmp(value.c_str(), key.c_str(), key.size()) == 0);
 }
 
+// The value of --report and --resume: a file name, which cannot be empty.
+std::string file_value(const std::string& option, const std::string& value) {
+    if (value.empty()) throw_unexpected_value(option, value, "a file name");
+    return value;
+}
+
 }  // namespace
 
 CommandLineParser::CommandLineParser(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
@@ -108,6 +114,8 @@ OptionFamily family_of(OptionId id) {
         case OptionId::max_expanded:
         case OptionId::server:
         case OptionId::token_file:
+        case OptionId::report:
+        case OptionId::resume:
         case OptionId::help:
         case OptionId::version:
         case OptionId::end_of_options:
@@ -216,6 +224,12 @@ CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec&
             break;
         case OptionId::token_file:
             m_options.token_file = next_value(argument);
+            break;
+        case OptionId::report:
+            m_options.report_file = file_value(argument, next_value(argument));
+            break;
+        case OptionId::resume:
+            m_options.resume_file = file_value(argument, next_value(argument));
             break;
         default:
             // The office's own switch, passed through by some callers; not ours to report.

@@ -40,8 +40,8 @@ class CommandLineParser {
     void add_argument(const std::string& argument, bool options_ended);
     // Applies one option (not "--") by its family; Parsing::stops after --help, -h or --version.
     [[nodiscard]] Parsing apply_option(const OptionSpec& option, const std::string& argument);
-    // The options of the run: trace, sandbox, help, version, jobs, keep-going, the bounds
-    // (timeout, memory, expansion), the office's switch.
+    // The options of the run: trace, sandbox, help, version, jobs, keep-going, report, resume,
+    // the bounds (timeout, memory, expansion), the office's switch.
     [[nodiscard]] Parsing apply_run_option(const OptionSpec& option, const std::string& argument);
     // Where the PDF goes: -d, -p, -w.
     void apply_output_option(const OptionSpec& option);

@@ -39,6 +39,11 @@ struct ConversionOptions {
     // are converted here.
     std::string server;
     std::string token_file;  // --token-file: the server's bearer token; empty: none
+    std::string report_file;  // --report: one JSON line per document; empty: none
+    std::string resume_file;  // --resume: the report of an earlier run; empty: none
+    // Not from the command line: the PDFs of an earlier run that this one keeps (--resume), which
+    // it treats as written by itself and so never writes onto.
+    std::vector<std::string> kept_outputs;
 };
 
 }  // namespace pravel

@@ -20,6 +20,8 @@ const std::vector<OptionSpec>& option_table() {
         {OptionId::jobs, "-j", M::letter, "number", OptionListing::listed},
         {OptionId::jobs, "--jobs", M::whole, "number", OptionListing::listed},
         {OptionId::keep_going, "--keep-going", M::whole, "", OptionListing::listed},
+        {OptionId::report, "--report", M::whole, "file", OptionListing::listed},
+        {OptionId::resume, "--resume", M::whole, "file", OptionListing::listed},
         {OptionId::timeout, "--timeout", M::whole, "seconds", OptionListing::listed},
         {OptionId::max_memory, "--max-memory", M::whole, "size", OptionListing::listed},
         {OptionId::max_expanded, "--max-expanded", M::whole, "size", OptionListing::listed},

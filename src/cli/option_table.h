@@ -29,6 +29,8 @@ enum class OptionId {
     max_expanded,  // --max-expanded SIZE
     server,        // --server URL
     token_file,    // --token-file FILE
+    report,        // --report FILE
+    resume,        // --resume FILE
     help,
     version,
     end_of_options,

@@ -17,8 +17,10 @@ std::string normal_form(const fs::path& path) {
 
 }  // namespace
 
-RunNames::RunNames(const std::vector<std::string>& inputs) {
+RunNames::RunNames(const std::vector<std::string>& inputs,
+                   const std::vector<std::string>& written) {
     for (const std::string& input : inputs) add(input);
+    for (const std::string& output : written) add(output);
 }
 
 bool RunNames::is_claimed(const fs::path& path) const {

@@ -17,7 +17,10 @@ namespace pravel {
 class RunNames {
   public:
     // Every input of the run; inputs that cannot be looked at are known by their path alone.
-    explicit RunNames(const std::vector<std::string>& inputs);
+    // `written` are outputs the run counts as its own from the start (those of an earlier run
+    // that it keeps).
+    explicit RunNames(const std::vector<std::string>& inputs,
+                      const std::vector<std::string>& written = {});
 
     // True when writing at `path` would write onto an input or onto an output of this run.
     [[nodiscard]] bool is_claimed(const std::filesystem::path& path) const;

@@ -67,16 +67,17 @@ const std::vector<std::string>& default_office_candidates() {
     return candidates;
 }
 
-std::string find_office_executable() {
+std::string find_office_executable(NotFoundLine not_found) {
     std::vector<std::string> environment;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         environment.emplace_back(*entry);
     }
-    return find_office_executable(default_office_candidates(), environment);
+    return find_office_executable(default_office_candidates(), environment, not_found);
 }
 
 std::string find_office_executable(const std::vector<std::string>& candidates,
-                                   const std::vector<std::string>& environment) {
+                                   const std::vector<std::string>& environment,
+                                   NotFoundLine not_found) {
     for (const std::string& candidate : candidates) {
         // Throwing form: a candidate that cannot be examined must not be passed over silently.
         if (fs::exists(fs::path(candidate))) return candidate;
@@ -90,7 +91,10 @@ std::string find_office_executable(const std::vector<std::string>& candidates,
         }
     }
 
-    std::cerr << kExecTag << "executable '" << kOfficeName << "' not found in PATH" << std::endl;
+    if (not_found == NotFoundLine::print) {
+        std::cerr << kExecTag << "executable '" << kOfficeName << "' not found in PATH"
+                  << std::endl;
+    }
     return {};
 }
 

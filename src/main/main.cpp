@@ -5,7 +5,7 @@
 #include "common/temp_files.h"
 #include "exec/interrupts.h"
 #include "pravel_version.h"
-#include "run/driver.h"
+#include "run/recorded_run.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -13,10 +13,10 @@ using pravel::PravelException;
 
 namespace {
 
-int convert_in_sandbox(pravel::ConversionOptions options) {
-    if (!options.sandbox_dir.empty()) {
-        return pravel::convert_documents(options, options.sandbox_dir);
-    }
+int convert_in_sandbox(const pravel::ConversionOptions& options) {
+    // The report files are settled before anything else is made.
+    pravel::RecordedRun run(options);
+    if (!options.sandbox_dir.empty()) return run.convert(options.sandbox_dir);
     // The name carries this process's id, so that a later run can remove it should this one be
     // killed; this run removes those of earlier runs that were.
     const std::string prefix = "loffice-sandbox-";
@@ -27,7 +27,7 @@ int convert_in_sandbox(pravel::ConversionOptions options) {
         std::cerr << pravel::kMainTag << "using " << sandbox.path()
                   << " as an isolated userInstallation folder" << std::endl;
     }
-    return pravel::convert_documents(options, sandbox.path().string());
+    return run.convert(sandbox.path().string());
 }
 
 int run(int argc, char** argv) {

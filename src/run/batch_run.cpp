@@ -101,7 +101,7 @@ class BatchRun {
           m_office(office),
           m_settings(settings),
           m_reporter(reporter),
-          m_names(options.input_files) {
+          m_names(options.input_files, options.kept_outputs) {
         for (const std::string& input : options.input_files) {
             Document document;
             document.input = input;

@@ -165,9 +165,12 @@ int convert_documents(const ConversionOptions& options, const std::string& sandb
     const int profile = prepare_sandbox_profile(sandbox_dir);
     if (profile != kExitSuccess) return profile;
     const std::unique_ptr<TempDirectory> office_tmp = make_office_temporary_directory(sandbox_dir);
-    SequentialRun run{
-        options, sandbox_dir, office_tmp.get(), new_profile, RunNames(options.input_files),
-        reporter};
+    SequentialRun run{options,
+                      sandbox_dir,
+                      office_tmp.get(),
+                      new_profile,
+                      RunNames(options.input_files, options.kept_outputs),
+                      reporter};
     return convert_each(run);
 }
 

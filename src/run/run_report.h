@@ -3,12 +3,31 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pravel {
+
+// A font the document names that the machine lacks, and the one its text was set in instead.
+struct FontReplacement {
+    std::string font;
+    std::string replacement;
+};
 
 // What became of one document of a run: the record a caller of the pipeline gets, from which
 // the command line prints its lines.
 struct DocumentOutcome {
+    // The replaced fonts come last and may be left out: most documents have none.
+    DocumentOutcome(std::string input_, int status_, std::string cause_, std::string lines_,
+                    std::optional<std::filesystem::path> placed_,
+                    std::vector<FontReplacement> replaced_fonts_ = {})
+        : input(std::move(input_)),
+          status(status_),
+          cause(std::move(cause_)),
+          lines(std::move(lines_)),
+          placed(std::move(placed_)),
+          replaced_fonts(std::move(replaced_fonts_)) {}
+
     std::string input;  // as the caller named it
     int status = 0;     // the exit status the document counts with: 0 converted, else why not
     // "converted", or the cause word: "refused" (a check before any office), "input" (an input
@@ -17,6 +36,7 @@ struct DocumentOutcome {
     std::string cause;
     std::string lines;  // the tagged lines that tell the failure (each with its newline)
     std::optional<std::filesystem::path> placed;  // the PDF's path once placed
+    std::vector<FontReplacement> replaced_fonts;  // each once, in the order found; often none
 };
 
 // Receives each document's outcome at its place in the run (command-line order), and tells

@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/json_text.h"
 #include "common/temp_files.h"
 #include "document/pdf_merge.h"
 #include "server/bearer_token.h"
 #include "server/convert_form.h"
 #include "server/gotenberg_form.h"
-#include "server/json_text.h"
 #include "server/service_metrics.h"
 #include "server/upload_names.h"
 #include "server/zip_output.h"

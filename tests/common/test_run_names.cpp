@@ -37,5 +37,16 @@ TEST(RunNamesTest, KnowsInputsUnderEveryNameAndOutputsOnceWritten) {
     fs::current_path(saved);
 }
 
+// The outputs of an earlier run that a run keeps are its own from the start, under any name.
+TEST(RunNamesTest, KeptOutputsAreClaimedFromTheStart) {
+    const ScratchDir scratch;
+    write_file(scratch / "kept.pdf", "an earlier run's PDF");
+    fs::create_symlink("kept.pdf", scratch / "link.pdf");
+    const RunNames names({(scratch / "doc.odt").string()}, {(scratch / "kept.pdf").string()});
+    EXPECT_TRUE(names.is_claimed(scratch / "kept.pdf"));
+    EXPECT_TRUE(names.is_claimed(scratch / "link.pdf"));
+    EXPECT_FALSE(names.is_claimed(scratch / "kept_0001.pdf"));
+}
+
 }  // namespace
 }  // namespace pravel

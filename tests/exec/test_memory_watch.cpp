@@ -60,12 +60,16 @@ class GrownTree {
 
 TEST(MemoryWatchTest, SumsTheWholeTreeAndStopsAtTheBound) {
     std::vector<pid_t> grandchildren;
+    // Each process of the tree is a fork of this one and starts out at most as large; what the
+    // libraries the binary links keep resident (under the sanitizers several MiB a process) is
+    // part of that, so the bound that shows the block counted once is taken from it.
+    const std::uint64_t own = tree_resident_bytes(::getpid());
     {
         GrownTree tree(64);
         ASSERT_TRUE(tree.ready());
         const std::uint64_t bytes = tree_resident_bytes(tree.root());
         EXPECT_GE(bytes, 64 * kMiB);
-        EXPECT_LT(bytes, 128 * kMiB);
+        EXPECT_LT(bytes, 64 * kMiB + 2 * own + 8 * kMiB) << "this process: " << own;
 
         const auto now = MemoryWatch::Clock::now();
         MemoryWatch unbounded(0);

@@ -217,5 +217,18 @@ TEST(OfficeLookupTest, ReadsTheProgramsOwnPathOnEveryCall) {
     EXPECT_EQ(outcome, "|" + kNotFoundLine + "|" + (dir / "bin/soffice").string());
 }
 
+// A quiet lookup finds what a printing one finds, and says nothing when that is nothing.
+TEST(OfficeLookupTest, QuietLookupFindsTheSameAndPrintsNothing) {
+    const ScratchDir dir;
+    make_executable(dir / "bin/soffice");
+    for (const std::string& path : {(dir / "bin").string(), (dir / "nowhere").string()}) {
+        const std::vector<std::string> environment{"PATH=" + path};
+        const std::string printed = find_office_executable({}, environment);
+        CerrCapture capture;
+        EXPECT_EQ(find_office_executable({}, environment, NotFoundLine::quiet), printed) << path;
+        EXPECT_EQ(capture.text(), "") << path;
+    }
+}
+
 }  // namespace
 }  // namespace pravel

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/json_text.h"
 #include "server/bearer_token.h"
-#include "server/json_text.h"
 
 namespace pravel {
 namespace {

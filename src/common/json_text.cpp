@@ -1,4 +1,4 @@
-#include "server/json_text.h"
+#include "common/json_text.h"
 
 #include <cstdio>
 

@@ -1,0 +1,176 @@
+#include "run/report_entry.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "common/json_text.h"
+#include "common/sha256.h"
+#include "document/pdf_facts.h"
+#include "trace/trace.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+// One JSON object, its members in the order they are added.
+class JsonObject {
+  public:
+    JsonObject& raw(const char* name, const std::string& json) {
+        m_text += m_text.empty() ? "{" : ",";
+        m_text += json_quoted(name);
+        m_text += ":";
+        m_text += json;
+        return *this;
+    }
+    JsonObject& text(const char* name, const std::string& value) {
+        return raw(name, json_quoted(value));
+    }
+    // null when empty.
+    JsonObject& text_or_null(const char* name, const std::string& value) {
+        return raw(name, value.empty() ? "null" : json_quoted(value));
+    }
+    template <typename Number>
+    JsonObject& number(const char* name, const std::optional<Number>& value) {
+        return raw(name, value ? std::to_string(*value) : "null");
+    }
+    JsonObject& boolean(const char* name, bool value) {
+        return raw(name, value ? "true" : "false");
+    }
+    [[nodiscard]] std::string close() const { return m_text.empty() ? "{}" : m_text + "}"; }
+
+  private:
+    std::string m_text;
+};
+
+std::string json_strings(const std::vector<std::string>& values) {
+    std::string text = "[";
+    for (const std::string& value : values) {
+        if (text.size() > 1) text += ",";
+        text += json_quoted(value);
+    }
+    return text + "]";
+}
+
+std::string absolute_form(const fs::path& path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return (error ? path : absolute).lexically_normal().string();
+}
+
+// A folder's absolute form, the same with or without a closing slash ("out/" and "out").
+std::string folder_form(const fs::path& folder) {
+    fs::path normal = absolute_form(folder);
+    if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
+    return normal.string();
+}
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds < 0 ? 0.0 : seconds);
+    return text;
+}
+
+}  // namespace
+
+std::string level_word(const ConversionOptions& options) {
+    switch (options.pdf_level) {
+        case PdfLevel::pdfa2b:
+            return "PDFA2";
+        case PdfLevel::pdfa3b:
+            return "PDFA3";
+        case PdfLevel::pdfua1:
+            return "PDFUA";
+        case PdfLevel::pdfa2b_ua1:
+            return "PDFA2UA";
+        case PdfLevel::none:
+            break;
+    }
+    return options.pdf_variant ? "PDFA" : "PDF";
+}
+
+std::vector<std::string> level_checks(const std::string& level) {
+    if (level == "PDFUA" || level == "PDFA2UA") return {"structure-tree"};
+    if (level == "PDFA") return {"pdfa1-conformance"};
+    return {};
+}
+
+std::string report_options(const ConversionOptions& options) {
+    return JsonObject()
+        .text("level", level_word(options))
+        .text("pages", options.page_range)
+        .text("images", options.optimize_for_print ? "print" : "screen")
+        .boolean("large_sheets", !options.use_pagedef_for_ODS)
+        .raw("macro_params", json_strings(options.custom_params))
+        .boolean("bookmarks", options.use_bookmarks)
+        .text("output_folder", options.output_path.empty() ? "" : folder_form(options.output_path))
+        .text("output_name", options.output_name)
+        .close();
+}
+
+std::string outcome_reason(const std::string& lines) {
+    std::size_t start = 0;
+    while (start < lines.size()) {
+        std::size_t end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        const std::string line = lines.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("Pravel [", 0) != 0 || line.rfind(kExecTag, 0) == 0) continue;
+        const std::size_t tag_end = line.find("] ");
+        if (tag_end != std::string::npos) return line.substr(tag_end + 2);
+    }
+    return "";
+}
+
+std::string report_line(const DocumentOutcome& outcome, const ReportContext& context,
+                        double seconds, const std::optional<FileDigest>& input) {
+    const bool converted = outcome.placed.has_value();
+    std::optional<FileDigest> output;
+    std::optional<PdfFacts> facts;
+    if (converted) {
+        output = file_digest(*outcome.placed);
+        facts = read_pdf_facts(*outcome.placed);
+    }
+    std::string replaced = "[";
+    for (const FontReplacement& font : outcome.replaced_fonts) {
+        if (replaced.size() > 1) replaced += ",";
+        replaced +=
+            JsonObject().text("font", font.font).text("replacement", font.replacement).close();
+    }
+    replaced += "]";
+
+    JsonObject line;
+    line.number("schema", std::optional<int>(kReportSchema))
+        .text("input", outcome.input)
+        .text("input_path", absolute_form(outcome.input))
+        .number("input_size", input ? std::optional<std::uint64_t>(input->size) : std::nullopt)
+        .text_or_null("input_sha256", input ? input->sha256 : "")
+        .text("outcome", converted ? "converted" : "failed")
+        .number("status", std::optional<int>(outcome.status))
+        .text_or_null("cause", converted ? "" : outcome.cause)
+        .text_or_null("reason", converted ? "" : outcome_reason(outcome.lines))
+        .text_or_null("output", converted ? outcome.placed->string() : "")
+        .text_or_null("output_path", converted ? absolute_form(*outcome.placed) : "")
+        .number("output_size", output ? std::optional<std::uint64_t>(output->size) : std::nullopt)
+        .text_or_null("output_sha256", output ? output->sha256 : "")
+        .text("level_asked", context.level)
+        .number("pdfaid_part", facts ? facts->pdfa_part : std::nullopt)
+        .text_or_null("pdfaid_conformance", facts ? facts->pdfa_conformance : "")
+        .number("pdfuaid_part", facts ? facts->pdfua_part : std::nullopt)
+        .raw("structure_tree", facts ? (facts->structure_tree ? "true" : "false") : "null")
+        .raw("level_checks",
+             json_strings(converted ? level_checks(context.level) : std::vector<std::string>{}))
+        .number("pages", facts ? std::optional<int>(facts->pages) : std::nullopt)
+        .raw("fonts_embedded", facts ? json_strings(facts->embedded_fonts) : "null")
+        .raw("fonts_not_embedded", facts ? json_strings(facts->unembedded_fonts) : "null")
+        .raw("replaced_fonts", replaced)
+        .text_or_null("office_version", context.office_version)
+        .raw("seconds", seconds_text(seconds))
+        .raw("options", context.options);
+    return line.close() + "\n";
+}
+
+}  // namespace pravel
