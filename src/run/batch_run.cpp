@@ -43,9 +43,9 @@ struct Document {
     bool alone = false;    // to be converted by itself in a fresh office
     bool checked = false;  // the input and the output directory have been checked
     OutputName name;
-    int status = kExitSuccess;
-    std::string report;             // told at its place: failure lines, or the trace
-    std::string cause;              // the outcome's cause word (run/run_report.h)
+    // Once done: a failure as it is to be told, or a complete PDF's trace lines (told before
+    // the placement's).
+    DocumentOutcome outcome;
     std::unique_ptr<BatchJob> job;  // a converted document's job, holding the temporary PDF
 };
 
@@ -178,14 +178,18 @@ class BatchRun {
         if (!m_options.keep_going) m_stop = std::min(m_stop, document);
     }
 
-    void fail(std::size_t document, int status, std::string cause, std::string report) {
+    void fail(std::size_t document, DocumentOutcome outcome) {
         Document& d = m_documents[document];
         d.phase = Phase::done;
-        d.status = status;
-        d.cause = std::move(cause);
-        d.report = std::move(report);
+        d.outcome = std::move(outcome);
         d.job.reset();
         note_failure(document);
+    }
+
+    void fail(std::size_t document, int status, std::string cause, std::string lines) {
+        std::string reason = lines;
+        fail(document, failed_outcome(m_documents[document].input, status, std::move(cause),
+                                      std::move(lines), std::move(reason)));
     }
 
     // The checks every document passes before an office gets it; false (the document then
@@ -339,8 +343,8 @@ class BatchRun {
                                 job->pdf());
         if (verdict.complete) {
             d.phase = Phase::done;
-            d.status = kExitSuccess;
-            if (is_trace_enabled()) d.report = job->log();
+            d.outcome = DocumentOutcome{};
+            if (is_trace_enabled()) d.outcome.lines = job->log();
             d.job = std::move(job);
             return;
         }
@@ -352,8 +356,8 @@ class BatchRun {
             d.alone = true;
             return;
         }
-        fail(index, kExitNoPdf, verdict.cause,
-             slot.office->failure_lines(*job, end, verdict.lines));
+        fail(index, unconverted_outcome(d.input, verdict,
+                                        slot.office->failure_lines(*job, end, verdict.lines)));
         // A live run removes a document's files after its lines, as it always has.
         if (m_settings.live) d.job = std::move(job);
     }
@@ -399,14 +403,12 @@ class BatchRun {
         while (m_next_place < total && m_documents[m_next_place].phase == Phase::done) {
             const std::size_t index = m_next_place++;
             Document& d = m_documents[index];
-            DocumentOutcome outcome{d.input, d.status, d.cause, std::move(d.report), std::nullopt};
+            DocumentOutcome outcome = std::move(d.outcome);
             if (outcome.status == kExitSuccess) {
                 // The job's trace comes before the placement's own lines, as the office wrote it.
                 std::cerr << outcome.lines << std::flush;
-                outcome.lines.clear();
-                outcome.placed = place_document(m_options, d.input, d.name, d.job->pdf(), m_names);
-                outcome.status = outcome.placed ? kExitSuccess : kExitNoPdf;
-                outcome.cause = outcome.placed ? "converted" : "not-placed";
+                outcome = placed_outcome(
+                    d.input, place_document(m_options, d.input, d.name, d.job->pdf(), m_names));
             }
             const std::string counter =
                 m_settings.live ? ""
