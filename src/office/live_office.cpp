@@ -30,8 +30,7 @@ bool LiveOffice::poll(Clock::time_point now) {
     if (is_trace_enabled()) {
         std::cerr << kConvertTag << "exec_cli returned " << m_outcome->result << std::endl;
     }
-    // The result file decides nothing on its own: the temporary PDF does. Whatever the file
-    // holds once the office has ended is the word.
+    // Once the office has ended, whatever the result file holds is the word.
     m_result = m_job->result(BatchJob::Reading::as_is);
     return true;
 }

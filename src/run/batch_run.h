@@ -28,7 +28,8 @@ struct BatchSettings {
 };
 
 // Converts options.input_files with up to settings.offices offices at once, each converting many
-// documents per start in a profile of its own (sandbox_root/office-1, office-2, ...). The result
+// documents per start in a profile of its own (sandbox_root/office-1, office-2, ...), or, with
+// settings.live, one document per start of one office in sandbox_root itself. The result
 // is that of convert_documents: the same PDFs under the same names, claimed in command-line order;
 // without options.keep_going the first failing document in command-line order ends the run with
 // its status, and no later document's PDF is placed or left behind. A document whose office
