@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -22,9 +23,10 @@ namespace {
 
 std::string error_text(int error) { return std::generic_category().message(error); }
 
-void report_failure(const fs::path& target, int error) {
-    std::cerr << kCommonTag << "failed to replace " << target << ": " << error_text(error)
-              << std::endl;
+std::string failure_line_for(const fs::path& target, int error) {
+    std::ostringstream line;
+    line << kCommonTag << "failed to replace " << target << ": " << error_text(error) << "\n";
+    return line.str();
 }
 
 // Writes all of `from` into `to`; 0 or the errno of the failing call.
@@ -97,6 +99,13 @@ fs::path copy_beside(const fs::path& source, const fs::path& target, int& error,
 }  // namespace
 
 bool replace_atomically(const fs::path& source, const fs::path& target) {
+    std::string failure_line;
+    const bool replaced = replace_atomically(source, target, failure_line);
+    std::cerr << failure_line << std::flush;
+    return replaced;
+}
+
+bool replace_atomically(const fs::path& source, const fs::path& target, std::string& failure_line) {
     if (is_trace_enabled()) {
         std::cerr << kCommonTag
                   << "trying an 'atomic fast path' rename from: " << fs::absolute(source)
@@ -106,7 +115,7 @@ bool replace_atomically(const fs::path& source, const fs::path& target) {
     if (::rename(source.c_str(), target.c_str()) == 0) return true;
     const int rename_error = errno;
     if (rename_error != EXDEV) {
-        report_failure(target, rename_error);
+        failure_line = failure_line_for(target, rename_error);
         return false;
     }
     if (is_trace_enabled()) {
@@ -118,13 +127,13 @@ bool replace_atomically(const fs::path& source, const fs::path& target) {
     RemovedOnInterrupt pending;
     const fs::path partial = copy_beside(source, target, error, pending);
     if (partial.empty()) {
-        report_failure(target, error);
+        failure_line = failure_line_for(target, error);
         return false;
     }
     if (::rename(partial.c_str(), target.c_str()) != 0) {
         error = errno;
         ::unlink(partial.c_str());
-        report_failure(target, error);
+        failure_line = failure_line_for(target, error);
         return false;
     }
     std::error_code ignored;

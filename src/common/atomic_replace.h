@@ -14,6 +14,12 @@ namespace pravel {
 [[nodiscard]] bool replace_atomically(const std::filesystem::path& source,
                                       const std::filesystem::path& target);
 
+// The same, with the line that names the target and the cause left in `failure_line` instead of
+// printed (tagged, with its newline), for a caller that tells the failure itself.
+[[nodiscard]] bool replace_atomically(const std::filesystem::path& source,
+                                      const std::filesystem::path& target,
+                                      std::string& failure_line);
+
 // Why `target` cannot be replaced, known before anything is written: it is a directory, or a
 // file marked immutable or append-only. Empty when nothing speaks against it (or it is missing).
 [[nodiscard]] std::string replace_obstacle(const std::filesystem::path& target);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <iostream>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -39,8 +40,14 @@ void create_parent_directories(const fs::path& destination) {
     fs::create_directories(destination.parent_path(), ignored);
 }
 
+std::string copy_failure_line(const fs::path& source, const std::error_code& error) {
+    std::ostringstream line;
+    line << kCommonTag << "failed to copy " << source << ": " << error.message() << "\n";
+    return line.str();
+}
+
 void report_copy_failure(const fs::path& source, const std::error_code& error) {
-    std::cerr << kCommonTag << "failed to copy " << source << ": " << error.message() << std::endl;
+    std::cerr << copy_failure_line(source, error) << std::flush;
 }
 
 // The destination already holds the file, so a source that cannot be removed is only reported.
@@ -135,6 +142,14 @@ bool move_file(const fs::path& source, const fs::path& destination, fs::copy_opt
 }
 
 MoveOutcome move_file_no_replace(const fs::path& source, const fs::path& destination) {
+    std::string failure_line;
+    const MoveOutcome outcome = move_file_no_replace(source, destination, failure_line);
+    std::cerr << failure_line << std::flush;
+    return outcome;
+}
+
+MoveOutcome move_file_no_replace(const fs::path& source, const fs::path& destination,
+                                 std::string& failure_line) {
     trace_fast_path(source, destination);
     // A hard link claims the name atomically and fails when anything is there already.
     std::error_code link_error;
@@ -149,7 +164,7 @@ MoveOutcome move_file_no_replace(const fs::path& source, const fs::path& destina
     create_parent_directories(destination);
     std::error_code copy_error;
     const MoveOutcome outcome = copy_to_new_file(source, destination, copy_error);
-    if (outcome == MoveOutcome::failed) report_copy_failure(source, copy_error);
+    if (outcome == MoveOutcome::failed) failure_line = copy_failure_line(source, copy_error);
     if (outcome == MoveOutcome::moved) remove_source(source);
     return outcome;
 }

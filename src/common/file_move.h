@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace pravel {
 
@@ -17,5 +18,11 @@ enum class MoveOutcome { moved, destination_taken, failed };
 // already exists there; the source is then left in place.
 [[nodiscard]] MoveOutcome move_file_no_replace(const std::filesystem::path& source,
                                                const std::filesystem::path& destination);
+
+// The same, with the line that says why a move failed (tagged, with its newline) left in
+// `failure_line` instead of printed, for a caller that tells the failure itself.
+[[nodiscard]] MoveOutcome move_file_no_replace(const std::filesystem::path& source,
+                                               const std::filesystem::path& destination,
+                                               std::string& failure_line);
 
 }  // namespace pravel

@@ -36,8 +36,9 @@ PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& te
         return verdict;
     }
     verdict.cause = failure_cause(report);
+    verdict.reason = failure_reason_line(report);
     verdict.lines =
-        failure_reason_line(report) + kConvertTag +
+        verdict.reason + kConvertTag +
         (exists ? "macro left an incomplete temporary " : "macro did not create temporary ") +
         temporary_pdf.string() + "\n";
     if (exists) {
@@ -47,23 +48,20 @@ PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& te
     return verdict;
 }
 
-std::optional<fs::path> place_document(const ConversionOptions& options, const std::string& input,
-                                       const OutputName& name, const fs::path& temporary_pdf,
-                                       RunNames& names) {
-    Placement placement =
-        place_document_returning_lines(options, input, name, temporary_pdf, names);
-    std::cerr << placement.lines << std::flush;
-    return placement.written;
-}
-
-Placement place_document_returning_lines(const ConversionOptions& options, const std::string& input,
-                                         const OutputName& name, const fs::path& temporary_pdf,
-                                         RunNames& names) {
+Placement place_document(const ConversionOptions& options, const std::string& input,
+                         const OutputName& name, const fs::path& temporary_pdf, RunNames& names) {
     Placement placement;
     // The level check may mend the file or refuse it.
     LevelClaimsCheck check = check_level_claims(options, input, temporary_pdf);
-    placement.lines = std::move(check.lines);
-    if (check.passed) placement.written = move_into_place(options, name, temporary_pdf, names);
+    if (!check.passed) {
+        placement.lines = check.lines;
+        placement.reason = std::move(check.lines);
+        placement.cause = std::move(check.cause);
+        return placement;
+    }
+    placement.written = move_into_place(options, name, temporary_pdf, names, placement.lines);
+    placement.lines += check.lines;
+    if (!placement.written) placement.cause = "not-placed";
     return placement;
 }
 

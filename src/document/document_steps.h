@@ -11,9 +11,9 @@
 namespace pravel {
 
 // The steps every document goes through, however its office is run: the checks before an office
-// gets it, the verdict on the temporary PDF the office left, and the placement. The checks and the
-// verdict return their lines (tagged, each with its newline) for the caller to print where the
-// document's place in the run comes; the placement prints, since it runs at that place.
+// gets it, the verdict on the temporary PDF the office left, and the placement. They return the
+// lines that tell a document's outcome (tagged, each with its newline) for the caller to tell where
+// the document's place in the run comes; trace lines are printed as they happen.
 
 struct DocumentCheck {
     OutputName name;
@@ -31,6 +31,7 @@ struct DocumentCheck {
 struct PdfVerdict {
     bool complete = false;  // the office left a whole PDF: the document is converted
     std::string lines;      // when not complete: the reason, and what became of the PDF
+    std::string reason;     // when not complete: the reason's line alone; empty when none is known
     std::string cause;      // when not complete: failure_cause's word
 };
 
@@ -39,23 +40,24 @@ struct PdfVerdict {
 [[nodiscard]] PdfVerdict judge_temporary_pdf(const OfficeRunReport& report,
                                              const std::filesystem::path& temporary_pdf);
 
-// place_document for a caller that tells the outcome itself: the level check's lines come back
-// rather than going to std::cerr (a failed move still prints its own line).
 struct Placement {
     std::optional<std::filesystem::path> written;
-    std::string lines;  // tagged, each with its newline
+    // When not written: why (the level check's or the move's line); with --trace, also the level
+    // check's note on a file it let pass, after the move's lines as the move comes first.
+    std::string lines;
+    // When the level check refused the file: its line, which names the input, not the run's own
+    // files (the move's line names them); else empty.
+    std::string reason;
+    // When not written: "no-structure-tree" (a PDF/UA file without one), else "not-placed".
+    std::string cause;
 };
-[[nodiscard]] Placement place_document_returning_lines(const ConversionOptions& options,
-                                                       const std::string& input,
-                                                       const OutputName& name,
-                                                       const std::filesystem::path& temporary_pdf,
-                                                       RunNames& names);
 
 // The level check and the move to the document's name (recorded in `names`). The path written;
 // nothing when the level check refused the file (left to the temporary PDF's owner to remove) or
-// the move failed, after their lines. The line that tells the path written is the reporter's.
-[[nodiscard]] std::optional<std::filesystem::path> place_document(
-    const ConversionOptions& options, const std::string& input, const OutputName& name,
-    const std::filesystem::path& temporary_pdf, RunNames& names);
+// the move failed. The line that tells the path written is the reporter's; the move's trace
+// lines are printed as it goes.
+[[nodiscard]] Placement place_document(const ConversionOptions& options, const std::string& input,
+                                       const OutputName& name,
+                                       const std::filesystem::path& temporary_pdf, RunNames& names);
 
 }  // namespace pravel

@@ -202,6 +202,7 @@ LevelClaimsCheck check_level_claims(const ConversionOptions& options, const std:
     if (is_accessible_level(options.pdf_level)) {
         if (structure_tree_of(temporary_pdf) != StructureTree::missing) return check;
         check.passed = false;
+        check.cause = "no-structure-tree";
         check.lines = std::string(kConvertTag) + "the office wrote '" + input_file +
                       "' without a structure tree, which PDF/UA needs\n";
         return check;
@@ -224,15 +225,9 @@ LevelClaimsCheck check_level_claims(const ConversionOptions& options, const std:
     std::ostringstream line;
     line << kConvertTag << "failed to identify " << temporary_pdf << " as PDF/A-1b\n";
     check.passed = false;
+    check.cause = "not-placed";
     check.lines = line.str();
     return check;
-}
-
-bool claims_only_what_it_meets(const ConversionOptions& options, const std::string& input_file,
-                               const std::filesystem::path& temporary_pdf) {
-    const LevelClaimsCheck check = check_level_claims(options, input_file, temporary_pdf);
-    std::cerr << check.lines << std::flush;
-    return check.passed;
 }
 
 }  // namespace pravel

@@ -40,14 +40,11 @@ enum class ConformanceMend {
 struct LevelClaimsCheck {
     bool passed = true;
     std::string lines;
+    // When not passed: "no-structure-tree" for a PDF/UA file without one, else "not-placed".
+    std::string cause;
 };
 [[nodiscard]] LevelClaimsCheck check_level_claims(const ConversionOptions& options,
                                                   const std::string& input_file,
                                                   const std::filesystem::path& temporary_pdf);
-
-// check_level_claims with its lines printed on std::cerr: whether the file may be given out.
-[[nodiscard]] bool claims_only_what_it_meets(const ConversionOptions& options,
-                                             const std::string& input_file,
-                                             const std::filesystem::path& temporary_pdf);
 
 }  // namespace pravel

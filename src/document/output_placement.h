@@ -35,12 +35,13 @@ struct OutputName {
 [[nodiscard]] std::string output_target_refusal(const ConversionOptions& options,
                                                 const OutputName& name, const RunNames& names);
 
-// Moves the finished PDF to its name, records that name in `names` and returns it; nothing
-// (after the move's own line) when it could not. An overwrite replaces atomically or not at all
-// (common/atomic_replace.h). Otherwise a name that another process takes between the test and
-// the move is never replaced: the next free numbered name is used.
+// Moves the finished PDF to its name, records that name in `names` and returns it; nothing when
+// it could not, with the line that says why in `failure_line` (tagged, with its newline). An
+// overwrite replaces atomically or not at all (common/atomic_replace.h). Otherwise a name that
+// another process takes between the test and the move is never replaced: the next free numbered
+// name is used.
 [[nodiscard]] std::optional<std::filesystem::path> move_into_place(
     const ConversionOptions& options, const OutputName& name,
-    const std::filesystem::path& temporary_pdf, RunNames& names);
+    const std::filesystem::path& temporary_pdf, RunNames& names, std::string& failure_line);
 
 }  // namespace pravel

@@ -3,8 +3,13 @@
 #include <boost/process/environment.hpp>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "exec/child_status.h"
+#include "exec/memory_watch.h"
 
 namespace pravel {
 
@@ -42,5 +47,37 @@ struct ExecOutcome {
                                                 const boost::process::environment& environment,
                                                 std::chrono::seconds limit,
                                                 std::uint64_t memory_limit = 0);
+
+class BackgroundProcess;
+
+// exec_cli's child for a caller that watches it among other work instead of waiting for it: the
+// same start (its trace lines, this process's streams, the orphans adopted), the same lines at
+// its end, the same kill of its whole tree at the limit or the memory bound. Destroying it while
+// the child runs ends the child's tree.
+class CliChild {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Starts the child as exec_cli does; throws like it.
+    CliChild(const std::string& program, const std::vector<std::string>& args,
+             const boost::process::environment& environment, std::chrono::seconds limit,
+             std::uint64_t memory_limit);
+    ~CliChild();
+    CliChild(const CliChild&) = delete;
+    CliChild& operator=(const CliChild&) = delete;
+
+    // Never blocks. Once the child has ended (exec_cli's line printed), or has been killed at the
+    // limit or the bound (exec_cli's lines printed), how; until then nothing.
+    [[nodiscard]] std::optional<ExecOutcome> poll(Clock::time_point now);
+
+    [[nodiscard]] const BackgroundProcess& process() const { return *m_child; }
+
+  private:
+    const ChildStatusKept m_keep_status;
+    Clock::time_point m_deadline;
+    MemoryWatch m_memory;
+    std::unique_ptr<BackgroundProcess> m_child;
+    std::optional<ExecOutcome> m_outcome;
+};
 
 }  // namespace pravel

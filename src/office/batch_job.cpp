@@ -19,9 +19,18 @@ fs::path beside(const fs::path& payload, const char* extension) {
 
 BatchJob::BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> directory,
                    const ConversionOptions& options, const std::string& input)
+    : BatchJob(document, directory, directory->path(), options, input) {}
+
+BatchJob::BatchJob(std::size_t document, const fs::path& directory,
+                   const ConversionOptions& options, const std::string& input)
+    : BatchJob(document, nullptr, directory, options, input) {}
+
+BatchJob::BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> owned,
+                   const fs::path& directory, const ConversionOptions& options,
+                   const std::string& input)
     : m_document(document),
-      m_directory(std::move(directory)),
-      m_payload(m_directory->path(), "payload.", ".json"),
+      m_directory(std::move(owned)),
+      m_payload(directory, "payload.", ".json"),
       m_pdf(temporary_pdf_path(m_payload.path())),
       m_result(beside(m_payload.path(), ".result")),
       m_result_partial(beside(m_payload.path(), ".result.partial")),

@@ -23,6 +23,10 @@ class BatchJob {
     // temporary files beside the PDF).
     BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> directory,
              const ConversionOptions& options, const std::string& input);
+    // The same in a folder that outlives the job (the run without --jobs writes its payloads into
+    // the sandbox itself).
+    BatchJob(std::size_t document, const std::filesystem::path& directory,
+             const ConversionOptions& options, const std::string& input);
     BatchJob(const BatchJob&) = delete;
     BatchJob& operator=(const BatchJob&) = delete;
 
@@ -39,8 +43,13 @@ class BatchJob {
     [[nodiscard]] std::string log() const;
 
   private:
+    BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> owned,
+             const std::filesystem::path& directory, const ConversionOptions& options,
+             const std::string& input);
+
     std::size_t m_document;
-    std::shared_ptr<const TempDirectory> m_directory;  // first: it goes after the files in it
+    std::shared_ptr<const TempDirectory> m_directory;  // first: it goes after the files in it;
+                                                       // none for a folder that outlives the job
     TempFile m_payload;
     ScratchPath m_pdf;
     ScratchPath m_result;

@@ -27,6 +27,14 @@ void write_job_list(const fs::path& path, const std::vector<std::unique_ptr<Batc
     out << "    ]" << std::endl << "}" << std::endl;
 }
 
+std::string whole_file(const fs::path& path) { return read_whole_file(path).value_or(""); }
+
+// In the words of exec_cli, which names the signal that ended the office as its code.
+std::string end_line(const BackgroundProcess& process) {
+    const int code = process.end_signal() != 0 ? process.end_signal() : process.exit_code();
+    return std::string(kExecTag) + "child exited with code " + std::to_string(code) + "\n";
+}
+
 }  // namespace
 
 BatchOffice::BatchOffice(const std::string& office, const fs::path& sandbox,
@@ -37,6 +45,7 @@ BatchOffice::BatchOffice(const std::string& office, const fs::path& sandbox,
       m_results(m_jobs.size()),
       m_limit(limit),
       m_memory(memory_limit),
+      m_output_file(output_file),
       m_payload(sandbox, "jobs.", ".json") {
     write_job_list(m_payload.path(), m_jobs);
     if (is_trace_enabled()) {
@@ -109,6 +118,49 @@ std::vector<std::unique_ptr<BatchJob>> BatchOffice::take_rest() {
 std::optional<std::size_t> BatchOffice::running_document() const {
     if (m_stopped || m_next >= m_jobs.size() || !m_jobs[m_next]) return std::nullopt;
     return m_jobs[m_next]->document();
+}
+
+JobEnd BatchOffice::interruption() const {
+    if (m_timed_out) return JobEnd::timed_out;
+    if (m_over_memory) return JobEnd::over_memory;
+    return JobEnd::office_ended;
+}
+
+ExecOutcome BatchOffice::outcome(JobEnd end) const {
+    ExecOutcome outcome;
+    if (end == JobEnd::timed_out) {
+        outcome.result = kExecTimedOut;
+        return outcome;
+    }
+    if (end == JobEnd::over_memory) {
+        outcome.result = kExecOverMemory;
+        return outcome;
+    }
+    outcome.exit_code = m_process->exit_code();
+    outcome.signal = m_process->end_signal();
+    outcome.result = m_process->exit_code() == 0 ? kExecSucceeded : kExecFailed;
+    return outcome;
+}
+
+std::string BatchOffice::failure_lines(const BatchJob& job, JobEnd end,
+                                       const std::string& verdict_lines) const {
+    std::string lines;
+    if (end == JobEnd::timed_out) lines += std::string(kExecTag) + "timeout, terminating child\n";
+    if (end == JobEnd::over_memory) {
+        lines += std::string(kExecTag) + "memory limit reached, terminating child\n";
+    }
+    if (end == JobEnd::office_ended) lines += end_line(*m_process);
+    lines += verdict_lines;
+    lines += job.log();
+    if (end != JobEnd::finished) lines += whole_file(m_output_file);
+    return lines;
+}
+
+void BatchOffice::trace_end(int number) const {
+    if (!is_trace_enabled()) return;
+    std::cerr << end_line(*m_process) << kExecTag << "output of office " << number << ":"
+              << std::endl
+              << whole_file(m_output_file) << std::flush;
 }
 
 }  // namespace pravel

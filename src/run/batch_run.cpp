@@ -13,9 +13,12 @@
 #include "common/temp_files.h"
 #include "document/document_steps.h"
 #include "exec/child_status.h"
+#include "exec/office_lookup.h"
 #include "exec/process_tree.h"
 #include "office/batch_job.h"
 #include "office/batch_office.h"
+#include "office/live_office.h"
+#include "office/office_url.h"
 #include "office/prepared_profile.h"
 #include "office/sandbox_profile.h"
 #include "run/run_tally.h"
@@ -34,18 +37,15 @@ constexpr const char* kOfficeOutput = "office-output.txt";
 
 enum class Phase { pending, converting, done };
 
-// How a job came to its end.
-enum class JobEnd { finished, office_ended, timed_out, over_memory };
-
 struct Document {
     std::string input;
     Phase phase = Phase::pending;
     bool alone = false;    // to be converted by itself in a fresh office
     bool checked = false;  // the input and the output directory have been checked
     OutputName name;
-    int status = kExitSuccess;
-    std::string report;             // told at its place: failure lines, or the trace
-    std::string cause;              // the outcome's cause word (run/run_report.h)
+    // Once done: a failure as it is to be told, or a complete PDF's trace lines (told before
+    // the placement's).
+    DocumentOutcome outcome;
     std::unique_ptr<BatchJob> job;  // a converted document's job, holding the temporary PDF
 };
 
@@ -54,43 +54,21 @@ struct Slot {
     int number = 0;
     fs::path sandbox;
     std::unique_ptr<FileLock> lock;             // held while this run uses the profile
-    std::unique_ptr<ScratchPath> output;        // the output of the office, one start at a time
+    std::unique_ptr<ScratchPath> output;        // the output of the office, one start at a time;
+                                                // none when the office's output is live
     std::unique_ptr<TempDirectory> office_tmp;  // the office's TMPDIR, when it could be made
-    std::unique_ptr<BatchOffice> office;
+    bool seed = false;  // a new profile, to be seeded from the prepared one at the first start
+    std::unique_ptr<OfficeStart> office;
     [[nodiscard]] const fs::path& output_file() const { return output->path(); }
 };
 
-std::string whole_file(const fs::path& path) { return read_whole_file(path).value_or(""); }
-
-// In the words of a run without --jobs, which names the signal that ended the office as its code.
-std::string end_line(const BackgroundProcess& process) {
-    const int code = process.end_signal() != 0 ? process.end_signal() : process.exit_code();
-    return std::string(kExecTag) + "child exited with code " + std::to_string(code) + "\n";
-}
-
-// How the office ended, for the reason line of a document it left without a PDF.
-ExecOutcome office_outcome(const BatchOffice& office, JobEnd end) {
-    ExecOutcome outcome;
-    if (end == JobEnd::timed_out) {
-        outcome.result = kExecTimedOut;
-        return outcome;
+// A live run has one office, started on one document at a time.
+BatchSettings with_live_bounds(BatchSettings settings) {
+    if (settings.live) {
+        settings.offices = 1;
+        settings.documents_per_office = 1;
     }
-    if (end == JobEnd::over_memory) {
-        outcome.result = kExecOverMemory;
-        return outcome;
-    }
-    const BackgroundProcess& process = office.process();
-    outcome.exit_code = process.exit_code();
-    outcome.signal = process.end_signal();
-    outcome.result = process.exit_code() == 0 ? kExecSucceeded : kExecFailed;
-    return outcome;
-}
-
-// How the office's running job came to its end when the office ended.
-JobEnd job_end(const BatchOffice& office) {
-    if (office.timed_out()) return JobEnd::timed_out;
-    if (office.over_memory()) return JobEnd::over_memory;
-    return JobEnd::office_ended;
+    return settings;
 }
 
 class BatchRun {
@@ -99,7 +77,7 @@ class BatchRun {
              const BatchSettings& settings, RunReporter& reporter)
         : m_options(options),
           m_office(office),
-          m_settings(settings),
+          m_settings(with_live_bounds(settings)),
           m_reporter(reporter),
           m_names(options.input_files, options.kept_outputs) {
         for (const std::string& input : options.input_files) {
@@ -108,6 +86,13 @@ class BatchRun {
             m_documents.push_back(std::move(document));
         }
         m_stop = m_documents.size();
+        if (settings.live) {
+            Slot slot;
+            slot.number = 1;
+            slot.sandbox = root;
+            m_slots.push_back(std::move(slot));
+            return;
+        }
         const std::size_t slots = std::min<std::size_t>(
             static_cast<std::size_t>(std::max(settings.offices, 1)), m_documents.size());
         for (std::size_t k = 1; k <= slots; ++k) {
@@ -135,7 +120,12 @@ class BatchRun {
         for (Slot& slot : m_slots) {
             slot.lock = lock_sandbox(slot.sandbox);
             std::error_code ec;
-            if (!fs::exists(slot.sandbox / "user", ec)) seed_profile(slot.sandbox, m_office);
+            slot.seed = !fs::exists(slot.sandbox / "user", ec);
+            // A live office is looked up when it is to start, so its profile is seeded then.
+            if (slot.seed && !m_settings.live) {
+                seed_profile(slot.sandbox, m_office);
+                slot.seed = false;
+            }
             const int status = prepare_sandbox_profile(slot.sandbox);
             if (status != kExitSuccess) return status;
             slot.office_tmp = make_office_temporary_directory(slot.sandbox);
@@ -151,7 +141,9 @@ class BatchRun {
         auto pause = std::chrono::milliseconds(1);
         for (;;) {
             bool changed = start_offices();
+            const std::size_t placed = m_next_place;
             if (const std::optional<int> status = place_ready()) return *status;
+            changed = changed || m_next_place != placed;
             if (m_next_place == m_documents.size() && offices_ended()) {
                 return m_tally.finish(keep_going());
             }
@@ -186,18 +178,23 @@ class BatchRun {
         if (!m_options.keep_going) m_stop = std::min(m_stop, document);
     }
 
-    void fail(std::size_t document, int status, std::string cause, std::string report) {
+    void fail(std::size_t document, DocumentOutcome outcome) {
         Document& d = m_documents[document];
         d.phase = Phase::done;
-        d.status = status;
-        d.cause = std::move(cause);
-        d.report = std::move(report);
+        d.outcome = std::move(outcome);
         d.job.reset();
         note_failure(document);
     }
 
+    void fail(std::size_t document, int status, std::string cause, std::string lines) {
+        std::string reason = lines;
+        fail(document, failed_outcome(m_documents[document].input, status, std::move(cause),
+                                      std::move(lines), std::move(reason)));
+    }
+
     // The checks every document passes before an office gets it; false (the document then
-    // failed) when one fails.
+    // failed) when one fails. An input that cannot be read ends a live run that does not keep
+    // going by its exception, as it always has.
     bool check(std::size_t index) {
         Document& d = m_documents[index];
         if (d.checked) return true;
@@ -211,6 +208,7 @@ class BatchRun {
             d.checked = true;
             return true;
         } catch (const PravelException& e) {
+            if (m_settings.live && !m_options.keep_going) throw;
             fail(index, e.exit_code, "input", e.message + "\n");
             return false;
         }
@@ -219,7 +217,9 @@ class BatchRun {
     // Which pending documents the free offices get: each document that must go alone gets an
     // office of its own; the others are dealt out in turn, so that all offices work on the
     // earliest documents and the PDFs can be placed steadily. Each office gets an equal share
-    // of what waits (over all offices), at most documents_per_office.
+    // of what waits (over all offices), at most documents_per_office. A live office starts only
+    // once every document before its own has been told, so that its output stands between their
+    // lines and the next document's in command-line order.
     std::vector<std::pair<Slot*, std::vector<std::size_t>>> deal() {
         std::vector<Slot*> free;
         for (Slot& slot : m_slots) {
@@ -229,6 +229,7 @@ class BatchRun {
         std::vector<std::size_t> normal;
         for (std::size_t i = 0; i < m_documents.size() && i <= m_stop; ++i) {
             if (m_documents[i].phase != Phase::pending) continue;
+            if (m_settings.live && i != m_next_place) break;
             if (!m_documents[i].alone) {
                 normal.push_back(i);
             } else if (batches.size() < free.size()) {
@@ -249,23 +250,46 @@ class BatchRun {
         return batches;
     }
 
+    // The office a start in `slot` runs; empty when there is none. A live office is looked up at
+    // each start, after the trace of the profile it is to use.
+    std::string office_for(const Slot& slot) const {
+        if (!m_settings.live) return m_office;
+        if (is_trace_enabled()) {
+            std::cerr << kConvertTag
+                      << "using -env:UserInstallation=" << installation_url(slot.sandbox.string())
+                      << " as a sandboxed userInstallation URL" << std::endl;
+        }
+        std::string office = find_office_executable();
+        if (!office.empty() && is_trace_enabled()) {
+            std::cerr << kConvertTag << "loConvert - using " << office << std::endl;
+        }
+        return office;
+    }
+
     // Starts an office on each batch dealt out; true when anything was started or decided.
     bool start_offices() {
         bool changed = false;
         for (auto& [slot, documents] : deal()) {
             std::vector<std::unique_ptr<BatchJob>> jobs;
             std::shared_ptr<const TempDirectory> directory;
+            std::string office;
             for (const std::size_t index : documents) {
                 if (!check(index)) {
                     changed = true;
                     continue;
                 }
                 if (index > m_stop) continue;
-                if (m_office.empty()) {
-                    // Where the sequential run would start its first office, it ends with 35.
+                office = office_for(*slot);
+                if (office.empty()) {
+                    // Where the first office would start, the run ends with 35.
                     fail(index, kExitNoOffice, "no-office", "");
                     m_stop = std::min(m_stop, index);
                     return true;
+                }
+                if (m_settings.live) {
+                    jobs.push_back(std::make_unique<BatchJob>(index, slot->sandbox, m_options,
+                                                              m_documents[index].input));
+                    continue;
                 }
                 if (!directory) {
                     directory = std::make_shared<const TempDirectory>(fs::absolute(slot->sandbox),
@@ -275,21 +299,36 @@ class BatchRun {
                                                           m_documents[index].input));
             }
             if (jobs.empty()) continue;
-            if (is_trace_enabled()) {
-                std::cerr << kConvertTag << "office " << slot->number << " starts on";
-                for (const auto& job : jobs) std::cerr << " " << job->document() + 1;
-                std::cerr << std::endl;
-            }
             for (const auto& job : jobs) m_documents[job->document()].phase = Phase::converting;
-            std::error_code ignored;
-            fs::remove(slot->output_file(), ignored);  // the output of the office before
-            slot->office = std::make_unique<BatchOffice>(
-                m_office, slot->sandbox, std::move(jobs), m_settings.time_limit,
-                m_settings.max_memory, slot->output_file(),
-                slot->office_tmp ? slot->office_tmp->path() : fs::path());
+            start(*slot, office, std::move(jobs));
             changed = true;
         }
         return changed;
+    }
+
+    void start(Slot& slot, const std::string& office, std::vector<std::unique_ptr<BatchJob>> jobs) {
+        const fs::path office_tmp = slot.office_tmp ? slot.office_tmp->path() : fs::path();
+        if (m_settings.live) {
+            // The payload is written before the profile is seeded, as it always was.
+            if (slot.seed) {
+                seed_profile(slot.sandbox, office);
+                slot.seed = false;
+            }
+            slot.office = std::make_unique<LiveOffice>(
+                office, slot.sandbox, std::move(jobs.front()), m_settings.time_limit,
+                m_settings.max_memory, office_tmp);
+            return;
+        }
+        if (is_trace_enabled()) {
+            std::cerr << kConvertTag << "office " << slot.number << " starts on";
+            for (const auto& job : jobs) std::cerr << " " << job->document() + 1;
+            std::cerr << std::endl;
+        }
+        std::error_code ignored;
+        fs::remove(slot.output_file(), ignored);  // the output of the office before
+        slot.office = std::make_unique<BatchOffice>(office, slot.sandbox, std::move(jobs),
+                                                    m_settings.time_limit, m_settings.max_memory,
+                                                    slot.output_file(), office_tmp);
     }
 
     // Decides a job that has ended: converted, failed on its own, or to be tried again alone.
@@ -298,14 +337,14 @@ class BatchRun {
         const std::size_t index = job->document();
         Document& d = m_documents[index];
         // A complete PDF counts, whatever became of the office afterwards.
-        const PdfVerdict verdict = judge_temporary_pdf(
-            {d.input, m_options.page_range, result, office_outcome(*slot.office, end),
-             m_settings.time_limit, m_settings.max_memory},
-            job->pdf());
+        const PdfVerdict verdict =
+            judge_temporary_pdf({d.input, m_options.page_range, result, slot.office->outcome(end),
+                                 m_settings.time_limit, m_settings.max_memory},
+                                job->pdf());
         if (verdict.complete) {
             d.phase = Phase::done;
-            d.status = kExitSuccess;
-            if (is_trace_enabled()) d.report = job->log();
+            d.outcome = DocumentOutcome{};
+            if (is_trace_enabled()) d.outcome.lines = job->log();
             d.job = std::move(job);
             return;
         }
@@ -317,16 +356,10 @@ class BatchRun {
             d.alone = true;
             return;
         }
-        std::string report;
-        if (end == JobEnd::timed_out)
-            report += std::string(kExecTag) + "timeout, terminating child\n";
-        if (end == JobEnd::over_memory)
-            report += std::string(kExecTag) + "memory limit reached, terminating child\n";
-        if (end == JobEnd::office_ended) report += end_line(slot.office->process());
-        report += verdict.lines;
-        report += job->log();
-        if (end != JobEnd::finished) report += whole_file(slot.output_file());
-        fail(index, kExitNoPdf, verdict.cause, std::move(report));
+        fail(index, unconverted_outcome(d.input, verdict,
+                                        slot.office->failure_lines(*job, end, verdict.lines)));
+        // A live run removes a document's files after its lines, as it always has.
+        if (m_settings.live) d.job = std::move(job);
     }
 
     // Looks at every running office; true when anything happened.
@@ -335,7 +368,7 @@ class BatchRun {
         const Clock::time_point now = Clock::now();
         for (Slot& slot : m_slots) {
             if (!slot.office) continue;
-            BatchOffice& office = *slot.office;
+            OfficeStart& office = *slot.office;
             const bool ended = office.poll(now);
             for (BatchOffice::Ended& e : office.take_ended()) {
                 changed = true;
@@ -352,16 +385,12 @@ class BatchRun {
             }
             changed = true;
             if (std::optional<BatchOffice::Ended> cut = office.take_interrupted()) {
-                conclude(std::move(cut->job), cut->first, cut->result, job_end(office), slot);
+                conclude(std::move(cut->job), cut->first, cut->result, office.interruption(), slot);
             }
             for (const std::unique_ptr<BatchJob>& job : office.take_rest()) {
                 m_documents[job->document()].phase = Phase::pending;
             }
-            if (is_trace_enabled()) {
-                std::cerr << end_line(office.process()) << kExecTag << "output of office "
-                          << slot.number << ":" << std::endl
-                          << whole_file(slot.output_file()) << std::flush;
-            }
+            office.trace_end(slot.number);
             slot.office.reset();
         }
         return changed;
@@ -374,17 +403,17 @@ class BatchRun {
         while (m_next_place < total && m_documents[m_next_place].phase == Phase::done) {
             const std::size_t index = m_next_place++;
             Document& d = m_documents[index];
-            DocumentOutcome outcome{d.input, d.status, d.cause, std::move(d.report), std::nullopt};
+            DocumentOutcome outcome = std::move(d.outcome);
             if (outcome.status == kExitSuccess) {
                 // The job's trace comes before the placement's own lines, as the office wrote it.
                 std::cerr << outcome.lines << std::flush;
-                outcome.lines.clear();
-                outcome.placed = place_document(m_options, d.input, d.name, d.job->pdf(), m_names);
-                outcome.status = outcome.placed ? kExitSuccess : kExitNoPdf;
-                outcome.cause = outcome.placed ? "converted" : "not-placed";
+                outcome = placed_outcome(
+                    d.input, place_document(m_options, d.input, d.name, d.job->pdf(), m_names));
             }
-            m_reporter.document_done(outcome,
-                                     std::to_string(index + 1) + "/" + std::to_string(total) + " ");
+            const std::string counter =
+                m_settings.live ? ""
+                                : std::to_string(index + 1) + "/" + std::to_string(total) + " ";
+            m_reporter.document_done(outcome, counter);
             // After the line that tells the document: the removal of its files comes later in
             // the trace.
             d.job.reset();

@@ -53,7 +53,7 @@ class ClientRun {
           m_client(make_client(options)),
           m_scratch(scratch_dir),
           m_reporter(reporter),
-          m_names(options.input_files),
+          m_names(options.input_files, options.kept_outputs),
           m_window(static_cast<std::size_t>(std::max(options.jobs, 1))),
           m_sent(options.input_files.size()) {}
 
@@ -92,14 +92,15 @@ class ClientRun {
         try {
             DocumentCheck check = check_document(m_options, input, m_names);
             if (!check.passed()) {
-                refuse(document, DocumentOutcome{input, kExitNoPdf, "refused",
-                                                 std::move(check.refusal), std::nullopt});
+                std::string reason = check.refusal;
+                refuse(document, failed_outcome(input, kExitNoPdf, "refused",
+                                                std::move(check.refusal), std::move(reason)));
                 return;
             }
             document.name = std::move(check.name);
         } catch (const PravelException& e) {
             refuse(document,
-                   DocumentOutcome{input, e.exit_code, "input", e.message + "\n", std::nullopt});
+                   failed_outcome(input, e.exit_code, "input", e.message + "\n", e.message + "\n"));
             return;
         }
         document.pdf = std::make_unique<TempFile>(m_scratch, "client.", ".pdf");
@@ -131,8 +132,9 @@ class ClientRun {
                 throw PravelException(std::string(kClientTag) + answer.line, kExitOther);
             case ServerAnswer::Kind::document_failed:
                 if (!m_options.keep_going) m_stop = true;
-                return DocumentOutcome{input, kExitNoPdf, "not-converted",
-                                       std::string(kConvertTag) + answer.line + "\n", std::nullopt};
+                return failed_outcome(input, kExitNoPdf, "not-converted",
+                                      std::string(kConvertTag) + answer.line + "\n",
+                                      std::string(kConvertTag) + answer.line + "\n");
             case ServerAnswer::Kind::pdf:
                 break;
         }
@@ -143,13 +145,10 @@ class ClientRun {
                                       " sent an incomplete PDF for '" + input + "'",
                                   kExitOther);
         }
-        std::optional<fs::path> placed =
+        Placement placement =
             place_document(m_options, input, document.name, document.pdf->path(), m_names);
-        if (!placed) {
-            if (!m_options.keep_going) m_stop = true;
-            return DocumentOutcome{input, kExitNoPdf, "not-placed", "", std::nullopt};
-        }
-        return DocumentOutcome{input, kExitSuccess, "converted", "", std::move(placed)};
+        if (!placement.written && !m_options.keep_going) m_stop = true;
+        return placed_outcome(input, std::move(placement));
     }
 
     // The requests under way end before the run's end is told.

@@ -7,9 +7,10 @@
 
 namespace pravel {
 
-// Converts every input document, in order, each by one office run in the sandbox. Returns 0, or
-// the exit status of the first failure (24 profile, 35 no office, 10 no PDF); other failures
-// arrive as exceptions.
+// Converts every input document, in order: without --jobs each by one office start in the
+// sandbox itself, its output live; with --jobs by that many offices in profiles below it (both
+// run/batch_run.h). Returns 0, or the exit status of the first failure (24 profile, 35 no office,
+// 10 no PDF); other failures arrive as exceptions.
 [[nodiscard]] int convert_documents(const ConversionOptions& options,
                                     const std::string& sandbox_dir);
 

@@ -22,6 +22,7 @@
 #include "office/office_url.h"
 #include "office/prepared_profile.h"
 #include "office/sandbox_profile.h"
+#include "run/run_report.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -52,10 +53,28 @@ std::string untagged(std::string line) {
 struct Task {
     const ConversionOptions* options = nullptr;  // the request's, with its output folder
     std::string input;
-    DocumentResult result;
+    // What became of it, as the command line's run records it, and how the service counts that.
+    DocumentOutcome outcome;
+    DocumentStatus status = DocumentStatus::server_fault;
     std::unique_ptr<BatchJob> job;  // a converted document's job, holding the temporary PDF
     bool done = false;
+
+    void failed(DocumentStatus how, DocumentOutcome what) {
+        status = how;
+        outcome = std::move(what);
+    }
 };
+
+// The answer's view of a document's outcome: its reason without the tag, never the lines about
+// the run's own files, which name paths of the server.
+DocumentResult result_of(Task& task) {
+    DocumentResult result;
+    result.status = task.status;
+    result.cause = task.outcome.cause;
+    result.reason = untagged(task.outcome.reason);
+    if (task.outcome.placed) result.pdf = *task.outcome.placed;
+    return result;
+}
 
 // One profile and the office started in it.
 struct Slot {
@@ -186,22 +205,22 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
         task.input = inputs[i].file.string();
         task.done = true;
         if (state.settings.office.empty()) {
-            task.result.cause = "no-office";
+            task.failed(DocumentStatus::server_fault,
+                        failed_outcome(task.input, kExitNoOffice, "no-office", "", ""));
             continue;
         }
         try {
             DocumentCheck check = check_document(request, task.input, run_names);
             if (!check.passed()) {
-                task.result.status = DocumentStatus::failed;
-                task.result.cause = "refused";
-                task.result.reason = untagged(check.refusal);
+                task.failed(DocumentStatus::failed,
+                            failed_outcome(task.input, kExitNoPdf, "refused", check.refusal,
+                                           check.refusal));
                 continue;
             }
             names[i] = std::move(check.name);
         } catch (const PravelException& e) {
-            task.result.status = DocumentStatus::failed;
-            task.result.cause = "refused";
-            task.result.reason = untagged(e.message);
+            task.failed(DocumentStatus::failed, failed_outcome(task.input, e.exit_code, "input",
+                                                               e.message + "\n", e.message));
             continue;
         }
         task.done = false;
@@ -221,20 +240,14 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         Task& task = tasks[i];
         if (task.job) {
-            // The placement's lines are the answer's reason, never the server's standard error:
+            // The placement's lines stay in the outcome, never on the server's standard error:
             // they name the request's stored files.
-            const Placement placement = place_document_returning_lines(
-                request, task.input, names[i], task.job->pdf(), run_names);
-            if (placement.written) {
-                task.result.pdf = *placement.written;
-            } else {
-                task.result.status = DocumentStatus::failed;
-                task.result.cause = placement.lines.empty() ? "not-placed" : "level";
-                task.result.reason = untagged(placement.lines);
-            }
+            task.outcome = placed_outcome(task.input, place_document(request, task.input, names[i],
+                                                                     task.job->pdf(), run_names));
+            if (!task.outcome.placed) task.status = DocumentStatus::failed;
             task.job.reset();
         }
-        results.push_back(std::move(task.result));
+        results.push_back(result_of(task));
     }
     return results;
 }
@@ -271,10 +284,9 @@ bool OfficePool::State::run_task(LastingOffice& office,
                                  const std::shared_ptr<const TempDirectory>& directory,
                                  Task& task) {
     auto job = std::make_unique<BatchJob>(0, directory, *task.options, task.input);
-    DocumentResult& result = task.result;
     if (!office.submit(*job)) {
-        result.status = DocumentStatus::server_fault;
-        result.cause = "office-ended";
+        task.failed(DocumentStatus::server_fault,
+                    failed_outcome(task.input, kExitNoPdf, "office-failed", "", ""));
         return false;
     }
     // The limit is the document's: it counts from the moment the macro has begun the job (its
@@ -323,22 +335,17 @@ bool OfficePool::State::run_task(LastingOffice& office,
     }
     const OfficeRunReport report{task.input, task.options->page_range, word, outcome, limit};
     const PdfVerdict verdict = judge_temporary_pdf(report, job->pdf());
-    result.cause = word.empty() ? (timed_out ? "timeout" : "office-ended") : word;
     if (verdict.complete) {
-        result.status = DocumentStatus::converted;
+        task.status = DocumentStatus::converted;
         task.job = std::move(job);
         return !ended && !timed_out;
     }
-    result.reason = untagged(failure_reason_line(report));
-    if (timed_out) {
-        result.status = DocumentStatus::timed_out;
-    } else if (word.empty()) {
-        // The office ended under the document without a word: a crash of the office, which the
-        // request cannot be blamed for.
-        result.status = DocumentStatus::server_fault;
-    } else {
-        result.status = DocumentStatus::failed;
-    }
+    // The office ended under the document without a word: a crash of the office, which the
+    // request cannot be blamed for.
+    const DocumentStatus status = timed_out      ? DocumentStatus::timed_out
+                                  : word.empty() ? DocumentStatus::server_fault
+                                                 : DocumentStatus::failed;
+    task.failed(status, unconverted_outcome(task.input, verdict, verdict.lines + job->log()));
     return false;
 }
 
@@ -364,8 +371,8 @@ void OfficePool::State::work(Slot& slot) {
             // tried after it.
             Task* task = next_task(slot, nullptr);
             if (task == nullptr) return;
-            task->result.status = DocumentStatus::server_fault;
-            task->result.cause = "no-office";
+            task->failed(DocumentStatus::server_fault,
+                         failed_outcome(task->input, kExitNoOffice, "no-office", "", ""));
             slot.busy.store(false);
             finish_task(*task);
             continue;

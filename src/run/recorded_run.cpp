@@ -107,8 +107,8 @@ class RecordingReporter : public RunReporter {
         tell_unchanged_before_next();
         if (m_next >= m_plan.size() || m_ended) return;
         const std::size_t index = m_next++;
-        const DocumentOutcome outcome(m_plan[index].input, error.exit_code, "input", error.message,
-                                      std::nullopt);
+        const DocumentOutcome outcome =
+            failed_outcome(m_plan[index].input, error.exit_code, "input", error.message, "");
         write_line(report_line(outcome, m_context, elapsed(), digest_of(index)));
         m_ended = true;
     }

@@ -151,7 +151,9 @@ std::string report_line(const DocumentOutcome& outcome, const ReportContext& con
         .text("outcome", converted ? "converted" : "failed")
         .number("status", std::optional<int>(outcome.status))
         .text_or_null("cause", converted ? "" : outcome.cause)
-        .text_or_null("reason", converted ? "" : outcome_reason(outcome.lines))
+        .text_or_null("reason", converted ? ""
+                                          : outcome_reason(outcome.reason.empty() ? outcome.lines
+                                                                                  : outcome.reason))
         .text_or_null("output", converted ? outcome.placed->string() : "")
         .text_or_null("output_path", converted ? absolute_form(*outcome.placed) : "")
         .number("output_size", output ? std::optional<std::uint64_t>(output->size) : std::nullopt)

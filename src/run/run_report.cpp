@@ -3,9 +3,35 @@
 #include <iostream>
 
 #include "document/document_report.h"
+#include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
 namespace pravel {
+
+DocumentOutcome failed_outcome(const std::string& input, int status, std::string cause,
+                               std::string lines, std::string reason) {
+    return DocumentOutcome{
+        input, status, std::move(cause), std::move(lines), std::nullopt, std::move(reason), {}};
+}
+
+DocumentOutcome unconverted_outcome(const std::string& input, const PdfVerdict& verdict,
+                                    std::string lines) {
+    return failed_outcome(input, kExitNoPdf, verdict.cause, std::move(lines), verdict.reason);
+}
+
+DocumentOutcome placed_outcome(const std::string& input, Placement placement) {
+    if (!placement.written) {
+        return failed_outcome(input, kExitNoPdf, std::move(placement.cause),
+                              std::move(placement.lines), std::move(placement.reason));
+    }
+    return DocumentOutcome{input,
+                           kExitSuccess,
+                           "converted",
+                           std::move(placement.lines),
+                           std::move(placement.written),
+                           "",
+                           {}};
+}
 
 void PrintingReporter::document_done(const DocumentOutcome& outcome, const std::string& counter) {
     std::cerr << outcome.lines << std::flush;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "document/document_steps.h"
+
 namespace pravel {
 
 // A font the document names that the machine lacks, and the one its text was set in instead.
@@ -17,27 +19,36 @@ struct FontReplacement {
 // What became of one document of a run: the record a caller of the pipeline gets, from which
 // the command line prints its lines.
 struct DocumentOutcome {
-    // The replaced fonts come last and may be left out: most documents have none.
-    DocumentOutcome(std::string input_, int status_, std::string cause_, std::string lines_,
-                    std::optional<std::filesystem::path> placed_,
-                    std::vector<FontReplacement> replaced_fonts_ = {})
-        : input(std::move(input_)),
-          status(status_),
-          cause(std::move(cause_)),
-          lines(std::move(lines_)),
-          placed(std::move(placed_)),
-          replaced_fonts(std::move(replaced_fonts_)) {}
-
     std::string input;  // as the caller named it
     int status = 0;     // the exit status the document counts with: 0 converted, else why not
     // "converted", or the cause word: "refused" (a check before any office), "input" (an input
     // that cannot be read), the verdict's word (document/document_report.h failure_cause),
-    // "not-placed" (the level check or the move refused it) or "no-office".
+    // "no-structure-tree" (the level check refused a PDF/UA file the office wrote without one),
+    // "not-placed" (the level check refused it otherwise, or the move failed) or "no-office".
     std::string cause;
-    std::string lines;  // the tagged lines that tell the failure (each with its newline)
+    // The tagged lines that tell the failure (each with its newline); for a converted document
+    // only, with --trace, what its placement noted.
+    std::string lines;
     std::optional<std::filesystem::path> placed;  // the PDF's path once placed
+    // The one of `lines` that says why, without the lines about the run's own files (the
+    // temporary PDF, the office's output); empty when no such line is known.
+    std::string reason;
     std::vector<FontReplacement> replaced_fonts;  // each once, in the order found; often none
 };
+
+// A document that gives no PDF, with `lines` telling it and `reason` among them.
+[[nodiscard]] DocumentOutcome failed_outcome(const std::string& input, int status,
+                                             std::string cause, std::string lines,
+                                             std::string reason);
+
+// A document the office left without a complete PDF: status 10, the verdict's cause and reason,
+// with `lines` telling it (the verdict's, with whatever else the office start adds).
+[[nodiscard]] DocumentOutcome unconverted_outcome(const std::string& input,
+                                                  const PdfVerdict& verdict, std::string lines);
+
+// A document whose complete PDF has been through the placement: converted with the path
+// written and the placement's lines, or status 10 with its cause, lines and reason.
+[[nodiscard]] DocumentOutcome placed_outcome(const std::string& input, Placement placement);
 
 // Receives each document's outcome at its place in the run (command-line order), and tells
 // the user, or whoever called, about it.

@@ -26,7 +26,8 @@ enum class DocumentStatus {
 
 struct DocumentResult {
     DocumentStatus status = DocumentStatus::server_fault;
-    std::string cause;   // one word for logs and metrics ("exported", "password", "timeout", ...)
+    std::string cause;   // one word for logs and metrics, the command line's cause word
+                         // ("converted", "password", "time-limit", ...)
     std::string reason;  // the command line's reason line for a document without a PDF, untagged
     std::filesystem::path pdf;  // converted: the PDF, directly inside output_dir
 };

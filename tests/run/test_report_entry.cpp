@@ -121,8 +121,13 @@ TEST(ReportEntryTest, FailedDocumentLine) {
     ReportContext context;
     context.options = report_options(ConversionOptions());
     context.level = "PDFA";
-    const DocumentOutcome outcome((scratch / "a.doc").string(), 10, "password",
-                                  "Pravel [convert] 'a.doc' is password-protected\n", std::nullopt);
+    const DocumentOutcome outcome{(scratch / "a.doc").string(),
+                                  10,
+                                  "password",
+                                  "Pravel [convert] 'a.doc' is password-protected\n",
+                                  std::nullopt,
+                                  "Pravel [convert] 'a.doc' is password-protected\n",
+                                  {}};
     const std::string line = report_line(outcome, context, 1.25, file_digest(scratch / "a.doc"));
     ASSERT_EQ(line.find('\n'), line.size() - 1);
     const pt::ptree entry = parsed(line);
@@ -162,8 +167,9 @@ TEST(ReportEntryTest, ConvertedDocumentLine) {
     context.options = report_options(ConversionOptions());
     context.level = "PDFA";
     context.office_version = "LibreOffice 7.4.7.2";
-    const DocumentOutcome outcome((scratch / "a.docx").string(), 0, "converted", "",
-                                  scratch / "a.pdf", {{"Calibri", "Carlito"}});
+    const DocumentOutcome outcome{
+        (scratch / "a.docx").string(), 0, "converted", "", scratch / "a.pdf", "",
+        {{"Calibri", "Carlito"}}};
     const pt::ptree entry = parsed(report_line(outcome, context, 0, std::nullopt));
     EXPECT_EQ(entry.get<std::string>("outcome"), "converted");
     EXPECT_EQ(entry.get<std::string>("cause"), "null");

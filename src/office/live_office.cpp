@@ -1,0 +1,62 @@
+#include "office/live_office.h"
+
+#include <iostream>
+
+#include "common/file_io.h"
+#include "office/office_command.h"
+#include "trace/trace.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+LiveOffice::LiveOffice(const std::string& office, const fs::path& sandbox,
+                       std::unique_ptr<BatchJob> job, std::chrono::seconds limit,
+                       std::uint64_t memory_limit, const fs::path& office_tmp)
+    : m_job(std::move(job)) {
+    if (is_trace_enabled()) {
+        std::cerr << kConvertTag << "content of " << m_job->payload() << std::endl;
+        dump_file_to_trace(m_job->payload());
+    }
+    m_child = std::make_unique<CliChild>(office, office_arguments(sandbox.string()),
+                                         office_environment(m_job->payload(), office_tmp), limit,
+                                         memory_limit);
+}
+
+bool LiveOffice::poll(Clock::time_point now) {
+    if (m_outcome) return true;
+    m_outcome = m_child->poll(now);
+    if (!m_outcome) return false;
+    if (is_trace_enabled()) {
+        std::cerr << kConvertTag << "exec_cli returned " << m_outcome->result << std::endl;
+    }
+    // Once the office has ended, whatever the result file holds is the word.
+    m_result = m_job->result(BatchJob::Reading::as_is);
+    return true;
+}
+
+std::vector<OfficeStart::Ended> LiveOffice::take_ended() {
+    std::vector<Ended> ended;
+    if (m_outcome && m_job && !m_result.empty()) {
+        ended.push_back({std::move(m_job), m_result, true});
+    }
+    return ended;
+}
+
+std::optional<OfficeStart::Ended> LiveOffice::take_interrupted() {
+    if (!m_outcome || !m_job) return std::nullopt;
+    return Ended{std::move(m_job), std::string(), true};
+}
+
+std::optional<std::size_t> LiveOffice::running_document() const {
+    if (m_outcome || !m_job) return std::nullopt;
+    return m_job->document();
+}
+
+JobEnd LiveOffice::interruption() const {
+    if (m_outcome && m_outcome->result == kExecTimedOut) return JobEnd::timed_out;
+    if (m_outcome && m_outcome->result == kExecOverMemory) return JobEnd::over_memory;
+    return JobEnd::office_ended;
+}
+
+}  // namespace pravel
