@@ -35,6 +35,14 @@ struct ConversionOptions {
     std::uint64_t max_memory = 0;           // --max-memory, bytes of an office tree; 0: no bound
     // --max-expanded: the most a ZIP-based document may expand to before the office opens it.
     std::uint64_t max_expanded = std::uint64_t{512} << 20;
+    bool strict_fonts = false;  // --strict-fonts: a document whose fonts were replaced fails
+    std::string password_file;  // --password-file as given; empty: none
+    // The passwords to try on an encrypted document, in order (read from the password file, or
+    // the service's form); never printed or written anywhere but the carrier below.
+    std::vector<std::string> passwords;
+    // The file, readable by its owner only, that carries `passwords` to the macro; the payload
+    // names it. Empty: no passwords go to the office.
+    std::string password_carrier;
 };
 
 }  // namespace pravel

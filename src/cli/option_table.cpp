@@ -23,6 +23,8 @@ const std::vector<OptionSpec>& option_table() {
         {OptionId::timeout, "--timeout", M::whole, "seconds", OptionListing::listed},
         {OptionId::max_memory, "--max-memory", M::whole, "size", OptionListing::listed},
         {OptionId::max_expanded, "--max-expanded", M::whole, "size", OptionListing::listed},
+        {OptionId::strict_fonts, "--strict-fonts", M::whole, "", OptionListing::listed},
+        {OptionId::password_file, "--password-file", M::whole, "file", OptionListing::listed},
         {OptionId::trace, "--trace", M::whole, "", OptionListing::listed},
         {OptionId::help, "-h", M::whole, "", OptionListing::listed},
         {OptionId::help, "--help", M::whole, "", OptionListing::listed},

@@ -22,11 +22,13 @@ enum class OptionId {
     office_switch,              // -env:URE_MORE_TYPES...
     trace,
     sandbox,
-    jobs,          // -j N, --jobs N
-    keep_going,    // --keep-going
-    timeout,       // --timeout SECONDS
-    max_memory,    // --max-memory SIZE
-    max_expanded,  // --max-expanded SIZE
+    jobs,           // -j N, --jobs N
+    keep_going,     // --keep-going
+    timeout,        // --timeout SECONDS
+    max_memory,     // --max-memory SIZE
+    max_expanded,   // --max-expanded SIZE
+    strict_fonts,   // --strict-fonts
+    password_file,  // --password-file FILE
     help,
     version,
     end_of_options,

@@ -47,23 +47,39 @@ PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& te
     return verdict;
 }
 
-std::optional<fs::path> place_document(const ConversionOptions& options, const std::string& input,
-                                       const OutputName& name, const fs::path& temporary_pdf,
-                                       RunNames& names) {
+Placement place_document(const ConversionOptions& options, const std::string& input,
+                         const OutputName& name, const fs::path& temporary_pdf, RunNames& names) {
     Placement placement =
         place_document_returning_lines(options, input, name, temporary_pdf, names);
-    std::cerr << placement.lines << std::flush;
-    return placement.written;
+    if (placement.cause != "font-replaced") {
+        std::cerr << placement.fonts_line << placement.lines << std::flush;
+        placement.lines.clear();
+    }
+    return placement;
 }
 
 Placement place_document_returning_lines(const ConversionOptions& options, const std::string& input,
                                          const OutputName& name, const fs::path& temporary_pdf,
                                          RunNames& names) {
     Placement placement;
+    placement.replaced_fonts = replaced_fonts_of(temporary_pdf);
+    if (!placement.replaced_fonts.empty()) {
+        placement.fonts_line = replaced_fonts_line(input, placement.replaced_fonts);
+        if (options.strict_fonts) {
+            placement.lines = placement.fonts_line + strict_fonts_refusal(input);
+            placement.cause = "font-replaced";
+            return placement;
+        }
+    }
     // The level check may mend the file or refuse it.
     LevelClaimsCheck check = check_level_claims(options, input, temporary_pdf);
     placement.lines = std::move(check.lines);
-    if (check.passed) placement.written = move_into_place(options, name, temporary_pdf, names);
+    if (!check.passed) {
+        placement.cause = "level";
+        return placement;
+    }
+    placement.written = move_into_place(options, name, temporary_pdf, names);
+    if (!placement.written) placement.cause = "not-placed";
     return placement;
 }
 

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/conversion_options.h"
 #include "document/document_report.h"
+#include "document/font_check.h"
 #include "document/output_placement.h"
 
 namespace pravel {
@@ -39,23 +41,33 @@ struct PdfVerdict {
 [[nodiscard]] PdfVerdict judge_temporary_pdf(const OfficeRunReport& report,
                                              const std::filesystem::path& temporary_pdf);
 
-// place_document for a caller that tells the outcome itself: the level check's lines come back
-// rather than going to std::cerr (a failed move still prints its own line).
+// The font check, the level check and the move to the document's name (recorded in `names`).
+// A font the document names that is not installed gives one line; with --strict-fonts it also
+// refuses the document (cause "font-replaced"). A refused file is left to the temporary PDF's
+// owner to remove.
 struct Placement {
-    std::optional<std::filesystem::path> written;
-    std::string lines;  // tagged, each with its newline
+    std::optional<std::filesystem::path> written;  // nothing when refused or the move failed
+    // Tagged, each with its newline: the level check's, or the --strict-fonts refusal (which
+    // begins with fonts_line); a failed move prints its own line.
+    std::string lines;
+    std::string fonts_line;  // the fonts replaced, when there are any
+    std::string cause;       // when not written: "font-replaced", "level" or "not-placed"
+    std::vector<ReplacedFont> replaced_fonts;
 };
+
+// For a caller that tells the outcome itself: the lines come back rather than going to
+// std::cerr. The line that tells the path written is the caller's.
 [[nodiscard]] Placement place_document_returning_lines(const ConversionOptions& options,
                                                        const std::string& input,
                                                        const OutputName& name,
                                                        const std::filesystem::path& temporary_pdf,
                                                        RunNames& names);
 
-// The level check and the move to the document's name (recorded in `names`). The path written;
-// nothing when the level check refused the file (left to the temporary PDF's owner to remove) or
-// the move failed, after their lines. The line that tells the path written is the reporter's.
-[[nodiscard]] std::optional<std::filesystem::path> place_document(
-    const ConversionOptions& options, const std::string& input, const OutputName& name,
-    const std::filesystem::path& temporary_pdf, RunNames& names);
+// The same, printing fonts_line and the lines on std::cerr as the steps run (the Placement's
+// lines are then empty, except those of a --strict-fonts refusal, which are the caller's to
+// tell).
+[[nodiscard]] Placement place_document(const ConversionOptions& options, const std::string& input,
+                                       const OutputName& name,
+                                       const std::filesystem::path& temporary_pdf, RunNames& names);
 
 }  // namespace pravel

@@ -374,14 +374,24 @@ class BatchRun {
         while (m_next_place < total && m_documents[m_next_place].phase == Phase::done) {
             const std::size_t index = m_next_place++;
             Document& d = m_documents[index];
-            DocumentOutcome outcome{d.input, d.status, d.cause, std::move(d.report), std::nullopt};
+            DocumentOutcome outcome{d.input,      d.status, d.cause, std::move(d.report),
+                                    std::nullopt, {}};
             if (outcome.status == kExitSuccess) {
                 // The job's trace comes before the placement's own lines, as the office wrote it.
                 std::cerr << outcome.lines << std::flush;
                 outcome.lines.clear();
-                outcome.placed = place_document(m_options, d.input, d.name, d.job->pdf(), m_names);
+                Placement placement =
+                    place_document(m_options, d.input, d.name, d.job->pdf(), m_names);
+                outcome.placed = std::move(placement.written);
+                outcome.lines = std::move(placement.lines);
+                outcome.replaced_fonts = std::move(placement.replaced_fonts);
                 outcome.status = outcome.placed ? kExitSuccess : kExitNoPdf;
-                outcome.cause = outcome.placed ? "converted" : "not-placed";
+                if (outcome.placed) {
+                    outcome.cause = "converted";
+                } else {
+                    outcome.cause =
+                        placement.cause == "font-replaced" ? placement.cause : "not-placed";
+                }
             }
             m_reporter.document_done(outcome,
                                      std::to_string(index + 1) + "/" + std::to_string(total) + " ");

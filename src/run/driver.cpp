@@ -62,8 +62,9 @@ int told(RunReporter& reporter, const DocumentOutcome& outcome) {
 
 int failed(SequentialRun& run, const std::string& input, int status, std::string cause,
            std::string lines) {
-    return told(run.reporter,
-                DocumentOutcome{input, status, std::move(cause), std::move(lines), std::nullopt});
+    return told(
+        run.reporter,
+        DocumentOutcome{input, status, std::move(cause), std::move(lines), std::nullopt, {}});
 }
 
 // One document, from the input checks to the PDF in place, told to the reporter while its files
@@ -100,6 +101,7 @@ int convert_document(SequentialRun& run, const std::string& input_file) {
     // The office creates these two; whatever of them is left goes at the end of the turn.
     const ScratchPath temporary_pdf(temporary_pdf_path(payload.path()));
     const ScratchPath result_file(macro_result_path(temporary_pdf.path()));
+    const ScratchPath fonts_file(named_fonts_path(temporary_pdf.path()));
     const ExecOutcome office_run =
         run_office(options, office, installation_argument, payload.path(), run.office_tmp);
     const OfficeRunReport report{
@@ -107,12 +109,20 @@ int convert_document(SequentialRun& run, const std::string& input_file) {
         office_run, options.time_limit, options.max_memory};
     const PdfVerdict verdict = judge_temporary_pdf(report, temporary_pdf.path());
     if (!verdict.complete) return failed(run, input_file, kExitNoPdf, verdict.cause, verdict.lines);
-    // A file the level check refuses goes with the temporary PDF's scratch path.
-    std::optional<fs::path> placed =
+    // A file the checks refuse goes with the temporary PDF's scratch path.
+    Placement placement =
         place_document(options, input_file, check.name, temporary_pdf.path(), run.names);
-    if (!placed) return failed(run, input_file, kExitNoPdf, "not-placed", "");
-    return told(run.reporter,
-                DocumentOutcome{input_file, kExitSuccess, "converted", "", std::move(placed)});
+    DocumentOutcome outcome{input_file,
+                            kExitSuccess,
+                            "converted",
+                            std::move(placement.lines),
+                            std::move(placement.written),
+                            std::move(placement.replaced_fonts)};
+    if (!outcome.placed) {
+        outcome.status = kExitNoPdf;
+        outcome.cause = placement.cause == "font-replaced" ? placement.cause : "not-placed";
+    }
+    return told(run.reporter, outcome);
 }
 
 // Each document in turn; a failed one ends the run, unless it keeps going: then only no office

@@ -222,7 +222,7 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
                 task.result.pdf = *placement.written;
             } else {
                 task.result.status = DocumentStatus::failed;
-                task.result.cause = placement.lines.empty() ? "not-placed" : "level";
+                task.result.cause = placement.cause;
                 task.result.reason = untagged(placement.lines);
             }
             task.job.reset();

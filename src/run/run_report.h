@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "document/font_check.h"
 
 namespace pravel {
 
@@ -13,10 +16,14 @@ struct DocumentOutcome {
     int status = 0;     // the exit status the document counts with: 0 converted, else why not
     // "converted", or the cause word: "refused" (a check before any office), "input" (an input
     // that cannot be read), the verdict's word (document/document_report.h failure_cause),
-    // "not-placed" (the level check or the move refused it) or "no-office".
+    // "font-replaced" (--strict-fonts refused a replaced font), "not-placed" (the level check or
+    // the move refused it) or "no-office".
     std::string cause;
     std::string lines;  // the tagged lines that tell the failure (each with its newline)
     std::optional<std::filesystem::path> placed;  // the PDF's path once placed
+    // The fonts the document names that are not installed, with what replaced them (also when
+    // the document failed after its conversion).
+    std::vector<ReplacedFont> replaced_fonts;
 };
 
 // Receives each document's outcome at its place in the run (command-line order), and tells

@@ -235,8 +235,14 @@ TEST_F(OfficePoolTest, ADocumentWithoutPdfGets422WithTheCommandLinesReason) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult cli = pravel(args, in_scratch());
         ASSERT_NE(cli.status, 0) << cli.err;
-        std::vector<std::string> reasons =
-            lines_starting_with(cli.err, "Pravel [convert] '" + c.document + "'");
+        // The line naming the fonts replaced tells no reason: the answer leaves it out.
+        std::vector<std::string> reasons;
+        for (const std::string& line :
+             lines_starting_with(cli.err, "Pravel [convert] '" + c.document + "'")) {
+            if (line.find("': fonts not installed, replaced: ") == std::string::npos) {
+                reasons.push_back(line);
+            }
+        }
         for (const std::string& line : lines_starting_with(
                  cli.err, "Pravel [convert] the office wrote '" + c.document + "'")) {
             reasons.push_back(line);

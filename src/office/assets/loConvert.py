@@ -407,6 +407,153 @@ def _update_toc(document):
         pass
 
 
+# Where the macro lists the fonts a document names, one family a line: the temporary PDF's path
+# with this extension. Pravel checks them against the installed fonts.
+FONTS_EXTENSION = ".fonts"
+# Code points (first, last) of the scripts the office sets in a document's Asian and complex
+# fonts; every other letter or digit is set in its Western font.
+ASIAN_RANGES = ((0x1100, 0x11FF), (0x2E80, 0x2FDF), (0x3000, 0x31FF), (0x3200, 0x9FFF),
+                (0xA960, 0xA97F), (0xAC00, 0xD7FF), (0xF900, 0xFAFF), (0xFE30, 0xFE4F),
+                (0xFF00, 0xFFEF), (0x20000, 0x3FFFF))
+COMPLEX_RANGES = ((0x0590, 0x08FF), (0x0900, 0x0DFF), (0x0E00, 0x0FFF), (0x1000, 0x109F),
+                  (0x1780, 0x17FF), (0xFB1D, 0xFDFF), (0xFE70, 0xFEFF))
+FONT_PROPERTIES = ("CharFontName", "CharFontNameAsian", "CharFontNameComplex")
+
+
+def _in_ranges(code, ranges):
+    return any(first <= code <= last for first, last in ranges)
+
+
+def _scripts_of(text):
+    """Which of the fonts FONT_PROPERTIES names set `text`: a tuple of three booleans."""
+    western = asian = complex_ = False
+    for char in text:
+        code = ord(char)
+        if _in_ranges(code, ASIAN_RANGES):
+            asian = True
+        elif _in_ranges(code, COMPLEX_RANGES):
+            complex_ = True
+        elif char.isalnum():
+            western = True
+    return western, asian, complex_
+
+
+def _note_fonts(fonts, item, text):
+    # Only the fonts that set some of the text count: a document also names an Asian and a
+    # complex font for text it does not hold, which nothing is drawn with.
+    scripts = _scripts_of(text)
+    if not any(scripts):
+        return
+    try:
+        values = item.getPropertyValues(FONT_PROPERTIES)
+    except Exception:
+        return
+    for used, value in zip(scripts, values):
+        if used and value:
+            fonts.add(value)
+
+
+def _text_fonts(fonts, text):
+    """The fonts of the portions of an XText, with its tables' cells."""
+    paragraphs = text.createEnumeration()
+    while paragraphs.hasMoreElements():
+        paragraph = paragraphs.nextElement()
+        if paragraph.supportsService("com.sun.star.text.TextTable"):
+            for cell in paragraph.getCellNames():
+                _text_fonts(fonts, paragraph.getCellByName(cell))
+            continue
+        try:
+            portions = paragraph.createEnumeration()
+        except Exception:
+            continue
+        while portions.hasMoreElements():
+            portion = portions.nextElement()
+            _note_fonts(fonts, portion, portion.getString())
+
+
+def _writer_fonts(fonts, document):
+    _text_fonts(fonts, document.getText())
+    for frames in (document.getTextFrames(), document.getFootnotes(), document.getEndnotes()):
+        for i in range(frames.getCount()):
+            _text_fonts(fonts, frames.getByIndex(i))
+    pageStyles = document.getStyleFamilies().getByName("PageStyles")
+    for name in pageStyles.getElementNames():
+        style = pageStyles.getByName(name)
+        if not style.isInUse():
+            continue
+        for switch, parts in (("HeaderIsOn", ("HeaderText", "HeaderTextLeft", "HeaderTextFirst")),
+                              ("FooterIsOn", ("FooterText", "FooterTextLeft", "FooterTextFirst"))):
+            if not style.getPropertyValue(switch):
+                continue
+            for part in parts:
+                try:
+                    text = style.getPropertyValue(part)
+                except Exception:
+                    continue
+                if text is not None:
+                    _text_fonts(fonts, text)
+
+
+CONTENT_FLAGS = 1 | 2 | 4 | 16  # com.sun.star.sheet.CellFlags VALUE, DATETIME, STRING, FORMULA
+
+
+def _calc_fonts(fonts, document):
+    sheets = document.getSheets()
+    for i in range(sheets.getCount()):
+        ranges = sheets.getByIndex(i).getCellFormatRanges()
+        for k in range(ranges.getCount()):
+            cells = ranges.getByIndex(k)
+            filled = cells.queryContentCells(CONTENT_FLAGS)
+            if filled.getCount() == 0:
+                continue
+            text = "".join(str(value) for part in range(filled.getCount())
+                           for row in filled.getByIndex(part).getDataArray() for value in row)
+            _note_fonts(fonts, cells, text)
+
+
+def _shape_fonts(fonts, shapes):
+    for i in range(shapes.getCount()):
+        shape = shapes.getByIndex(i)
+        if shape.supportsService("com.sun.star.drawing.GroupShape"):
+            _shape_fonts(fonts, shape)
+        elif shape.supportsService("com.sun.star.drawing.Text"):
+            try:
+                _text_fonts(fonts, shape.getText())
+            except Exception:
+                pass
+
+
+def _drawing_fonts(fonts, document):
+    for pages in (document.getDrawPages(), document.getMasterPages()):
+        for i in range(pages.getCount()):
+            _shape_fonts(fonts, pages.getByIndex(i))
+
+
+def _named_fonts(document):
+    """The font families the loaded document sets its text in, sorted; None when they cannot be
+    told."""
+    fonts = set()
+    try:
+        if document.supportsService("com.sun.star.text.GenericTextDocument"):
+            _writer_fonts(fonts, document)
+        elif document.supportsService("com.sun.star.sheet.SpreadsheetDocument"):
+            _calc_fonts(fonts, document)
+        elif document.supportsService("com.sun.star.drawing.GenericDrawingDocument"):
+            _drawing_fonts(fonts, document)
+    except Exception as e:
+        diag(CONVERT_NAME, "cannot tell the fonts of the document:", e)
+        return None
+    return sorted(fonts)
+
+
+def _write_named_fonts(targetPath, fonts):
+    # Written before the export, so that it is whole when the result word tells the job's end.
+    path = os.path.splitext(targetPath)[0] + FONTS_EXTENSION
+    with open(path, "w", encoding="utf-8") as out:
+        for font in fonts:
+            out.write(font.replace("\n", " ") + "\n")
+
+
 class Job:
     """One document's job, as its payload gives it."""
 
@@ -548,6 +695,9 @@ def ConvertDocument(job, outcome=None):
             outcome["cause"] = "plain-text"
             raise RuntimeError("read only as plain text")
         _prepare(document, job)
+        fonts = _named_fonts(document)
+        if fonts is not None:
+            _write_named_fonts(job.targetPath, fonts)
         _export(ctx, document, job, singlePageSheets, outcome)
         document.dispose()
         document = None
