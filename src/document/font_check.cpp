@@ -62,6 +62,16 @@ Match match_family(FcConfig* config, const std::string& name) {
     return match;
 }
 
+// The generic families (CSS's and fontconfig's own): a name for whatever the system sets such
+// text in, never a font that could be missing.
+bool is_generic_family(const std::string& name) {
+    for (const char* generic : {"sans", "sans-serif", "serif", "monospace", "mono", "cursive",
+                                "fantasy", "system-ui", "emoji", "math"}) {
+        if (same_family(reinterpret_cast<const FcChar8*>(generic), name)) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> alternatives(const std::string& name) {
     std::vector<std::string> names;
     std::string::size_type start = 0;
@@ -92,6 +102,10 @@ std::vector<ReplacedFont> replaced_fonts(const std::vector<std::string>& named) 
         std::string replacement;
         bool installed = false;
         for (const std::string& alternative : names) {
+            if (is_generic_family(alternative)) {
+                installed = true;
+                break;
+            }
             const Match match = match_family(config, alternative);
             if (match.installed) {
                 installed = true;

@@ -21,7 +21,7 @@ struct ReplacedFont {
 // The families of `named` that fontconfig does not have, each with the family fontconfig matches
 // in its place (its aliases, e.g. Calibri to Carlito, count as replacements), in the order
 // given. A name the office writes as alternatives ("Arial;Helvetica") is installed when one of
-// them is. Thread-safe.
+// them is; so is a generic family ("sans-serif", "Sans", "monospace", ...). Thread-safe.
 [[nodiscard]] std::vector<ReplacedFont> replaced_fonts(const std::vector<std::string>& named);
 
 // The fonts the macro listed for `temporary_pdf` that are not installed; empty when it listed

@@ -15,6 +15,8 @@ namespace pravel {
 //   large        true | false (or Large)                        (-y Large)
 //   whole_sheet  true | false                                   (-C WHOLESPREADSHEETLAYOUT)
 //   csv_import   SEP,QUOTE,CHARSET,LINE                         (-C csv_import=...)
+//   password     a password to try on an encrypted document; several are tried in their order
+//                (--password-file)
 
 // Whether `name` is one of the fields above.
 [[nodiscard]] bool is_convert_field(const std::string& name);

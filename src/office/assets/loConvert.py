@@ -6,8 +6,8 @@
 # The job comes as a JSON file named by the environment variable ZELVAR_LIBREOFFICE_PAYLOAD. Pravel
 # judges the outcome by the PDF it finds afterwards; to tell the user why there is none, the macro
 # also leaves one word in a result file beside the PDF (the PDF's path with ".result" instead of
-# ".pdf"): "exported", or the cause ("password", "unreadable", "plain-text", "no-pages",
-# "export-failed"). Every line here goes to the office's standard error, which it shares with
+# ".pdf"): "exported", or the cause ("password", "wrong-password" (none of the passwords given
+# opens it), "unreadable", "plain-text", "no-pages", "export-failed"). Every line here goes to the office's standard error, which it shares with
 # Pravel.
 #
 # A payload may instead hold a list of jobs ({"jobs": [PATH, ...]}, each PATH a payload file of the
@@ -559,7 +559,7 @@ class Job:
 
     def __init__(self, sourcePath, targetPath, pdfa=True, pageRangeStr="", optimizeForPrint=True,
                  bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False,
-                 pdfLevel=""):
+                 pdfLevel="", passwordFile=""):
         self.sourcePath = sourcePath
         self.targetPath = targetPath
         self.pdfa = pdfa
@@ -570,6 +570,9 @@ class Job:
         self.paramCustom = paramCustom if paramCustom is not None else []
         self.tracing = tracing
         self.pdfLevel = pdfLevel
+        # The file holding the passwords to try (a JSON list), never the passwords themselves:
+        # whatever holds a Job may end up in a line.
+        self.passwordFile = passwordFile
 
 
 CONVERT_NAME = "    ConvertDocument"
@@ -617,18 +620,64 @@ def _import_settings(job):
     return _load_properties(filterName, filterOptions), bSinglePageSheets
 
 
-def _load(desktop, sourcePath, loadProps, outcome):
-    """The loaded document; on failure the cause goes into outcome and the error is raised."""
+def _read_passwords(passwordFile):
+    """The passwords the file lists, in order; none when it cannot be read."""
+    try:
+        with open(passwordFile, encoding="utf-8") as f:
+            passwords = json.load(f)
+        return [p for p in passwords if isinstance(p, str) and p]
+    except Exception:
+        return []
+
+
+def _load_with_passwords(desktop, sourceUrl, loadProps, passwordFile, tracing):
+    """The document opened by the first of the passwords that opens it, or None; and whether the
+    office asked for a password on the way. A wrong password is refused at once: the handler
+    answers every question with abort."""
+    asked = False
+    passwords = _read_passwords(passwordFile)
+    for number, password in enumerate(passwords, 1):
+        if tracing:
+            # The password's place in the list, never the password.
+            diag(CONVERT_NAME, "trying password", number, "of", len(passwords))
+        recorder = _PasswordRequestRecorder()
+        props = tuple(loadProps) + (_make_property_value("Password", password),
+                                    _make_property_value("InteractionHandler", recorder))
+        document = None
+        try:
+            document = desktop.loadComponentFromURL(sourceUrl, "_blank", 0, props)
+        except Exception:
+            document = None
+        asked = asked or recorder.password_requested
+        if document is not None:
+            return document, asked
+    return None, asked
+
+
+def _load(desktop, sourcePath, loadProps, outcome, passwordFile="", tracing=False):
+    """The loaded document; on failure the cause goes into outcome and the error is raised. With
+    a password file, a document that does not load is tried with each of its passwords."""
     sourceUrl = _to_url(sourcePath)
     try:
         document = desktop.loadComponentFromURL(sourceUrl, "_blank", 0, tuple(loadProps))
-    except Exception:
-        outcome["cause"] = _load_failure_cause(desktop, sourceUrl, loadProps)
-        raise
-    if document is None:
-        outcome["cause"] = _load_failure_cause(desktop, sourceUrl, loadProps)
-        raise RuntimeError("The document URL is not valid.")
-    return document
+        failure = None
+    except Exception as e:
+        document = None
+        failure = e
+    if document is not None:
+        return document
+    cause = _load_failure_cause(desktop, sourceUrl, loadProps)
+    if passwordFile:
+        document, asked = _load_with_passwords(desktop, sourceUrl, loadProps, passwordFile,
+                                               tracing)
+        if document is not None:
+            return document
+        if asked or cause == "password":
+            cause = "wrong-password"
+    outcome["cause"] = cause
+    if failure is not None:
+        raise failure
+    raise RuntimeError("The document URL is not valid.")
 
 
 def _prepare(document, job):
@@ -690,7 +739,8 @@ def ConvertDocument(job, outcome=None):
     outcome["cause"] = "export-failed"
     try:
         _keep_off_network(ctx)
-        document = _load(desktop, job.sourcePath, loadProps, outcome)
+        document = _load(desktop, job.sourcePath, loadProps, outcome, job.passwordFile,
+                         job.tracing)
         if _read_as_plain_text(document, job.sourcePath):
             outcome["cause"] = "plain-text"
             raise RuntimeError("read only as plain text")
@@ -734,8 +784,16 @@ def _convert_job(params, outcome):
         useDefPageForODS=exportFilter.get("use_pagedef_for_ODS", False),
         paramCustom=params.get("custom_params", []),
         pdfLevel=exportFilter.get("pdf_level", ""),
+        passwordFile=params.get("password_file", ""),
     )
     ConvertDocument(job, outcome)
+
+
+def _shown_params(params):
+    # Where the passwords come from is nobody's business in a line that may be kept.
+    if isinstance(params, dict) and "password_file" in params:
+        return dict(params, password_file="***")
+    return params
 
 
 def _write_word(path, word):
@@ -756,7 +814,7 @@ def _convert_one_of_list(job_path):
         try:
             with open(job_path, encoding="utf-8") as payload:
                 params = json.load(payload)
-            diag("LoConvert", "json params", params)
+            diag("LoConvert", "json params", _shown_params(params))
             _convert_job(params, outcome)
         except Exception as e:
             diag("LoConvert", "Macro exception:", e)
@@ -798,7 +856,7 @@ def LoConvert(*args):
             diag("LoConvert", "loading", fpayload)
             with open(fpayload, encoding="utf-8") as payload:
                 params = json.load(payload)
-        diag("LoConvert", "json params", params)
+        diag("LoConvert", "json params", _shown_params(params))
         if isinstance(params, dict) and "jobs" in params:
             _convert_list(params["jobs"])
         elif isinstance(params, dict) and "job_source" in params:
