@@ -158,5 +158,19 @@ class ShownParamsTest(unittest.TestCase):
         self.assertEqual(loConvert._shown_params([]), [])
 
 
+class PasswordListTest(Scratch):
+    def test_the_carrier_lists_the_passwords_in_order(self):
+        cases = [
+            (b'["one", "two", "Gr\\u00fc\\u00dfe"]\n', ["one", "two", "Grüße"]),
+            (b'["", "kept", 7, null]', ["kept"]),  # only non-empty strings are passwords
+            (b'not json', []),
+            (b'', []),
+        ]
+        for content, passwords in cases:
+            with self.subTest(content=content):
+                self.assertEqual(loConvert._read_passwords(self.file(content)), passwords)
+        self.assertEqual(loConvert._read_passwords(os.path.join(self._dir.name, "missing")), [])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -438,10 +438,11 @@ def _scripts_of(text):
     return western, asian, complex_
 
 
-def _note_fonts(fonts, item, text):
+def _note_fonts(fonts, item, text, western=False):
     # Only the fonts that set some of the text count: a document also names an Asian and a
     # complex font for text it does not hold, which nothing is drawn with.
     scripts = _scripts_of(text)
+    scripts = (scripts[0] or western, scripts[1], scripts[2])
     if not any(scripts):
         return
     try:
@@ -495,9 +496,26 @@ def _writer_fonts(fonts, document):
 
 
 CONTENT_FLAGS = 1 | 2 | 4 | 16  # com.sun.star.sheet.CellFlags VALUE, DATETIME, STRING, FORMULA
+# How much of each range of one format is read to tell its scripts: a sheet may hold a million
+# rows, and its first ones show what it is written in.
+SAMPLE_PARTS = 16
+SAMPLE_ROWS = 256
+
+
+def _sampled_text(filled):
+    text = []
+    for part in range(min(filled.getCount(), SAMPLE_PARTS)):
+        cells = filled.getByIndex(part)
+        address = cells.getRangeAddress()
+        rows = min(address.EndRow - address.StartRow, SAMPLE_ROWS - 1)
+        sample = cells.getCellRangeByPosition(0, 0, address.EndColumn - address.StartColumn, rows)
+        text.extend(str(value) for row in sample.getDataArray() for value in row)
+    return "".join(text)
 
 
 def _calc_fonts(fonts, document):
+    # Any content is set in the Western font (numbers too); the Asian and complex fonts count
+    # when the range's text holds such letters.
     sheets = document.getSheets()
     for i in range(sheets.getCount()):
         ranges = sheets.getByIndex(i).getCellFormatRanges()
@@ -506,9 +524,7 @@ def _calc_fonts(fonts, document):
             filled = cells.queryContentCells(CONTENT_FLAGS)
             if filled.getCount() == 0:
                 continue
-            text = "".join(str(value) for part in range(filled.getCount())
-                           for row in filled.getByIndex(part).getDataArray() for value in row)
-            _note_fonts(fonts, cells, text)
+            _note_fonts(fonts, cells, _sampled_text(filled), western=True)
 
 
 def _shape_fonts(fonts, shapes):
