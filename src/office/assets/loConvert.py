@@ -516,11 +516,12 @@ def _sampled_text(filled):
 def _calc_fonts(fonts, document):
     # Any content is set in the Western font (numbers too); the Asian and complex fonts count
     # when the range's text holds such letters.
+    # The ranges come grouped by format: one group per distinct format, however scattered.
     sheets = document.getSheets()
     for i in range(sheets.getCount()):
-        ranges = sheets.getByIndex(i).getCellFormatRanges()
-        for k in range(ranges.getCount()):
-            cells = ranges.getByIndex(k)
+        groups = sheets.getByIndex(i).getUniqueCellFormatRanges()
+        for k in range(groups.getCount()):
+            cells = groups.getByIndex(k)
             filled = cells.queryContentCells(CONTENT_FLAGS)
             if filled.getCount() == 0:
                 continue
