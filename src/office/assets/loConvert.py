@@ -7,8 +7,12 @@
 # judges the outcome by the PDF it finds afterwards; to tell the user why there is none, the macro
 # also leaves one word in a result file beside the PDF (the PDF's path with ".result" instead of
 # ".pdf"): "exported", or the cause ("password", "wrong-password" (none of the passwords given
-# opens it), "unreadable", "plain-text", "no-pages", "export-failed"). Every line here goes to the office's standard error, which it shares with
-# Pravel.
+# opens it), "unreadable", "plain-text", "no-pages", "export-failed"). Before the export it lists
+# the font families the document sets its text in beside the PDF (".fonts" instead of ".pdf", one
+# a line), which Pravel checks against the fonts installed. A payload's "password_file" names a
+# file (a JSON list) of passwords to try on a document that does not load without one; no line
+# here shows a password or where it lies. Every line here goes to the office's standard error,
+# which it shares with Pravel.
 #
 # A payload may instead hold a list of jobs ({"jobs": [PATH, ...]}, each PATH a payload file of the
 # single kind): they are converted one after the other in this one office start. For each job the
