@@ -28,9 +28,25 @@ std::mutex& fontconfig_mutex() {
     return mutex;
 }
 
+// Fontconfig's configuration and caches, released when the process ends.
+class Fontconfig {
+  public:
+    Fontconfig() : m_config(FcInitLoadConfigAndFonts()) {}
+    ~Fontconfig() {
+        if (m_config != nullptr) FcConfigDestroy(m_config);
+        FcFini();
+    }
+    Fontconfig(const Fontconfig&) = delete;
+    Fontconfig& operator=(const Fontconfig&) = delete;
+    [[nodiscard]] FcConfig* config() const { return m_config; }
+
+  private:
+    FcConfig* m_config;
+};
+
 FcConfig* fontconfig() {
-    static FcConfig* config = FcInitLoadConfigAndFonts();
-    return config;
+    static const Fontconfig instance;
+    return instance.config();
 }
 
 bool same_family(const FcChar8* family, const std::string& name) {
