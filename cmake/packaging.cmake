@@ -99,6 +99,11 @@ set(PRAVEL_OFFICE_DEPENDS
     "libreoffice-script-provider-python"
     "python3-uno")
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${PRAVEL_OFFICE_DEPENDS})
+# The metric-compatible families of the fonts office documents name most (Arial, Times New Roman,
+# Courier New; Calibri; Cambria): without them the office sets such text in fonts of other widths
+# and pages break elsewhere. libfontconfig1 itself comes from the shared-library dependencies.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-liberation2, fonts-crosextra-carlito, fonts-crosextra-caladea")
 
 # A plain `cpack` builds the Debian package where that is the system's format.
 if(NOT APPLE)

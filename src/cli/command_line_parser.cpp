@@ -116,6 +116,8 @@ OptionFamily family_of(OptionId id) {
         case OptionId::token_file:
         case OptionId::report:
         case OptionId::resume:
+        case OptionId::strict_fonts:
+        case OptionId::password_file:
         case OptionId::help:
         case OptionId::version:
         case OptionId::end_of_options:
@@ -230,6 +232,16 @@ CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec&
             break;
         case OptionId::resume:
             m_options.resume_file = file_value(argument, next_value(argument));
+            break;
+        case OptionId::strict_fonts:
+            m_options.strict_fonts = true;
+            break;
+        case OptionId::password_file:
+            // Read when the run begins (run/password_file.h): a refusal then is the run's.
+            m_options.password_file = next_value(argument);
+            if (m_options.password_file.empty()) {
+                throw_command_line_error("option " + argument + ": the file name is empty");
+            }
             break;
         default:
             // The office's own switch, passed through by some callers; not ours to report.

@@ -44,6 +44,14 @@ struct ConversionOptions {
     // Not from the command line: the PDFs of an earlier run that this one keeps (--resume), which
     // it treats as written by itself and so never writes onto.
     std::vector<std::string> kept_outputs;
+    bool strict_fonts = false;  // --strict-fonts: a document whose fonts were replaced fails
+    std::string password_file;  // --password-file as given; empty: none
+    // The passwords to try on an encrypted document, in order (read from the password file, or
+    // the service's form); never printed or written anywhere but the carrier below.
+    std::vector<std::string> passwords;
+    // The file, readable by its owner only, that carries `passwords` to the macro; the payload
+    // names it. Empty: no passwords go to the office.
+    std::string password_carrier;
 };
 
 }  // namespace pravel

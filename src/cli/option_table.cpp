@@ -27,6 +27,8 @@ const std::vector<OptionSpec>& option_table() {
         {OptionId::max_expanded, "--max-expanded", M::whole, "size", OptionListing::listed},
         {OptionId::server, "--server", M::whole, "URL", OptionListing::listed},
         {OptionId::token_file, "--token-file", M::whole, "file", OptionListing::listed},
+        {OptionId::strict_fonts, "--strict-fonts", M::whole, "", OptionListing::listed},
+        {OptionId::password_file, "--password-file", M::whole, "file", OptionListing::listed},
         {OptionId::trace, "--trace", M::whole, "", OptionListing::listed},
         {OptionId::help, "-h", M::whole, "", OptionListing::listed},
         {OptionId::help, "--help", M::whole, "", OptionListing::listed},

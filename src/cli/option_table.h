@@ -22,15 +22,17 @@ enum class OptionId {
     office_switch,              // -env:URE_MORE_TYPES...
     trace,
     sandbox,
-    jobs,          // -j N, --jobs N
-    keep_going,    // --keep-going
-    timeout,       // --timeout SECONDS
-    max_memory,    // --max-memory SIZE
-    max_expanded,  // --max-expanded SIZE
-    server,        // --server URL
-    token_file,    // --token-file FILE
-    report,        // --report FILE
-    resume,        // --resume FILE
+    jobs,           // -j N, --jobs N
+    keep_going,     // --keep-going
+    timeout,        // --timeout SECONDS
+    max_memory,     // --max-memory SIZE
+    max_expanded,   // --max-expanded SIZE
+    server,         // --server URL
+    token_file,     // --token-file FILE
+    report,         // --report FILE
+    resume,         // --resume FILE
+    strict_fonts,   // --strict-fonts
+    password_file,  // --password-file FILE
     help,
     version,
     end_of_options,

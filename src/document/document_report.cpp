@@ -87,6 +87,9 @@ std::string failure_reason(const OfficeRunReport& report) {
     const std::string input = quoted(report.input);
     const std::string& cause = report.macro_result;
     if (cause == "password") return input + " is password-protected";
+    if (cause == "wrong-password") {
+        return input + " is password-protected and none of the given passwords opens it";
+    }
     if (cause == "unreadable") {
         return input +
                " cannot be read as a document (damaged, or of a kind the office does not know)";
@@ -133,6 +136,7 @@ OfficeRunReport confirmed(const OfficeRunReport& report) {
 std::string failure_cause(const OfficeRunReport& report) {
     const OfficeRunReport sure = confirmed(report);
     const std::string& cause = sure.macro_result;
+    if (cause == "wrong-password") return "password";
     // In failure_reason's order, so that the word and the line tell the same cause.
     for (const char* word : {"password", "unreadable", "plain-text", "no-pages", "export-failed"}) {
         if (cause == word) return cause;

@@ -54,7 +54,8 @@ struct OfficeRunReport {
 [[nodiscard]] std::string failure_reason(const OfficeRunReport& report);
 
 // One word for the same cause, for a caller that reads outcomes rather than lines: the macro's
-// word ("password", "unreadable", "plain-text", "no-pages", "export-failed"), else
+// word ("password", also for "wrong-password": none of the passwords given opens it,
+// "unreadable", "plain-text", "no-pages", "export-failed"), else
 // "memory-limit", "time-limit", "office-crashed" (ended by a signal), "office-failed" (ended with
 // a code), "incomplete" (the macro exported, yet no whole PDF is there) or "not-converted".
 [[nodiscard]] std::string failure_cause(const OfficeRunReport& report);

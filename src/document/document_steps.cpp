@@ -51,10 +51,21 @@ PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& te
 Placement place_document(const ConversionOptions& options, const std::string& input,
                          const OutputName& name, const fs::path& temporary_pdf, RunNames& names) {
     Placement placement;
+    placement.replaced_fonts = replaced_fonts_of(temporary_pdf);
+    if (!placement.replaced_fonts.empty()) {
+        placement.fonts_line = replaced_fonts_line(input, placement.replaced_fonts);
+        if (options.strict_fonts) {
+            placement.reason = strict_fonts_refusal(input);
+            placement.lines = placement.fonts_line + placement.reason;
+            placement.cause = "font-replaced";
+            return placement;
+        }
+    }
     // The level check may mend the file or refuse it.
     LevelClaimsCheck check = check_level_claims(options, input, temporary_pdf);
+    placement.lines = placement.fonts_line;
     if (!check.passed) {
-        placement.lines = check.lines;
+        placement.lines += check.lines;
         placement.reason = std::move(check.lines);
         placement.cause = std::move(check.cause);
         return placement;

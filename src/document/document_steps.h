@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/conversion_options.h"
 #include "document/document_report.h"
+#include "document/font_check.h"
 #include "document/output_placement.h"
 
 namespace pravel {
@@ -42,20 +44,25 @@ struct PdfVerdict {
 
 struct Placement {
     std::optional<std::filesystem::path> written;
-    // When not written: why (the level check's or the move's line); with --trace, also the level
-    // check's note on a file it let pass, after the move's lines as the move comes first.
+    // Tagged, each with its newline: the fonts replaced, when there are any; when not written, why
+    // (the --strict-fonts refusal, the level check's or the move's line); with --trace, also the
+    // level check's note on a file it let pass, after the move's lines as the move comes first.
     std::string lines;
-    // When the level check refused the file: its line, which names the input, not the run's own
-    // files (the move's line names them); else empty.
+    // When the level check or --strict-fonts refused the file: its line, which names the input,
+    // not the run's own files (the move's line names them); else empty.
     std::string reason;
-    // When not written: "no-structure-tree" (a PDF/UA file without one), else "not-placed".
+    // When not written: "font-replaced" (--strict-fonts), "no-structure-tree" (a PDF/UA file
+    // without one), else "not-placed".
     std::string cause;
+    std::string fonts_line;  // the fonts replaced, when there are any (also within `lines`)
+    std::vector<ReplacedFont> replaced_fonts;
 };
 
-// The level check and the move to the document's name (recorded in `names`). The path written;
-// nothing when the level check refused the file (left to the temporary PDF's owner to remove) or
-// the move failed. The line that tells the path written is the reporter's; the move's trace
-// lines are printed as it goes.
+// The font check, the level check and the move to the document's name (recorded in `names`).
+// The path written; nothing when --strict-fonts or the level check refused the file (left to the
+// temporary PDF's owner to remove) or the move failed. A font the document names that is not
+// installed gives one line. The line that tells the path written is the reporter's; the move's
+// trace lines are printed as it goes.
 [[nodiscard]] Placement place_document(const ConversionOptions& options, const std::string& input,
                                        const OutputName& name,
                                        const std::filesystem::path& temporary_pdf, RunNames& names);

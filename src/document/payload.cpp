@@ -78,6 +78,12 @@ bool write_payload(const ConversionOptions& options, const fs::path& payload_pat
     out << in1 << "\"input_doc\": " << json_string(input_doc) << "," << std::endl;
     out << in1 << "\"output_pdf\": " << json_string(output_pdf) << "," << std::endl;
     out << in1 << "\"trace_enabled\": " << json_bool(is_trace_enabled()) << "," << std::endl;
+    // The passwords themselves stay in their carrier, which only its owner may read: a payload
+    // may be left behind by a killed run, and the trace shows it whole.
+    if (!options.password_carrier.empty()) {
+        out << in1 << "\"password_file\": " << json_string(options.password_carrier) << ","
+            << std::endl;
+    }
     out << in1 << "\"export_filter\": {" << std::endl;
     out << in2 << "\"pdf_variant\": " << json_bool(options.pdf_variant) << "," << std::endl;
     out << in2 << "\"optimize_for_print\": " << json_bool(options.optimize_for_print) << ","

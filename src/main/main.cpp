@@ -6,6 +6,7 @@
 #include "exec/interrupts.h"
 #include "pravel_version.h"
 #include "run/recorded_run.h"
+#include "run/run_passwords.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -57,7 +58,14 @@ int run(int argc, char** argv) {
     }
 
     try {
-        return convert_in_sandbox(parser.options());
+        pravel::ConversionOptions options = parser.options();
+        // The carrier of the passwords lives as long as the run.
+        const pravel::RunPasswords passwords = pravel::prepare_run_passwords(options);
+        if (!passwords.refusal.empty()) {
+            std::cerr << passwords.refusal << std::flush;
+            return pravel::kExitCommandLine;
+        }
+        return convert_in_sandbox(options);
     } catch (const PravelException& e) {
         std::cerr << e.message << std::endl;
         return e.exit_code;

@@ -1,6 +1,7 @@
 #include "office/batch_job.h"
 
 #include "common/file_io.h"
+#include "document/font_check.h"
 #include "document/payload.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +35,8 @@ BatchJob::BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> ow
       m_pdf(temporary_pdf_path(m_payload.path())),
       m_result(beside(m_payload.path(), ".result")),
       m_result_partial(beside(m_payload.path(), ".result.partial")),
-      m_log(beside(m_payload.path(), ".log")) {
+      m_log(beside(m_payload.path(), ".log")),
+      m_fonts(named_fonts_path(m_pdf.path())) {
     (void)write_payload(options, m_payload.path(), input);
 }
 

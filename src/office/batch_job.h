@@ -11,10 +11,9 @@ namespace pravel {
 
 // One document's job in a list that one office start converts: its payload file (of the same kind
 // as for a single document) in a folder of that office start, and the files the macro makes
-// beside it: the
-// temporary PDF, the job's own lines (".log") and the one-word result (".result"). The destructor
-// removes whatever of them is there (a PDF moved into place is not); an interrupt removes them
-// too.
+// beside it: the temporary PDF, the job's own lines (".log"), the one-word result (".result") and
+// the fonts the document names (".fonts"). The destructor removes whatever of them is there (a
+// PDF moved into place is not); an interrupt removes them too.
 class BatchJob {
   public:
     // Writes the payload for `input` into `directory`; `options` supplies every other field. The
@@ -55,6 +54,7 @@ class BatchJob {
     ScratchPath m_result;
     ScratchPath m_result_partial;  // the macro writes the result aside first
     ScratchPath m_log;
+    ScratchPath m_fonts;  // the fonts the document names (document/font_check.h)
 };
 
 }  // namespace pravel

@@ -23,6 +23,7 @@
 #include "office/prepared_profile.h"
 #include "office/sandbox_profile.h"
 #include "run/run_report.h"
+#include "run/run_passwords.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -191,6 +192,12 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
     ConversionOptions request = options;
     request.output_path = output_dir.string();
     request.overwrite = false;
+    // The request's passwords reach its offices in a carrier of its own, gone with the request.
+    std::unique_ptr<PrivateFile> password_carrier;
+    if (!request.passwords.empty()) {
+        password_carrier = make_password_carrier(request.passwords);
+        request.password_carrier = password_carrier->path().string();
+    }
     std::vector<Task> tasks(inputs.size());
     std::vector<OutputName> names(inputs.size());
     std::vector<Task*> queued;

@@ -135,10 +135,10 @@ std::string report_line(const DocumentOutcome& outcome, const ReportContext& con
         facts = read_pdf_facts(*outcome.placed);
     }
     std::string replaced = "[";
-    for (const FontReplacement& font : outcome.replaced_fonts) {
+    for (const ReplacedFont& font : outcome.replaced_fonts) {
         if (replaced.size() > 1) replaced += ",";
         replaced +=
-            JsonObject().text("font", font.font).text("replacement", font.replacement).close();
+            JsonObject().text("font", font.named).text("replacement", font.replacement).close();
     }
     replaced += "]";
 

@@ -21,8 +21,11 @@ DocumentOutcome unconverted_outcome(const std::string& input, const PdfVerdict& 
 
 DocumentOutcome placed_outcome(const std::string& input, Placement placement) {
     if (!placement.written) {
-        return failed_outcome(input, kExitNoPdf, std::move(placement.cause),
-                              std::move(placement.lines), std::move(placement.reason));
+        DocumentOutcome outcome =
+            failed_outcome(input, kExitNoPdf, std::move(placement.cause),
+                           std::move(placement.lines), std::move(placement.reason));
+        outcome.replaced_fonts = std::move(placement.replaced_fonts);
+        return outcome;
     }
     return DocumentOutcome{input,
                            kExitSuccess,
@@ -30,7 +33,7 @@ DocumentOutcome placed_outcome(const std::string& input, Placement placement) {
                            std::move(placement.lines),
                            std::move(placement.written),
                            "",
-                           {}};
+                           std::move(placement.replaced_fonts)};
 }
 
 void PrintingReporter::document_done(const DocumentOutcome& outcome, const std::string& counter) {

@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "document/document_steps.h"
+#include "document/font_check.h"
 
 namespace pravel {
-
-// A font the document names that the machine lacks, and the one its text was set in instead.
-struct FontReplacement {
-    std::string font;
-    std::string replacement;
-};
 
 // What became of one document of a run: the record a caller of the pipeline gets, from which
 // the command line prints its lines.
@@ -23,8 +18,9 @@ struct DocumentOutcome {
     int status = 0;     // the exit status the document counts with: 0 converted, else why not
     // "converted", or the cause word: "refused" (a check before any office), "input" (an input
     // that cannot be read), the verdict's word (document/document_report.h failure_cause),
-    // "no-structure-tree" (the level check refused a PDF/UA file the office wrote without one),
-    // "not-placed" (the level check refused it otherwise, or the move failed) or "no-office".
+    // "font-replaced" (--strict-fonts refused a replaced font), "no-structure-tree" (the level
+    // check refused a PDF/UA file the office wrote without one), "not-placed" (the level check
+    // refused it otherwise, or the move failed) or "no-office".
     std::string cause;
     // The tagged lines that tell the failure (each with its newline); for a converted document
     // only, with --trace, what its placement noted.
@@ -33,7 +29,9 @@ struct DocumentOutcome {
     // The one of `lines` that says why, without the lines about the run's own files (the
     // temporary PDF, the office's output); empty when no such line is known.
     std::string reason;
-    std::vector<FontReplacement> replaced_fonts;  // each once, in the order found; often none
+    // The fonts the document names that are not installed, with what replaced them (also when
+    // the document failed after its conversion).
+    std::vector<ReplacedFont> replaced_fonts;
 };
 
 // A document that gives no PDF, with `lines` telling it and `reason` among them.

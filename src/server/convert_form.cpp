@@ -9,7 +9,7 @@ namespace pravel {
 namespace {
 
 constexpr const char* kFields[] = {"level", "first",       "last",       "images",
-                                   "large", "whole_sheet", "csv_import", "bookmarks"};
+                                   "large", "whole_sheet", "csv_import", "bookmarks", "password"};
 
 std::string unexpected(const std::string& name, const std::string& value, const char* allowed) {
     return "field '" + name + "': value '" + value + "' is unexpected (use " + allowed + ")";
@@ -72,6 +72,10 @@ std::optional<std::string> apply_convert_field(ConversionOptions& options, const
     } else if (name == "csv_import") {
         if (value.empty()) return unexpected(name, value, "SEP,QUOTE,CHARSET,LINE");
         options.custom_params.push_back("csv_import=" + value);
+    } else if (name == "password") {
+        // Never named in an answer: a refused value would show the password.
+        if (value.empty()) return std::string("field 'password': the value is empty");
+        options.passwords.push_back(value);
     } else {
         return "unknown field '" + name + "'";
     }

@@ -16,6 +16,8 @@ namespace pravel {
 //   whole_sheet  true | false                                   (-C WHOLESPREADSHEETLAYOUT)
 //   csv_import   SEP,QUOTE,CHARSET,LINE                         (-C csv_import=...)
 //   bookmarks    OOo | No                                       (-b)
+//   password     a password to try on an encrypted document; several are tried in their order
+//                (--password-file)
 
 // Whether `name` is one of the fields above.
 [[nodiscard]] bool is_convert_field(const std::string& name);

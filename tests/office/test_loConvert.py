@@ -120,5 +120,57 @@ class JobSourceTest(Scratch):
         self.assertTrue(taken.empty())
 
 
+class FontScriptsTest(unittest.TestCase):
+    def test_each_script_sets_its_own_font(self):
+        cases = [
+            ("Hello 42", (True, False, False)),
+            ("宋体", (False, True, False)),
+            ("한국어", (False, True, False)),
+            ("カタカナ", (False, True, False)),
+            ("مرحبا", (False, False, True)),
+            ("שלום", (False, False, True)),
+            ("ภาษาไทย", (False, False, True)),
+            ("Report 報告", (True, True, False)),
+            # Spaces and punctuation alone set nothing, so name no font.
+            (" .,;-\t\n", (False, False, False)),
+            ("", (False, False, False)),
+            ("Grüße Ωμέγα Привет", (True, False, False)),
+        ]
+        for text, scripts in cases:
+            with self.subTest(text=text):
+                self.assertEqual(loConvert._scripts_of(text), scripts)
+
+    def test_the_list_is_one_family_a_line_beside_the_pdf(self):
+        with tempfile.TemporaryDirectory() as folder:
+            loConvert._write_named_fonts(os.path.join(folder, "payload.7.pdf"),
+                                         ["Calibri", "宋体", "odd\nname"])
+            with open(os.path.join(folder, "payload.7.fonts"), encoding="utf-8") as f:
+                self.assertEqual(f.read(), "Calibri\n宋体\nodd name\n")
+
+
+class ShownParamsTest(unittest.TestCase):
+    def test_the_password_file_is_never_shown(self):
+        params = {"input_doc": "a.odt", "password_file": "/tmp/pravel-passwords-1-ab/contents"}
+        self.assertEqual(loConvert._shown_params(params),
+                         {"input_doc": "a.odt", "password_file": "***"})
+        self.assertEqual(params["password_file"], "/tmp/pravel-passwords-1-ab/contents")
+        self.assertEqual(loConvert._shown_params({"jobs": ["x.json"]}), {"jobs": ["x.json"]})
+        self.assertEqual(loConvert._shown_params([]), [])
+
+
+class PasswordListTest(Scratch):
+    def test_the_carrier_lists_the_passwords_in_order(self):
+        cases = [
+            (b'["one", "two", "Gr\\u00fc\\u00dfe"]\n', ["one", "two", "Grüße"]),
+            (b'["", "kept", 7, null]', ["kept"]),  # only non-empty strings are passwords
+            (b'not json', []),
+            (b'', []),
+        ]
+        for content, passwords in cases:
+            with self.subTest(content=content):
+                self.assertEqual(loConvert._read_passwords(self.file(content)), passwords)
+        self.assertEqual(loConvert._read_passwords(os.path.join(self._dir.name, "missing")), [])
+
+
 if __name__ == "__main__":
     unittest.main()

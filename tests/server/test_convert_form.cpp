@@ -86,6 +86,7 @@ TEST(ConvertForm, RefusedValuesNameTheFieldAndTheValue) {
         {{"whole_sheet", "Large"}, "field 'whole_sheet': value 'Large' is unexpected"},
         {{"csv_import", ""}, "field 'csv_import': value '' is unexpected"},
         {{"bookmarks", "yes"}, "field 'bookmarks': value 'yes' is unexpected (use OOo or No)"},
+        {{"password", ""}, "field 'password': the value is empty"},
         {{"format", "PDF"}, "unknown field 'format'"},
     };
     for (const auto& [field, text] : cases) {
@@ -96,7 +97,16 @@ TEST(ConvertForm, RefusedValuesNameTheFieldAndTheValue) {
         EXPECT_NE(error->find(text), std::string::npos) << *error;
     }
     EXPECT_TRUE(is_convert_field("csv_import"));
+    EXPECT_TRUE(is_convert_field("password"));
     EXPECT_FALSE(is_convert_field("files"));
+}
+
+// Several password fields are tried in the order they came, as the lines of a --password-file.
+TEST(ConvertForm, PasswordsKeepTheirOrderAndTheirBytes) {
+    const ConversionOptions options = from_form(
+        {{"password", "first"}, {"level", "PDF"}, {"password", " spaced \"quoted\" Grüße"}});
+    EXPECT_EQ(options.passwords, (std::vector<std::string>{"first", " spaced \"quoted\" Grüße"}));
+    EXPECT_TRUE(options.password_carrier.empty());  // made by the converter, per request
 }
 
 }  // namespace

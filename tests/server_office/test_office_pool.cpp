@@ -235,8 +235,14 @@ TEST_F(OfficePoolTest, ADocumentWithoutPdfGets422WithTheCommandLinesReason) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult cli = pravel(args, in_scratch());
         ASSERT_NE(cli.status, 0) << cli.err;
-        std::vector<std::string> reasons =
-            lines_starting_with(cli.err, "Pravel [convert] '" + c.document + "'");
+        // The line naming the fonts replaced tells no reason: the answer leaves it out.
+        std::vector<std::string> reasons;
+        for (const std::string& line :
+             lines_starting_with(cli.err, "Pravel [convert] '" + c.document + "'")) {
+            if (line.find("': fonts not installed, replaced: ") == std::string::npos) {
+                reasons.push_back(line);
+            }
+        }
         for (const std::string& line : lines_starting_with(
                  cli.err, "Pravel [convert] the office wrote '" + c.document + "'")) {
             reasons.push_back(line);
@@ -261,6 +267,33 @@ TEST_F(OfficePoolTest, ADocumentWithoutPdfGets422WithTheCommandLinesReason) {
     EXPECT_EQ(lines_starting_with(ended.err, "{").size(), cases.size() + 1) << ended.err;
     EXPECT_TRUE(live_processes_with_argument_containing(server->tmp().string()).empty());
     EXPECT_TRUE(fs::is_empty(server->tmp()));
+}
+
+TEST_F(OfficePoolTest, PasswordFieldsAreTriedInOrderAndLeaveNothingBehind) {
+    const fs::path fixture = fs::path(PRAVEL_SOURCE_DIR) / "tests" / "fixtures";
+    const std::string secret = "Zq7-served-pw";  // no log line holds it by chance
+    auto server = start({"--jobs", "1"});
+    ASSERT_TRUE(server->ready());
+    // The fixture's password is "pravel", the corpus document's "tika".
+    const HttpAnswer opened = post(*server, {"-F", part(fixture / "password-pravel.doc"), "-F",
+                                             "password=" + secret, "-F", "password=pravel"});
+    EXPECT_EQ(opened.code, 200) << opened.body;
+    EXPECT_EQ(opened.body.rfind("%PDF-", 0), 0u);
+    const HttpAnswer both = post(*server, {"-F", part(kCorpus / "bad-encrypted-password-tika.docx"),
+                                           "-F", part(fixture / "password-pravel.xls"), "-F",
+                                           "password=tika", "-F", "password=pravel"});
+    EXPECT_EQ(both.code, 200) << both.body;
+    const HttpAnswer refused =
+        post(*server, {"-F", part(fixture / "password-pravel.doc"), "-F", "password=" + secret});
+    EXPECT_EQ(refused.code, 422);
+    EXPECT_EQ(refused.body,
+              "{\"document\": \"password-pravel.doc\", \"error\": \"'password-pravel.doc' is "
+              "password-protected and none of the given passwords opens it\"}\n");
+    kill(server->pid(), SIGTERM);
+    const RunResult ended = server->process().finish();
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(ended.err.find(secret), std::string::npos) << ended.err;
+    EXPECT_TRUE(fs::is_empty(server->tmp()));  // the requests' password carriers too
 }
 
 // The parent of `pid`, from /proc; 0 when it cannot be read.

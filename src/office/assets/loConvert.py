@@ -6,9 +6,13 @@
 # The job comes as a JSON file named by the environment variable ZELVAR_LIBREOFFICE_PAYLOAD. Pravel
 # judges the outcome by the PDF it finds afterwards; to tell the user why there is none, the macro
 # also leaves one word in a result file beside the PDF (the PDF's path with ".result" instead of
-# ".pdf"): "exported", or the cause ("password", "unreadable", "plain-text", "no-pages",
-# "export-failed"). Every line here goes to the office's standard error, which it shares with
-# Pravel.
+# ".pdf"): "exported", or the cause ("password", "wrong-password" (none of the passwords given
+# opens it), "unreadable", "plain-text", "no-pages", "export-failed"). Before the export it lists
+# the font families the document sets its text in beside the PDF (".fonts" instead of ".pdf", one
+# a line), which Pravel checks against the fonts installed. A payload's "password_file" names a
+# file (a JSON list) of passwords to try on a document that does not load without one; no line
+# here shows a password or where it lies. Every line here goes to the office's standard error,
+# which it shares with Pravel.
 #
 # A payload may instead hold a list of jobs ({"jobs": [PATH, ...]}, each PATH a payload file of the
 # single kind): they are converted one after the other in this one office start. For each job the
@@ -407,12 +411,176 @@ def _update_toc(document):
         pass
 
 
+# Where the macro lists the fonts a document names, one family a line: the temporary PDF's path
+# with this extension. Pravel checks them against the installed fonts.
+FONTS_EXTENSION = ".fonts"
+# Code points (first, last) of the scripts the office sets in a document's Asian and complex
+# fonts; every other letter or digit is set in its Western font.
+ASIAN_RANGES = ((0x1100, 0x11FF), (0x2E80, 0x2FDF), (0x3000, 0x31FF), (0x3200, 0x9FFF),
+                (0xA960, 0xA97F), (0xAC00, 0xD7FF), (0xF900, 0xFAFF), (0xFE30, 0xFE4F),
+                (0xFF00, 0xFFEF), (0x20000, 0x3FFFF))
+COMPLEX_RANGES = ((0x0590, 0x08FF), (0x0900, 0x0DFF), (0x0E00, 0x0FFF), (0x1000, 0x109F),
+                  (0x1780, 0x17FF), (0xFB1D, 0xFDFF), (0xFE70, 0xFEFF))
+FONT_PROPERTIES = ("CharFontName", "CharFontNameAsian", "CharFontNameComplex")
+
+
+def _in_ranges(code, ranges):
+    return any(first <= code <= last for first, last in ranges)
+
+
+def _scripts_of(text):
+    """Which of the fonts FONT_PROPERTIES names set `text`: a tuple of three booleans."""
+    western = asian = complex_ = False
+    for char in text:
+        code = ord(char)
+        if _in_ranges(code, ASIAN_RANGES):
+            asian = True
+        elif _in_ranges(code, COMPLEX_RANGES):
+            complex_ = True
+        elif char.isalnum():
+            western = True
+    return western, asian, complex_
+
+
+def _note_fonts(fonts, item, text, western=False):
+    # Only the fonts that set some of the text count: a document also names an Asian and a
+    # complex font for text it does not hold, which nothing is drawn with.
+    scripts = _scripts_of(text)
+    scripts = (scripts[0] or western, scripts[1], scripts[2])
+    if not any(scripts):
+        return
+    try:
+        values = item.getPropertyValues(FONT_PROPERTIES)
+    except Exception:
+        return
+    for used, value in zip(scripts, values):
+        if used and value:
+            fonts.add(value)
+
+
+def _text_fonts(fonts, text):
+    """The fonts of the portions of an XText, with its tables' cells."""
+    paragraphs = text.createEnumeration()
+    while paragraphs.hasMoreElements():
+        paragraph = paragraphs.nextElement()
+        if paragraph.supportsService("com.sun.star.text.TextTable"):
+            for cell in paragraph.getCellNames():
+                _text_fonts(fonts, paragraph.getCellByName(cell))
+            continue
+        try:
+            portions = paragraph.createEnumeration()
+        except Exception:
+            continue
+        while portions.hasMoreElements():
+            portion = portions.nextElement()
+            _note_fonts(fonts, portion, portion.getString())
+
+
+def _writer_fonts(fonts, document):
+    _text_fonts(fonts, document.getText())
+    for frames in (document.getTextFrames(), document.getFootnotes(), document.getEndnotes()):
+        for i in range(frames.getCount()):
+            _text_fonts(fonts, frames.getByIndex(i))
+    pageStyles = document.getStyleFamilies().getByName("PageStyles")
+    for name in pageStyles.getElementNames():
+        style = pageStyles.getByName(name)
+        if not style.isInUse():
+            continue
+        for switch, parts in (("HeaderIsOn", ("HeaderText", "HeaderTextLeft", "HeaderTextFirst")),
+                              ("FooterIsOn", ("FooterText", "FooterTextLeft", "FooterTextFirst"))):
+            if not style.getPropertyValue(switch):
+                continue
+            for part in parts:
+                try:
+                    text = style.getPropertyValue(part)
+                except Exception:
+                    continue
+                if text is not None:
+                    _text_fonts(fonts, text)
+
+
+CONTENT_FLAGS = 1 | 2 | 4 | 16  # com.sun.star.sheet.CellFlags VALUE, DATETIME, STRING, FORMULA
+# How much of each range of one format is read to tell its scripts: a sheet may hold a million
+# rows, and its first ones show what it is written in.
+SAMPLE_PARTS = 16
+SAMPLE_ROWS = 256
+
+
+def _sampled_text(filled):
+    text = []
+    for part in range(min(filled.getCount(), SAMPLE_PARTS)):
+        cells = filled.getByIndex(part)
+        address = cells.getRangeAddress()
+        rows = min(address.EndRow - address.StartRow, SAMPLE_ROWS - 1)
+        sample = cells.getCellRangeByPosition(0, 0, address.EndColumn - address.StartColumn, rows)
+        text.extend(str(value) for row in sample.getDataArray() for value in row)
+    return "".join(text)
+
+
+def _calc_fonts(fonts, document):
+    # Any content is set in the Western font (numbers too); the Asian and complex fonts count
+    # when the range's text holds such letters.
+    # The ranges come grouped by format: one group per distinct format, however scattered.
+    sheets = document.getSheets()
+    for i in range(sheets.getCount()):
+        groups = sheets.getByIndex(i).getUniqueCellFormatRanges()
+        for k in range(groups.getCount()):
+            cells = groups.getByIndex(k)
+            filled = cells.queryContentCells(CONTENT_FLAGS)
+            if filled.getCount() == 0:
+                continue
+            _note_fonts(fonts, cells, _sampled_text(filled), western=True)
+
+
+def _shape_fonts(fonts, shapes):
+    for i in range(shapes.getCount()):
+        shape = shapes.getByIndex(i)
+        if shape.supportsService("com.sun.star.drawing.GroupShape"):
+            _shape_fonts(fonts, shape)
+        elif shape.supportsService("com.sun.star.drawing.Text"):
+            try:
+                _text_fonts(fonts, shape.getText())
+            except Exception:
+                pass
+
+
+def _drawing_fonts(fonts, document):
+    for pages in (document.getDrawPages(), document.getMasterPages()):
+        for i in range(pages.getCount()):
+            _shape_fonts(fonts, pages.getByIndex(i))
+
+
+def _named_fonts(document):
+    """The font families the loaded document sets its text in, sorted; None when they cannot be
+    told."""
+    fonts = set()
+    try:
+        if document.supportsService("com.sun.star.text.GenericTextDocument"):
+            _writer_fonts(fonts, document)
+        elif document.supportsService("com.sun.star.sheet.SpreadsheetDocument"):
+            _calc_fonts(fonts, document)
+        elif document.supportsService("com.sun.star.drawing.GenericDrawingDocument"):
+            _drawing_fonts(fonts, document)
+    except Exception as e:
+        diag(CONVERT_NAME, "cannot tell the fonts of the document:", e)
+        return None
+    return sorted(fonts)
+
+
+def _write_named_fonts(targetPath, fonts):
+    # Written before the export, so that it is whole when the result word tells the job's end.
+    path = os.path.splitext(targetPath)[0] + FONTS_EXTENSION
+    with open(path, "w", encoding="utf-8") as out:
+        for font in fonts:
+            out.write(font.replace("\n", " ") + "\n")
+
+
 class Job:
     """One document's job, as its payload gives it."""
 
     def __init__(self, sourcePath, targetPath, pdfa=True, pageRangeStr="", optimizeForPrint=True,
                  bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False,
-                 pdfLevel=""):
+                 pdfLevel="", passwordFile=""):
         self.sourcePath = sourcePath
         self.targetPath = targetPath
         self.pdfa = pdfa
@@ -423,6 +591,9 @@ class Job:
         self.paramCustom = paramCustom if paramCustom is not None else []
         self.tracing = tracing
         self.pdfLevel = pdfLevel
+        # The file holding the passwords to try (a JSON list), never the passwords themselves:
+        # whatever holds a Job may end up in a line.
+        self.passwordFile = passwordFile
 
 
 CONVERT_NAME = "    ConvertDocument"
@@ -470,18 +641,64 @@ def _import_settings(job):
     return _load_properties(filterName, filterOptions), bSinglePageSheets
 
 
-def _load(desktop, sourcePath, loadProps, outcome):
-    """The loaded document; on failure the cause goes into outcome and the error is raised."""
+def _read_passwords(passwordFile):
+    """The passwords the file lists, in order; none when it cannot be read."""
+    try:
+        with open(passwordFile, encoding="utf-8") as f:
+            passwords = json.load(f)
+        return [p for p in passwords if isinstance(p, str) and p]
+    except Exception:
+        return []
+
+
+def _load_with_passwords(desktop, sourceUrl, loadProps, passwordFile, tracing):
+    """The document opened by the first of the passwords that opens it, or None; and whether the
+    office asked for a password on the way. A wrong password is refused at once: the handler
+    answers every question with abort."""
+    asked = False
+    passwords = _read_passwords(passwordFile)
+    for number, password in enumerate(passwords, 1):
+        if tracing:
+            # The password's place in the list, never the password.
+            diag(CONVERT_NAME, "trying password", number, "of", len(passwords))
+        recorder = _PasswordRequestRecorder()
+        props = tuple(loadProps) + (_make_property_value("Password", password),
+                                    _make_property_value("InteractionHandler", recorder))
+        document = None
+        try:
+            document = desktop.loadComponentFromURL(sourceUrl, "_blank", 0, props)
+        except Exception:
+            document = None
+        asked = asked or recorder.password_requested
+        if document is not None:
+            return document, asked
+    return None, asked
+
+
+def _load(desktop, sourcePath, loadProps, outcome, passwordFile="", tracing=False):
+    """The loaded document; on failure the cause goes into outcome and the error is raised. With
+    a password file, a document that does not load is tried with each of its passwords."""
     sourceUrl = _to_url(sourcePath)
     try:
         document = desktop.loadComponentFromURL(sourceUrl, "_blank", 0, tuple(loadProps))
-    except Exception:
-        outcome["cause"] = _load_failure_cause(desktop, sourceUrl, loadProps)
-        raise
-    if document is None:
-        outcome["cause"] = _load_failure_cause(desktop, sourceUrl, loadProps)
-        raise RuntimeError("The document URL is not valid.")
-    return document
+        failure = None
+    except Exception as e:
+        document = None
+        failure = e
+    if document is not None:
+        return document
+    cause = _load_failure_cause(desktop, sourceUrl, loadProps)
+    if passwordFile:
+        document, asked = _load_with_passwords(desktop, sourceUrl, loadProps, passwordFile,
+                                               tracing)
+        if document is not None:
+            return document
+        if asked or cause == "password":
+            cause = "wrong-password"
+    outcome["cause"] = cause
+    if failure is not None:
+        raise failure
+    raise RuntimeError("The document URL is not valid.")
 
 
 def _prepare(document, job):
@@ -543,11 +760,15 @@ def ConvertDocument(job, outcome=None):
     outcome["cause"] = "export-failed"
     try:
         _keep_off_network(ctx)
-        document = _load(desktop, job.sourcePath, loadProps, outcome)
+        document = _load(desktop, job.sourcePath, loadProps, outcome, job.passwordFile,
+                         job.tracing)
         if _read_as_plain_text(document, job.sourcePath):
             outcome["cause"] = "plain-text"
             raise RuntimeError("read only as plain text")
         _prepare(document, job)
+        fonts = _named_fonts(document)
+        if fonts is not None:
+            _write_named_fonts(job.targetPath, fonts)
         _export(ctx, document, job, singlePageSheets, outcome)
         document.dispose()
         document = None
@@ -584,8 +805,16 @@ def _convert_job(params, outcome):
         useDefPageForODS=exportFilter.get("use_pagedef_for_ODS", False),
         paramCustom=params.get("custom_params", []),
         pdfLevel=exportFilter.get("pdf_level", ""),
+        passwordFile=params.get("password_file", ""),
     )
     ConvertDocument(job, outcome)
+
+
+def _shown_params(params):
+    # Where the passwords come from is nobody's business in a line that may be kept.
+    if isinstance(params, dict) and "password_file" in params:
+        return dict(params, password_file="***")
+    return params
 
 
 def _write_word(path, word):
@@ -606,7 +835,7 @@ def _convert_one_of_list(job_path):
         try:
             with open(job_path, encoding="utf-8") as payload:
                 params = json.load(payload)
-            diag("LoConvert", "json params", params)
+            diag("LoConvert", "json params", _shown_params(params))
             _convert_job(params, outcome)
         except Exception as e:
             diag("LoConvert", "Macro exception:", e)
@@ -648,7 +877,7 @@ def LoConvert(*args):
             diag("LoConvert", "loading", fpayload)
             with open(fpayload, encoding="utf-8") as payload:
                 params = json.load(payload)
-        diag("LoConvert", "json params", params)
+        diag("LoConvert", "json params", _shown_params(params))
         if isinstance(params, dict) and "jobs" in params:
             _convert_list(params["jobs"])
         elif isinstance(params, dict) and "job_source" in params:

@@ -1,0 +1,108 @@
+#include "run/run_passwords.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "common/file_descriptor.h"
+#include "common/temp_files.h"
+#include "document/payload.h"
+#include "trace/trace.h"
+
+namespace pravel {
+
+namespace {
+
+constexpr const char* kCarrierPrefix = "pravel-passwords-";
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string refused(const std::string& path, const std::string& why) {
+    return std::string(kConvertTag) + "the password file " + quoted(path) + " " + why + "\n";
+}
+
+std::string error_text(int error) { return std::generic_category().message(error); }
+
+}  // namespace
+
+PasswordFile read_password_file(const std::string& path) {
+    PasswordFile file;
+    // Opened first and then judged, so that the file judged is the file read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        file.refusal = refused(path, "cannot be read (" + error_text(errno) + ")");
+        return file;
+    }
+    const FileDescriptor owned(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        file.refusal = refused(path, "cannot be read (" + error_text(errno) + ")");
+        return file;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        file.refusal = refused(path, "is not a regular file");
+        return file;
+    }
+    if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        file.refusal = refused(path, std::string("can be read by group or others (mode ") + mode +
+                                         "); allow its owner only: chmod 600 " + quoted(path));
+        return file;
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            file.refusal = refused(path, "cannot be read (" + error_text(errno) + ")");
+            return file;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) file.passwords.push_back(std::move(line));
+        start = end + 1;
+    }
+    return file;
+}
+
+std::unique_ptr<PrivateFile> make_password_carrier(const std::vector<std::string>& passwords) {
+    std::string json = "[";
+    for (std::size_t k = 0; k < passwords.size(); ++k) {
+        if (k > 0) json += ", ";
+        json += json_string(passwords[k]);
+    }
+    json += "]\n";
+    const std::filesystem::path base = system_temporary_directory();
+    // What a killed run left goes first: a password must not outlive its run for long.
+    (void)remove_abandoned_directories(base, kCarrierPrefix);
+    return std::make_unique<PrivateFile>(base, kCarrierPrefix, json);
+}
+
+RunPasswords prepare_run_passwords(ConversionOptions& options) {
+    RunPasswords run;
+    if (options.password_file.empty()) return run;
+    PasswordFile file = read_password_file(options.password_file);
+    if (!file.refusal.empty()) {
+        run.refusal = std::move(file.refusal);
+        return run;
+    }
+    options.passwords = std::move(file.passwords);
+    run.carrier = make_password_carrier(options.passwords);
+    options.password_carrier = run.carrier->path().string();
+    return run;
+}
+
+}  // namespace pravel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/conversion_options.h"
+#include "common/private_file.h"
+
+namespace pravel {
+
+// The passwords of a --password-file, or why it cannot be used.
+struct PasswordFile {
+    std::vector<std::string> passwords;  // one a line, in order; empty lines are skipped
+    std::string refusal;  // the line that ends the run (tagged, with its newline); empty: usable
+};
+
+// Reads `path`, which must be a regular file that neither its group nor others may read: a file
+// of passwords open to other users is refused rather than used. A line's ending "\r" (a file
+// written on Windows) is not part of its password.
+[[nodiscard]] PasswordFile read_password_file(const std::string& path);
+
+// The file that carries `passwords` to the macro: a JSON array of strings in a PrivateFile in the
+// system's temporary directory. Removed with the returned object, and after an interrupt.
+[[nodiscard]] std::unique_ptr<PrivateFile> make_password_carrier(
+    const std::vector<std::string>& passwords);
+
+// For a run with --password-file: reads it into `options` and makes the carrier the payloads
+// name (its path in options.password_carrier). The refusal line when the file cannot be used
+// (options are then unchanged); nothing to do without the option.
+struct RunPasswords {
+    std::unique_ptr<PrivateFile> carrier;
+    std::string refusal;
+};
+[[nodiscard]] RunPasswords prepare_run_passwords(ConversionOptions& options);
+
+}  // namespace pravel
