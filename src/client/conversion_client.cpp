@@ -15,6 +15,7 @@
 #include "cli/option_values.h"
 #include "client/json_fields.h"
 #include "common/file_io.h"
+#include "common/header_pairs.h"
 
 namespace fs = std::filesystem;
 
@@ -131,6 +132,8 @@ std::vector<std::pair<std::string, std::string>> convert_form_fields(
         }
     }
     if (whole_sheet) fields.emplace_back("whole_sheet", "true");
+    // Tried by the server in this order, as the lines of the password file here.
+    for (const std::string& password : options.passwords) fields.emplace_back("password", password);
     return fields;
 }
 
@@ -140,13 +143,14 @@ ConversionClient::ConversionClient(ServerUrl url, std::string token)
 ServerAnswer ConversionClient::convert(const ConversionOptions& options, const std::string& input,
                                        const fs::path& pdf) const {
     const auto server_failed = [this](const std::string& what) {
-        return ServerAnswer{ServerAnswer::Kind::server_failed,
-                            "the server " + m_url.shown + " " + what};
+        return ServerAnswer{
+            ServerAnswer::Kind::server_failed, "the server " + m_url.shown + " " + what, {}};
     };
     const std::optional<std::string> content = read_whole_file(input);
     if (!content) {
         return ServerAnswer{ServerAnswer::Kind::document_failed,
-                            "'" + input + "' cannot be read to be sent to the server"};
+                            "'" + input + "' cannot be read to be sent to the server",
+                            {}};
     }
     httplib::MultipartFormDataItems items;
     const std::string file_name = fs::path(input).filename().string();
@@ -185,7 +189,10 @@ ServerAnswer ConversionClient::convert(const ConversionOptions& options, const s
                 out.write(response.body.data(), static_cast<std::streamsize>(response.body.size()));
                 out.close();
                 if (!out) return server_failed("sent a PDF that cannot be written here");
-                return ServerAnswer{ServerAnswer::Kind::pdf, ""};
+                const std::optional<TextPairs> fonts =
+                    parse_header_pairs(response.get_header_value(kReplacedFontsHeader));
+                if (!fonts) return server_failed("named the replaced fonts in a form unknown here");
+                return ServerAnswer{ServerAnswer::Kind::pdf, "", *fonts};
             }
             case 422:
             case 504: {
@@ -194,7 +201,10 @@ ServerAnswer ConversionClient::convert(const ConversionOptions& options, const s
                 if (reason.empty() || document.empty()) break;
                 // The server names the document by its base name, the command line as given.
                 replace_all(reason, "'" + document + "'", "'" + input + "'");
-                return ServerAnswer{ServerAnswer::Kind::document_failed, reason};
+                const std::optional<TextPairs> fonts =
+                    parse_header_pairs(response.get_header_value(kReplacedFontsHeader));
+                return ServerAnswer{ServerAnswer::Kind::document_failed, reason,
+                                    fonts.value_or(TextPairs{})};
             }
             case 413:
                 // The same as a connection that ended while the document was sent, which is how

@@ -27,6 +27,8 @@ struct ServerAnswer {
     // document_failed: the reason, untagged, naming the document as the caller did;
     // server_failed: one line, untagged, naming the server.
     std::string line;
+    // pdf: the fonts the server replaced in the document (named, used instead); often none.
+    std::vector<std::pair<std::string, std::string>> replaced_fonts;
 };
 
 // Sends documents to a pravel-server's POST /convert, one request per document, each on a

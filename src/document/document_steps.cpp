@@ -49,9 +49,10 @@ PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& te
 }
 
 Placement place_document(const ConversionOptions& options, const std::string& input,
-                         const OutputName& name, const fs::path& temporary_pdf, RunNames& names) {
+                         const OutputName& name, const fs::path& temporary_pdf, RunNames& names,
+                         const std::optional<std::vector<ReplacedFont>>& known_fonts) {
     Placement placement;
-    placement.replaced_fonts = replaced_fonts_of(temporary_pdf);
+    placement.replaced_fonts = known_fonts ? *known_fonts : replaced_fonts_of(temporary_pdf);
     if (!placement.replaced_fonts.empty()) {
         placement.fonts_line = replaced_fonts_line(input, placement.replaced_fonts);
         if (options.strict_fonts) {

@@ -63,8 +63,11 @@ struct Placement {
 // temporary PDF's owner to remove) or the move failed. A font the document names that is not
 // installed gives one line. The line that tells the path written is the reporter's; the move's
 // trace lines are printed as it goes.
-[[nodiscard]] Placement place_document(const ConversionOptions& options, const std::string& input,
-                                       const OutputName& name,
-                                       const std::filesystem::path& temporary_pdf, RunNames& names);
+// `known_fonts`: the fonts replaced as found where the PDF was made (a server's answer says
+// them); without it they are read from the list the macro left beside the temporary PDF.
+[[nodiscard]] Placement place_document(
+    const ConversionOptions& options, const std::string& input, const OutputName& name,
+    const std::filesystem::path& temporary_pdf, RunNames& names,
+    const std::optional<std::vector<ReplacedFont>>& known_fonts = std::nullopt);
 
 }  // namespace pravel

@@ -23,6 +23,15 @@ namespace pravel {
 
 namespace {
 
+// The fonts the server replaced, as the placement and the reporter take them.
+std::vector<ReplacedFont> fonts_of(const ServerAnswer& answer) {
+    std::vector<ReplacedFont> fonts;
+    for (const auto& [named, replacement] : answer.replaced_fonts) {
+        fonts.push_back({named, replacement});
+    }
+    return fonts;
+}
+
 // One document of the run, from its check to its place.
 struct Sent {
     std::optional<DocumentOutcome> refused;  // failed before any request
@@ -130,11 +139,16 @@ class ClientRun {
             case ServerAnswer::Kind::server_failed:
                 wait_for_requests();
                 throw PravelException(std::string(kClientTag) + answer.line, kExitOther);
-            case ServerAnswer::Kind::document_failed:
+            case ServerAnswer::Kind::document_failed: {
                 if (!m_options.keep_going) m_stop = true;
-                return failed_outcome(input, kExitNoPdf, "not-converted",
-                                      std::string(kConvertTag) + answer.line + "\n",
-                                      std::string(kConvertTag) + answer.line + "\n");
+                const std::vector<ReplacedFont> fonts = fonts_of(answer);
+                const std::string reason = std::string(kConvertTag) + answer.line + "\n";
+                DocumentOutcome outcome = failed_outcome(
+                    input, kExitNoPdf, "not-converted",
+                    (fonts.empty() ? "" : replaced_fonts_line(input, fonts)) + reason, reason);
+                outcome.replaced_fonts = fonts;
+                return outcome;
+            }
             case ServerAnswer::Kind::pdf:
                 break;
         }
@@ -145,8 +159,8 @@ class ClientRun {
                                       " sent an incomplete PDF for '" + input + "'",
                                   kExitOther);
         }
-        Placement placement =
-            place_document(m_options, input, document.name, document.pdf->path(), m_names);
+        Placement placement = place_document(m_options, input, document.name, document.pdf->path(),
+                                             m_names, fonts_of(answer));
         if (!placement.written && !m_options.keep_going) m_stop = true;
         return placed_outcome(input, std::move(placement));
     }

@@ -22,8 +22,8 @@
 #include "office/office_url.h"
 #include "office/prepared_profile.h"
 #include "office/sandbox_profile.h"
-#include "run/run_report.h"
 #include "run/run_passwords.h"
+#include "run/run_report.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -74,6 +74,9 @@ DocumentResult result_of(Task& task) {
     result.cause = task.outcome.cause;
     result.reason = untagged(task.outcome.reason);
     if (task.outcome.placed) result.pdf = *task.outcome.placed;
+    for (const ReplacedFont& font : task.outcome.replaced_fonts) {
+        result.replaced_fonts.emplace_back(font.named, font.replacement);
+    }
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/conversion_options.h"
@@ -30,6 +31,8 @@ struct DocumentResult {
                          // ("converted", "password", "time-limit", ...)
     std::string reason;  // the command line's reason line for a document without a PDF, untagged
     std::filesystem::path pdf;  // converted: the PDF, directly inside output_dir
+    // The fonts the document names that the server lacks, each with what replaced it.
+    std::vector<std::pair<std::string, std::string>> replaced_fonts;
 };
 
 // Where the offices plug in: converts every input with the same options, one result per input in

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/header_pairs.h"
 #include "common/json_text.h"
 #include "common/temp_files.h"
 #include "document/pdf_merge.h"
@@ -618,6 +619,12 @@ class HttpService::Impl {
         }
         res.status = 200;
         res.set_header("Content-Disposition", attachment_disposition(name));
+        // One document's PDF says which of its fonts were replaced, so that a client can tell
+        // it (and refuse it with --strict-fonts) as a local run does.
+        if (route == Route::pravel && results.size() == 1 &&
+            !results.front().replaced_fonts.empty()) {
+            res.set_header(kReplacedFontsHeader, header_pairs(results.front().replaced_fonts));
+        }
         res.set_content(*content, type);
     }
 
@@ -636,6 +643,9 @@ class HttpService::Impl {
         if (route == Route::gotenberg) {
             answer_route_error(res, route, code, reason);
             return;
+        }
+        if (!result.replaced_fonts.empty()) {
+            res.set_header(kReplacedFontsHeader, header_pairs(result.replaced_fonts));
         }
         answer_json(res, code,
                     "{\"document\": " + json_quoted(input.name) +

@@ -102,7 +102,10 @@ TEST(DriverTest, RecordsOfConvertedAndRefusedDocumentsAreTheSameWithAndWithoutJo
                                        "' without a structure tree, which PDF/UA needs\n";
         EXPECT_EQ(refused.status, kExitNoPdf);
         EXPECT_EQ(refused.cause, "no-structure-tree");
-        EXPECT_EQ(refused.lines, level_line);
+        // The sheet names Calibri, replaced here by Carlito: that line comes first.
+        EXPECT_EQ(refused.lines, std::string(kConvertTag) + "'" + wide.string() +
+                                     "': fonts not installed, replaced: Calibri -> Carlito\n" +
+                                     level_line);
         EXPECT_EQ(refused.reason, level_line);
         EXPECT_FALSE(refused.placed);
         EXPECT_EQ(err.find(level_line), std::string::npos) << err;

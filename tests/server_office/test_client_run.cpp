@@ -127,6 +127,13 @@ TEST_F(ClientRunTest, TellsAndWritesWhatALocalRunDoes) {
             write_file(dir / name, content);
         };
     };
+    // A password file as --password-file takes it: its owner's alone.
+    const auto secret = [](const std::string& name, const std::string& content) {
+        return [name, content](const fs::path& dir) {
+            write_file(dir / name, content);
+            fs::permissions(dir / name, fs::perms::owner_read | fs::perms::owner_write);
+        };
+    };
     struct Case {
         std::string name;
         std::vector<Layout> layout;
@@ -149,6 +156,13 @@ TEST_F(ClientRunTest, TellsAndWritesWhatALocalRunDoes) {
         {"encrypted",
          {corpus("bad-encrypted-password-tika.docx", "in/locked.docx")},
          {"in/locked.docx", "--jobs", "2"}},
+        // The server tries the passwords as a local run does; it names the fonts it replaced,
+        // which --strict-fonts then refuses here.
+        {"a password that opens it",
+         {corpus("bad-encrypted-password-tika.docx", "in/locked.docx"),
+          secret("pw.txt", "wrong\ntika\n")},
+         {"in/locked.docx", "--password-file", "pw.txt"}},
+        {"--strict-fonts", {corpus("rtf-japanese.rtf")}, {"rtf-japanese.rtf", "--strict-fonts"}},
         {"refused before any office", {corpus("bad-not-a-zip.odt")}, {"bad-not-a-zip.odt"}},
         {"missing input", {}, {"missing.odt"}},
         {"-w over an existing file",
@@ -217,10 +231,13 @@ TEST_F(ClientRunTest, TheServerFromTheEnvironmentAndItsToken) {
     EXPECT_EQ(converted.status, 0) << converted.err;
     EXPECT_EQ(told(converted).lines,
               (std::vector<std::string>{"Pravel [parse] adding input file doc.rtf",
+                                        "Pravel [convert] 'doc.rtf': fonts not installed, "
+                                        "replaced: MS Gothic -> DejaVu Sans, Times New Roman -> "
+                                        "Liberation Serif",
                                         "Pravel [convert] doc.rtf -> doc.pdf"}));
     EXPECT_EQ(pdf_info(m_scratch / "doc.pdf", "Pages"), "2");
     // A local run prints the office's own lines; through the server there are none.
-    EXPECT_EQ(lines_of(converted.err).size(), 2u) << converted.err;
+    EXPECT_EQ(lines_of(converted.err).size(), 3u) << converted.err;
 
     struct Refusal {
         std::vector<std::string> args;

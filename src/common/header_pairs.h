@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pravel {
+
+// Pairs of texts as one HTTP header value: "a=b, c=d", each byte of a text other than an ASCII
+// letter, a digit or one of "-._" written as "~HH" (its hexadecimal value), so that any name
+// survives a header intact: "Times~20New~20Roman=Liberation~20Serif".
+using TextPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The header of pravel-server's PDF answer that names the fonts replaced in its document, as
+// pairs of the font named and the font used instead.
+constexpr const char* kReplacedFontsHeader = "Pravel-Replaced-Fonts";
+
+[[nodiscard]] std::string header_pairs(const TextPairs& pairs);
+
+// The pairs of such a value; nothing when it is not one (an empty value gives no pairs).
+[[nodiscard]] std::optional<TextPairs> parse_header_pairs(const std::string& value);
+
+}  // namespace pravel
