@@ -16,6 +16,7 @@
 #include "client/json_fields.h"
 #include "common/file_io.h"
 #include "common/header_pairs.h"
+#include "common/text_replace.h"
 
 namespace fs = std::filesystem;
 
@@ -100,14 +101,6 @@ class SigpipeBlocked {
     sigset_t m_pipe;
     sigset_t m_saved;
 };
-
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-    if (from.empty()) return;
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
 
 }  // namespace
 

@@ -15,6 +15,9 @@ using TextPairs = std::vector<std::pair<std::string, std::string>>;
 // The header of pravel-server's PDF answer that names the fonts replaced in its document, as
 // pairs of the font named and the font used instead.
 constexpr const char* kReplacedFontsHeader = "Pravel-Replaced-Fonts";
+// The header of its answer that holds each document's report entry (the JSON object of
+// pravel --report), Base64-encoded, in the request's order, separated by ", ".
+constexpr const char* kReportHeader = "Pravel-Report";
 
 [[nodiscard]] std::string header_pairs(const TextPairs& pairs);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -10,8 +11,11 @@
 #include <thread>
 
 #include "common/file_lock.h"
+#include "common/json_text.h"
 #include "common/run_names.h"
+#include "common/sha256.h"
 #include "common/temp_files.h"
+#include "common/text_replace.h"
 #include "document/document_report.h"
 #include "document/document_steps.h"
 #include "exec/child_status.h"
@@ -20,8 +24,10 @@
 #include "office/batch_job.h"
 #include "office/lasting_office.h"
 #include "office/office_url.h"
+#include "office/office_version.h"
 #include "office/prepared_profile.h"
 #include "office/sandbox_profile.h"
+#include "run/report_entry.h"
 #include "run/run_passwords.h"
 #include "run/run_report.h"
 #include "trace/pravel_exception.h"
@@ -106,6 +112,7 @@ struct OfficePool::State {
     std::atomic<unsigned long long> starts{0};
     std::atomic<unsigned long long> recycles{0};
     std::atomic<unsigned long long> crashes{0};
+    std::string office_version;  // read once: every office of the pool is the same installation
 
     void work(Slot& slot);
     // Runs one task in `office`; true when the office may take the next one.
@@ -118,6 +125,8 @@ struct OfficePool::State {
 OfficePool::OfficePool(PoolSettings settings) : m_state(std::make_unique<State>()) {
     State& state = *m_state;
     state.settings = std::move(settings);
+    if (!state.settings.office.empty())
+        state.office_version = office_version(state.settings.office);
     // An office whose launcher has ended stays in this process's tree, to be ended with it.
     adopt_orphaned_descendants();
     const int count = std::max(state.settings.offices, 1);
@@ -192,6 +201,7 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
                                                 const std::vector<Input>& inputs,
                                                 const fs::path& output_dir) {
     State& state = *m_state;
+    const auto started = std::chrono::steady_clock::now();
     ConversionOptions request = options;
     request.output_path = output_dir.string();
     request.overwrite = false;
@@ -258,6 +268,25 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
             task.job.reset();
         }
         results.push_back(result_of(task));
+    }
+    // Each document's report entry, as the command line's --report writes it, naming it as the
+    // client did and leaving out the paths of this machine (the request's own folder with them).
+    ConversionOptions reported = options;
+    reported.output_path.clear();
+    const ReportContext context{state.office_version, report_options(reported), level_word(options),
+                                false};
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        DocumentOutcome shown = tasks[i].outcome;
+        shown.input = inputs[i].name;
+        std::string line = report_line(shown, context, seconds, file_digest(inputs[i].file));
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        // A reason may name the stored file; the client knows it by its own name.
+        const std::string stored = json_quoted(inputs[i].file.string());
+        const std::string name = json_quoted(inputs[i].name);
+        replace_all(line, stored.substr(1, stored.size() - 2), name.substr(1, name.size() - 2));
+        results[i].report = std::move(line);
     }
     return results;
 }

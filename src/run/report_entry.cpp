@@ -145,7 +145,7 @@ std::string report_line(const DocumentOutcome& outcome, const ReportContext& con
     JsonObject line;
     line.number("schema", std::optional<int>(kReportSchema))
         .text("input", outcome.input)
-        .text("input_path", absolute_form(outcome.input))
+        .text_or_null("input_path", context.local_paths ? absolute_form(outcome.input) : "")
         .number("input_size", input ? std::optional<std::uint64_t>(input->size) : std::nullopt)
         .text_or_null("input_sha256", input ? input->sha256 : "")
         .text("outcome", converted ? "converted" : "failed")
@@ -154,8 +154,11 @@ std::string report_line(const DocumentOutcome& outcome, const ReportContext& con
         .text_or_null("reason", converted ? ""
                                           : outcome_reason(outcome.reason.empty() ? outcome.lines
                                                                                   : outcome.reason))
-        .text_or_null("output", converted ? outcome.placed->string() : "")
-        .text_or_null("output_path", converted ? absolute_form(*outcome.placed) : "")
+        .text_or_null("output", !converted            ? ""
+                                : context.local_paths ? outcome.placed->string()
+                                                      : outcome.placed->filename().string())
+        .text_or_null("output_path",
+                      converted && context.local_paths ? absolute_form(*outcome.placed) : "")
         .number("output_size", output ? std::optional<std::uint64_t>(output->size) : std::nullopt)
         .text_or_null("output_sha256", output ? output->sha256 : "")
         .text("level_asked", context.level)

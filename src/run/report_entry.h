@@ -20,6 +20,10 @@ struct ReportContext {
     std::string office_version;  // office/office_version.h; empty when unknown
     std::string options;         // report_options(options)
     std::string level;           // level_word(options)
+    // False for a document converted for someone elsewhere (the service): the paths of this
+    // machine mean nothing there, so "input_path" and "output_path" are null and "output" is the
+    // PDF's file name alone.
+    bool local_paths = true;
 };
 
 // The settings that decide what PDF a document gives and where it goes, as the JSON object the

@@ -33,6 +33,9 @@ struct DocumentResult {
     std::filesystem::path pdf;  // converted: the PDF, directly inside output_dir
     // The fonts the document names that the server lacks, each with what replaced it.
     std::vector<std::pair<std::string, std::string>> replaced_fonts;
+    // The document's entry as `pravel --report` writes it, one line of JSON without its newline
+    // (the paths of this machine left out); empty when none was made.
+    std::string report;
 };
 
 // Where the offices plug in: converts every input with the same options, one result per input in

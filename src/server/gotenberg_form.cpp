@@ -91,7 +91,7 @@ constexpr Unimplemented kUnimplemented[] = {
 
 constexpr const char* kImplemented[] = {
     "pdfa",    "pdfua", "nativePageRanges",      "exportBookmarks",    "singlePageSheets",
-    "quality", "merge", "reduceImageResolution", "maxImageResolution",
+    "quality", "merge", "reduceImageResolution", "maxImageResolution", "password",
 };
 
 // Go's strconv.ParseBool, which that API reads its flags with.
@@ -190,6 +190,11 @@ std::optional<std::string> GotenbergForm::apply(const std::string& name,
         return std::nullopt;
     }
     if (name == "pdfua") return take_flag(m_pdfua);
+    // As one line of a --password-file: taken as sent, never trimmed.
+    if (name == "password") {
+        if (!raw_value.empty()) m_options.passwords = {raw_value};
+        return std::nullopt;
+    }
     if (name == "merge") return take_flag(m_merge);
     if (name == "exportBookmarks") return take_flag(m_options.use_bookmarks);
     if (name == "reduceImageResolution") return take_flag(m_reduce_resolution);

@@ -19,9 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/base64.h"
 #include "common/header_pairs.h"
 #include "common/json_text.h"
 #include "common/temp_files.h"
+#include "common/text_replace.h"
 #include "document/pdf_merge.h"
 #include "server/bearer_token.h"
 #include "server/convert_form.h"
@@ -117,14 +119,6 @@ std::optional<std::string> read_file(const fs::path& path) {
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return content;
-}
-
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-    if (from.empty()) return;
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
 }
 
 // Serves at most `threads` connections at once, with as many more accepted and waiting; beyond
@@ -564,6 +558,15 @@ class HttpService::Impl {
             }
             return std::nullopt;
         };
+        // Each document's report entry, in the request's order, whatever the answer is.
+        if (route == Route::pravel) {
+            std::string reports;
+            for (const DocumentResult& result : results) {
+                if (!reports.empty()) reports += ", ";
+                reports += base64(result.report);
+            }
+            if (!reports.empty()) res.set_header(kReportHeader, reports);
+        }
         if (first_with(DocumentStatus::server_fault)) {
             answer_route_error(res, route, 500, "the server could not convert the documents");
             return;

@@ -78,6 +78,10 @@ TEST(GotenbergForm, FieldsMapAsTheCommandLineOptions) {
         EXPECT_EQ(options.optimize_for_print, cli.optimize_for_print);
         EXPECT_EQ(options.custom_params, cli.custom_params);
     }
+    // The document's password goes to the office as one line of a --password-file would.
+    GotenbergForm locked;
+    ASSERT_FALSE(read_form(locked, {{"password", " tika "}}));
+    EXPECT_EQ(locked.options().passwords, std::vector<std::string>{" tika "});
     // The command line's -b No is its default, no bookmarks.
     GotenbergForm without;
     ASSERT_FALSE(read_form(without, {{"exportBookmarks", "false"}}));
@@ -89,7 +93,6 @@ TEST(GotenbergForm, FieldsMapAsTheCommandLineOptions) {
 TEST(GotenbergForm, WhatCannotBeObeyedIsRefusedByName) {
     const std::vector<std::pair<Fields, std::string>> cases = {
         {{{"landscape", "true"}}, "form field 'landscape' is not implemented by this server"},
-        {{{"password", "secret"}}, "form field 'password' is not implemented"},
         {{{"exportFormFields", "false"}}, "form field 'exportFormFields' is not implemented"},
         {{{"splitMode", "pages"}}, "form field 'splitMode' is not implemented"},
         {{{"zoom", "150"}}, "form field 'zoom' is not implemented"},

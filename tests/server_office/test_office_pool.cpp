@@ -269,6 +269,47 @@ TEST_F(OfficePoolTest, ADocumentWithoutPdfGets422WithTheCommandLinesReason) {
     EXPECT_TRUE(fs::is_empty(server->tmp()));
 }
 
+// Every answer carries each document's report entry, as pravel --report writes it, naming the
+// document as the client did and no path of the server's. Checked by the system's Python.
+TEST_F(OfficePoolTest, EachAnswerCarriesTheDocumentsReportEntry) {
+    auto server = start({"--jobs", "1"});
+    ASSERT_TRUE(server->ready());
+    const std::string check = R"(
+import base64, hashlib, json, sys
+header, body, name, outcome = sys.argv[1], open(sys.argv[2], 'rb').read(), sys.argv[3], sys.argv[4]
+entries = [json.loads(base64.b64decode(part)) for part in header.split(', ')]
+assert len(entries) == 1, entries
+e = entries[0]
+assert e['schema'] == 1 and e['input'] == name and e['input_path'] is None, e
+assert e['outcome'] == outcome and e['output_path'] is None, e
+assert e['office_version'].startswith('LibreOffice '), e
+assert '/' not in json.dumps(e['reason']) or name in e['reason'], e
+if outcome == 'converted':
+    assert e['output'] == name.rsplit('.', 1)[0] + '.pdf', e
+    assert e['output_sha256'] == hashlib.sha256(body).hexdigest() and e['pages'] == 2, e
+    assert {'font': 'Times New Roman', 'replacement': 'Liberation Serif'} in e['replaced_fonts'], e
+else:
+    assert e['cause'] == 'password' and e['output'] is None and name in e['reason'], e
+print('entry ok')
+)";
+    const struct {
+        const char* document;
+        const char* outcome;
+        int code;
+    } cases[] = {{"rtf-japanese.rtf", "converted", 200},
+                 {"bad-encrypted-password-tika.docx", "failed", 422}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        const HttpAnswer answer = post(*server, {"-F", part(kCorpus / c.document)});
+        ASSERT_EQ(answer.code, c.code) << answer.body;
+        write_file(m_scratch / "body", answer.body);
+        const RunResult checked =
+            run({"/usr/bin/python3", "-c", check, answer.header("Pravel-Report"),
+                 (m_scratch / "body").string(), c.document, c.outcome});
+        EXPECT_EQ(checked.out, "entry ok\n") << checked.err << answer.headers;
+    }
+}
+
 TEST_F(OfficePoolTest, PasswordFieldsAreTriedInOrderAndLeaveNothingBehind) {
     const fs::path fixture = fs::path(PRAVEL_SOURCE_DIR) / "tests" / "fixtures";
     const std::string secret = "Zq7-served-pw";  // no log line holds it by chance
