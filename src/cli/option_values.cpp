@@ -32,6 +32,15 @@ const OutputFormat* find_output_format(const std::string& value) {
     return nullptr;
 }
 
+std::string level_word(const ConversionOptions& options) {
+    for (const OutputFormat& format : kOutputFormats) {
+        if (format.pdf_variant == options.pdf_variant && format.level == options.pdf_level) {
+            return format.name;
+        }
+    }
+    return "PDFA";  // the default level, for a combination no -f value gives
+}
+
 std::optional<bool> optimize_for_print_value(const std::string& value) {
     if (equals_ignoring_case(value, "PRINT")) return true;
     if (equals_ignoring_case(value, "SCREEN")) return false;

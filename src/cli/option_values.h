@@ -23,6 +23,10 @@ struct OutputFormat {
 // nullptr for any other value.
 [[nodiscard]] const OutputFormat* find_output_format(const std::string& value);
 
+// The -f value that gives the level `options` ask for (PDF, PDFA, PDFA2, PDFA3, PDFUA, PDFA2UA),
+// as the reports and the service's form name it.
+[[nodiscard]] std::string level_word(const ConversionOptions& options);
+
 // -o: true for PRINT, false for SCREEN (any letter case); nothing for any other value.
 [[nodiscard]] std::optional<bool> optimize_for_print_value(const std::string& value);
 

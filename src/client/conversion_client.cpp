@@ -32,16 +32,6 @@ constexpr int kAnswerTimeoutSeconds = 3600;
 constexpr int kSendTimeoutSeconds = 300;
 constexpr int kConnectTimeoutSeconds = 30;
 
-std::string level_name(const ConversionOptions& options) {
-    for (const char* name : {"PDFA", "PDF", "PDFA2", "PDFA3", "PDFUA", "PDFA2UA"}) {
-        const OutputFormat* format = find_output_format(name);
-        if (format->pdf_variant == options.pdf_variant && format->level == options.pdf_level) {
-            return name;
-        }
-    }
-    return "PDFA";
-}
-
 std::string why_unreachable(httplib::Error error) {
     switch (error) {
         case httplib::Error::Connection:
@@ -107,7 +97,7 @@ class SigpipeBlocked {
 std::vector<std::pair<std::string, std::string>> convert_form_fields(
     const ConversionOptions& options) {
     std::vector<std::pair<std::string, std::string>> fields;
-    fields.emplace_back("level", level_name(options));
+    fields.emplace_back("level", level_word(options));
     if (options.page_range_given) {
         fields.emplace_back("first", std::to_string(options.start_page));
         fields.emplace_back("last", std::to_string(options.end_page));

@@ -159,4 +159,13 @@ std::string written_line(const std::string& input, const fs::path& written) {
     return input + " -> " + written.string();
 }
 
+std::string untagged(std::string line) {
+    for (const char* tag : {kConvertTag, kExecTag}) {
+        const std::string prefix(tag);
+        if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+    }
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
 }  // namespace pravel

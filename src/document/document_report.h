@@ -16,6 +16,10 @@ namespace pravel {
 // office is started for it. Empty otherwise.
 [[nodiscard]] std::string directory_refusal(const std::string& input);
 
+// A tagged line of the document steps as an answer shows it: without its tag ("Pravel [convert] ",
+// "Pravel [exec_cli] ") and its newline.
+[[nodiscard]] std::string untagged(std::string line);
+
 // The line naming what the input is ("'x.odt' is a named pipe (FIFO), not a file"; tagged, with
 // its newline) when it is neither a regular file (followed through links) nor a directory: a
 // pipe, device or socket would give the office no document, and a read of it could block for

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "cli/option_values.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;
@@ -13,23 +14,6 @@ namespace pravel {
 namespace {
 
 const char* json_bool(bool value) { return value ? "true" : "false"; }
-
-// The names the macro maps to export settings; they are the -f values that choose the levels.
-const char* pdf_level_name(PdfLevel level) {
-    switch (level) {
-        case PdfLevel::pdfa2b:
-            return "PDFA2";
-        case PdfLevel::pdfa3b:
-            return "PDFA3";
-        case PdfLevel::pdfua1:
-            return "PDFUA";
-        case PdfLevel::pdfa2b_ua1:
-            return "PDFA2UA";
-        case PdfLevel::none:
-            break;
-    }
-    return "";
-}
 
 }  // namespace
 
@@ -95,8 +79,11 @@ bool write_payload(const ConversionOptions& options, const fs::path& payload_pat
     // Only the newer levels add a member, so that the payload of PDF/A-1 and plain PDF stays
     // as it always was; it goes before the closing dummy, which must stay last.
     if (options.pdf_level != PdfLevel::none) {
-        out << in2 << "\"pdf_level\": " << json_string(pdf_level_name(options.pdf_level)) << ","
-            << std::endl;
+        out << in2 << "\"pdf_level\": "
+            << json_string(
+                   // The macro maps the -f values that choose a level to export settings.
+                   options.pdf_level == PdfLevel::none ? std::string() : level_word(options))
+            << "," << std::endl;
     }
     out << in2 << "\"unused_dummy\": true" << std::endl;
     out << in1 << "}," << std::endl;

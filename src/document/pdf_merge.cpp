@@ -12,6 +12,7 @@
 #include <set>
 #include <system_error>
 
+#include "document/document_report.h"
 #include "document/level_claims.h"
 #include "trace/trace.h"
 
@@ -20,15 +21,6 @@ namespace fs = std::filesystem;
 namespace pravel {
 
 namespace {
-
-std::string untagged(std::string line) {
-    for (const char* tag : {kConvertTag, kExecTag}) {
-        const std::string prefix(tag);
-        if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
-    }
-    while (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-}
 
 // Hangs the top-level items of `tree` (an outline dictionary copied into the merged file) below
 // `root`, after the items it has already. A chain that loops is followed once around.

@@ -46,16 +46,6 @@ constexpr const char* kOfficeOutput = "office-output.txt";
 constexpr std::chrono::milliseconds kFirstRestartPause{250};
 constexpr std::chrono::milliseconds kLastRestartPause{10000};
 
-// A tagged line of the document steps as an answer shows it: without the tag and the newline.
-std::string untagged(std::string line) {
-    for (const char* tag : {kConvertTag, kExecTag}) {
-        const std::string prefix(tag);
-        if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
-    }
-    while (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-}
-
 // One document of a request, handed from the request's thread to an office and back.
 struct Task {
     const ConversionOptions* options = nullptr;  // the request's, with its output folder

@@ -76,22 +76,6 @@ std::string seconds_text(double seconds) {
 
 }  // namespace
 
-std::string level_word(const ConversionOptions& options) {
-    switch (options.pdf_level) {
-        case PdfLevel::pdfa2b:
-            return "PDFA2";
-        case PdfLevel::pdfa3b:
-            return "PDFA3";
-        case PdfLevel::pdfua1:
-            return "PDFUA";
-        case PdfLevel::pdfa2b_ua1:
-            return "PDFA2UA";
-        case PdfLevel::none:
-            break;
-    }
-    return options.pdf_variant ? "PDFA" : "PDF";
-}
-
 std::vector<std::string> level_checks(const std::string& level) {
     if (level == "PDFUA" || level == "PDFA2UA") return {"structure-tree"};
     if (level == "PDFA") return {"pdfa1-conformance"};

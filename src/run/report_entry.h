@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/conversion_options.h"
+#include "cli/option_values.h"
 #include "common/sha256.h"
 #include "run/run_report.h"
 
@@ -31,9 +32,6 @@ struct ReportContext {
 // output_folder (-p made absolute; empty: beside the document) and output_name (-d as given).
 // Written always in the same order and spelling, so that equal settings give equal text.
 [[nodiscard]] std::string report_options(const ConversionOptions& options);
-
-// The -f word of the level the options ask for: PDFA, PDFA2, PDFA3, PDFUA, PDFA2UA or PDF.
-[[nodiscard]] std::string level_word(const ConversionOptions& options);
 
 // What Pravel checks of a converted file's declaration at `level` (document/level_claims.h):
 // "structure-tree" for the PDF/UA levels (refused without one), "pdfa1-conformance" for PDF/A-1
