@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_line_parser.h"
+#include "server/command_line_options.h"
 #include "server/gotenberg_form.h"
 
 namespace pravel {
@@ -11,17 +11,7 @@ namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-ConversionOptions from_command_line(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "pravel");
-    arguments.push_back("a.docx");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    CommandLineParser parser(static_cast<int>(argv.size()), argv.data());
-    testing::internal::CaptureStderr();  // the parser's "adding input file" line
-    parser.parse_command_line();
-    testing::internal::GetCapturedStderr();
-    return parser.options();
-}
+using test::from_command_line;
 
 // The form's error, or nothing when every field and the whole were taken.
 std::optional<std::string> read_form(GotenbergForm& form, const Fields& fields,

@@ -32,6 +32,7 @@
 
 import json
 import os
+import re
 import sys
 
 import uno
@@ -424,22 +425,23 @@ COMPLEX_RANGES = ((0x0590, 0x08FF), (0x0900, 0x0DFF), (0x0E00, 0x0FFF), (0x1000,
 FONT_PROPERTIES = ("CharFontName", "CharFontNameAsian", "CharFontNameComplex")
 
 
-def _in_ranges(code, ranges):
-    return any(first <= code <= last for first, last in ranges)
+def _range_class(ranges):
+    return "".join("\\U%08x-\\U%08x" % (first, last) for first, last in ranges)
+
+
+# Searched rather than walked character by character: a long text document holds hundreds of
+# thousands of characters, and a Python loop over them would cost the office seconds.
+ASIAN_TEXT = re.compile("[" + _range_class(ASIAN_RANGES) + "]")
+COMPLEX_TEXT = re.compile("[" + _range_class(COMPLEX_RANGES) + "]")
+# A letter or digit of neither of those scripts (\w without the underscore).
+WESTERN_TEXT = re.compile(
+    "[^\\W_" + _range_class(ASIAN_RANGES) + _range_class(COMPLEX_RANGES) + "]")
 
 
 def _scripts_of(text):
     """Which of the fonts FONT_PROPERTIES names set `text`: a tuple of three booleans."""
-    western = asian = complex_ = False
-    for char in text:
-        code = ord(char)
-        if _in_ranges(code, ASIAN_RANGES):
-            asian = True
-        elif _in_ranges(code, COMPLEX_RANGES):
-            complex_ = True
-        elif char.isalnum():
-            western = True
-    return western, asian, complex_
+    return (WESTERN_TEXT.search(text) is not None, ASIAN_TEXT.search(text) is not None,
+            COMPLEX_TEXT.search(text) is not None)
 
 
 def _note_fonts(fonts, item, text, western=False):
