@@ -45,6 +45,8 @@ class BackgroundProcess {
     void kill_tree(AdoptedOrphans adopted = AdoptedOrphans::ignored) noexcept;
 
     [[nodiscard]] pid_t pid() const { return m_pid; }
+    // The child's watchdog (exec/owner_watch.h), a child of the child; -1 when it has none.
+    [[nodiscard]] pid_t watchdog() const { return m_watchdog; }
     // After the end: the exit code, or -1 when a signal ended the child (see end_signal()).
     [[nodiscard]] int exit_code() const { return m_exit_code; }
     [[nodiscard]] int end_signal() const { return m_end_signal; }

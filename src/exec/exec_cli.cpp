@@ -93,9 +93,10 @@ std::optional<ExecOutcome> CliChild::poll(Clock::time_point now) {
         m_outcome = outcome;
         return m_outcome;
     }
-    if (now < m_deadline && !m_memory.exceeded(m_child->pid(), now)) return std::nullopt;
+    if (now < m_deadline && !m_memory.exceeded(m_child->pid(), now, m_child->watchdog()))
+        return std::nullopt;
 
-    const bool over_memory = m_memory.exceeded(m_child->pid(), now);
+    const bool over_memory = m_memory.exceeded(m_child->pid(), now, m_child->watchdog());
     std::cerr << kExecTag << (over_memory ? "memory limit reached" : "timeout")
               << ", terminating child" << std::endl;
     if (over_memory && is_trace_enabled()) {

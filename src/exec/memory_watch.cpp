@@ -35,7 +35,7 @@ void add_children(pid_t pid, std::vector<pid_t>& out) {
 
 }  // namespace
 
-std::uint64_t tree_resident_bytes(pid_t root) noexcept {
+std::uint64_t tree_resident_bytes(pid_t root, pid_t left_out) noexcept {
     try {
         std::uint64_t total = 0;
         std::vector<pid_t> pending{root};
@@ -43,6 +43,7 @@ std::uint64_t tree_resident_bytes(pid_t root) noexcept {
         for (std::size_t visited = 0; !pending.empty() && visited < 4096; ++visited) {
             const pid_t pid = pending.back();
             pending.pop_back();
+            if (pid == left_out) continue;
             total += resident_bytes(pid);
             add_children(pid, pending);
         }
@@ -52,11 +53,11 @@ std::uint64_t tree_resident_bytes(pid_t root) noexcept {
     }
 }
 
-bool MemoryWatch::exceeded(pid_t root, Clock::time_point now) noexcept {
+bool MemoryWatch::exceeded(pid_t root, Clock::time_point now, pid_t left_out) noexcept {
     if (m_limit == 0 || m_exceeded) return m_exceeded;
     if (now < m_next_sample) return false;
     m_next_sample = now + kInterval;
-    const std::uint64_t sample = tree_resident_bytes(root);
+    const std::uint64_t sample = tree_resident_bytes(root, left_out);
     if (sample > m_peak) m_peak = sample;
     m_exceeded = sample > m_limit;
     return m_exceeded;

@@ -9,8 +9,10 @@ namespace pravel {
 
 // The resident memory of `root` and every process descended from it, in bytes, read from /proc
 // (each process's resident set, so pages two of them share count twice: the sum errs on the
-// high side). 0 where the tree cannot be read (no /proc, or the process is gone).
-[[nodiscard]] std::uint64_t tree_resident_bytes(pid_t root) noexcept;
+// high side). 0 where the tree cannot be read (no /proc, or the process is gone). `left_out` and
+// what descends from it do not count: the child's watchdog (exec/owner_watch.h) sits in the tree
+// but is a copy of this process, not of the program watched.
+[[nodiscard]] std::uint64_t tree_resident_bytes(pid_t root, pid_t left_out = -1) noexcept;
 
 // Watches a process tree against a bound on its resident memory. It samples at most once per
 // interval, so that a caller polling every few milliseconds does not read /proc that often; with
@@ -24,7 +26,8 @@ class MemoryWatch {
 
     // True once a sample of `root`'s tree has been over the bound; samples when the interval
     // has passed since the last sample.
-    [[nodiscard]] bool exceeded(pid_t root, Clock::time_point now) noexcept;
+    // `left_out` as for tree_resident_bytes.
+    [[nodiscard]] bool exceeded(pid_t root, Clock::time_point now, pid_t left_out = -1) noexcept;
 
     [[nodiscard]] std::uint64_t limit() const { return m_limit; }
     // The largest sample so far.

@@ -83,7 +83,7 @@ bool BatchOffice::poll(Clock::time_point now) {
         m_process->kill_tree();
         advance(now, BatchJob::Reading::as_is);  // it may have ended meanwhile after all
         m_ended = true;
-    } else if (m_memory.exceeded(m_process->pid(), now)) {
+    } else if (m_memory.exceeded(m_process->pid(), now, m_process->watchdog())) {
         m_over_memory = true;
         m_process->kill_tree();
         advance(now, BatchJob::Reading::as_is);

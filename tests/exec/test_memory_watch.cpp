@@ -90,6 +90,15 @@ TEST(MemoryWatchTest, SumsTheWholeTreeAndStopsAtTheBound) {
                                std::to_string(tree.root()) + "/children");
         pid_t child = 0;
         while (children >> child) grandchildren.push_back(child);
+
+        // A process left out (as the watchdog is) does not count, nor does the block it holds.
+        ASSERT_EQ(grandchildren.size(), 1u);
+        const std::uint64_t alone = tree_resident_bytes(tree.root(), grandchildren.front());
+        EXPECT_LT(alone, bytes - 32 * kMiB);
+        MemoryWatch without(alone + 32 * kMiB);
+        EXPECT_FALSE(without.exceeded(tree.root(), now, grandchildren.front()));
+        MemoryWatch with(alone + 32 * kMiB);
+        EXPECT_TRUE(with.exceeded(tree.root(), now));
     }
     for (const pid_t pid : grandchildren) ::kill(pid, SIGKILL);
     EXPECT_EQ(tree_resident_bytes(999999999), 0u);  // no such process
