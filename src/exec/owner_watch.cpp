@@ -96,33 +96,42 @@ pid_t pid_of(const char* name) {
     return pid;
 }
 
-// One pass over /proc: stops every process whose parent is a member and adds it; true when
-// any was added.
-bool add_children_of_members() {
-    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (proc < 0) return false;
-    bool added = false;
-    const pid_t self = ::getpid();
+// Calls visit(name, id) for every entry of the directory `path` named by a process or thread id
+// (/proc, /proc/PID/task), read with system calls into g_entries; false when it cannot be opened.
+// No visit may list a directory itself.
+template <typename Visit>
+bool for_each_numbered_entry(const char* path, Visit visit) {
+    const int directory = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return false;
     for (;;) {
-        const long got = ::syscall(SYS_getdents64, proc, g_entries, sizeof g_entries);
+        const long got = ::syscall(SYS_getdents64, directory, g_entries, sizeof g_entries);
         if (got <= 0) break;
         for (long at = 0; at < got;) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(g_entries + at);
             at += entry->d_reclen;
-            const pid_t pid = pid_of(entry->d_name);
-            if (pid <= 0 || pid == self || is_member(pid)) continue;
-            const pid_t ppid = parent_of(entry->d_name);
-            if (ppid <= 0 || !is_member(ppid) || g_member_count >= kMaxMembers) continue;
-            ::kill(pid, SIGSTOP);
-            g_members[g_member_count++] = pid;
-            added = true;
+            const pid_t id = pid_of(entry->d_name);
+            if (id > 0) visit(entry->d_name, id);
         }
     }
-    ::close(proc);
-    return added;
+    ::close(directory);
+    return true;
 }
 
-char g_tasks[4096];
+// One pass over /proc: stops every process whose parent is a member and adds it; true when
+// any was added.
+bool add_children_of_members() {
+    bool added = false;
+    const pid_t self = ::getpid();
+    for_each_numbered_entry("/proc", [&](const char* name, pid_t pid) {
+        if (pid == self || is_member(pid)) return;
+        const pid_t ppid = parent_of(name);
+        if (ppid <= 0 || !is_member(ppid) || g_member_count >= kMaxMembers) return;
+        ::kill(pid, SIGSTOP);
+        g_members[g_member_count++] = pid;
+        added = true;
+    });
+    return added;
+}
 
 // Writes `pid` in decimal into `text` (at least 12 bytes).
 void format_pid(pid_t pid, char* text) {
@@ -147,31 +156,21 @@ bool is_settled(pid_t pid) {
     format_pid(pid, number);
     append(dir, sizeof dir, at, number);
     append(dir, sizeof dir, at, "/task");
-    const int tasks = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (tasks < 0) return true;
     bool settled = true;
-    for (;;) {
-        const long got = ::syscall(SYS_getdents64, tasks, g_tasks, sizeof g_tasks);
-        if (got <= 0) break;
-        for (long offset = 0; offset < got;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(g_tasks + offset);
-            offset += entry->d_reclen;
-            if (pid_of(entry->d_name) <= 0) continue;
-            char path[96];
-            std::size_t length = 0;
-            append(path, sizeof path, length, dir);
-            append(path, sizeof path, length, "/");
-            append(path, sizeof path, length, entry->d_name);
-            append(path, sizeof path, length, "/stat");
-            char state = 0;
-            pid_t ppid = 0;
-            if (read_stat(path, state, ppid) && state != 'T' && state != 't' && state != 'Z' &&
-                state != 'X') {
-                settled = false;
-            }
+    for_each_numbered_entry(dir, [&](const char* name, pid_t /*thread*/) {
+        char path[96];
+        std::size_t length = 0;
+        append(path, sizeof path, length, dir);
+        append(path, sizeof path, length, "/");
+        append(path, sizeof path, length, name);
+        append(path, sizeof path, length, "/stat");
+        char state = 0;
+        pid_t ppid = 0;
+        if (read_stat(path, state, ppid) && state != 'T' && state != 't' && state != 'Z' &&
+            state != 'X') {
+            settled = false;
         }
-    }
-    ::close(tasks);
+    });
     return settled;
 }
 
@@ -225,26 +224,14 @@ void kill_marked_processes() {
     if (g_marker == nullptr) return;
     const pid_t self = ::getpid();
     for (int pass = 0; pass < 10; ++pass) {
-        const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (proc < 0) return;
         bool killed = false;
-        for (;;) {
-            const long got = ::syscall(SYS_getdents64, proc, g_entries, sizeof g_entries);
-            if (got <= 0) break;
-            for (long offset = 0; offset < got;) {
-                const auto* entry = reinterpret_cast<const struct dirent64*>(g_entries + offset);
-                offset += entry->d_reclen;
-                const pid_t pid = pid_of(entry->d_name);
-                if (pid <= 0 || pid == self || was_swept(pid) || !carries_marker(entry->d_name)) {
-                    continue;
-                }
-                ::kill(pid, SIGKILL);
-                if (g_swept_count < kMaxMembers) g_swept[g_swept_count++] = pid;
-                killed = true;
-            }
-        }
-        ::close(proc);
-        if (!killed) return;
+        const bool listed = for_each_numbered_entry("/proc", [&](const char* name, pid_t pid) {
+            if (pid == self || was_swept(pid) || !carries_marker(name)) return;
+            ::kill(pid, SIGKILL);
+            if (g_swept_count < kMaxMembers) g_swept[g_swept_count++] = pid;
+            killed = true;
+        });
+        if (!listed || !killed) return;
     }
 }
 

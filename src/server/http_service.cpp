@@ -9,7 +9,6 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "common/file_io.h"
 #include "common/header_pairs.h"
 #include "common/json_text.h"
 #include "common/temp_files.h"
@@ -111,14 +111,6 @@ void answer_route_error(httplib::Response& res, Route route, int status, const s
     }
     res.status = status;
     res.set_content(error + "\n", "text/plain; charset=UTF-8");
-}
-
-std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return content;
 }
 
 // Serves at most `threads` connections at once, with as many more accepted and waiting; beyond
@@ -615,7 +607,7 @@ class HttpService::Impl {
         if (!request.output_stem.empty()) {
             name = request.output_stem + fs::path(name).extension().string();
         }
-        const std::optional<std::string> content = read_file(answer);
+        const std::optional<std::string> content = read_whole_file(answer);
         if (!content) {
             answer_route_error(res, route, 500, "the server could not read the PDF");
             return;
