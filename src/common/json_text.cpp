@@ -25,16 +25,70 @@ std::size_t utf8_length(const std::string& text, std::size_t i) {
     return length;
 }
 
+void append_escaped(std::string& out, unsigned char byte) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+    out += escaped;
+}
+
+// A byte that is no part of valid UTF-8, as `bytes` says.
+void append_invalid(std::string& out, unsigned char byte, JsonBytes bytes) {
+    if (bytes == JsonBytes::readable) {
+        out += "\\ufffd";
+        return;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", 0xDC00u + byte);
+    out += escaped;
+}
+
+void append_text(std::string& out, const Json& value, JsonLayout layout, JsonBytes bytes,
+                 int depth);
+
+// The members or elements of `value` between `open` and `close`.
+void append_container(std::string& out, const Json& value, JsonLayout layout, JsonBytes bytes,
+                      int depth) {
+    const bool object = value.is_object();
+    const bool indented = layout == JsonLayout::indented;
+    const std::string inner = indented ? std::string(4 * (depth + 1), ' ') : std::string();
+    out += object ? '{' : '[';
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        if (indented) out += "\n" + inner;
+        if (object) {
+            out += json_quoted(it.key(), bytes);
+            out += indented ? ": " : ":";
+        }
+        append_text(out, it.value(), layout, bytes, depth + 1);
+    }
+    // An empty container closes on a line of its own too, as the job lists always did.
+    if (indented) out += "\n" + std::string(4 * depth, ' ');
+    out += object ? '}' : ']';
+}
+
+void append_text(std::string& out, const Json& value, JsonLayout layout, JsonBytes bytes,
+                 int depth) {
+    if (value.is_string()) {
+        out += json_quoted(value.get_ref<const std::string&>(), bytes);
+    } else if (value.is_object() || value.is_array()) {
+        append_container(out, value, layout, bytes, depth);
+    } else {
+        out += value.dump();  // a number, true, false or null: no string in it to throw on
+    }
+}
+
 }  // namespace
 
-std::string json_quoted(const std::string& text) {
+std::string json_quoted(const std::string& text, JsonBytes bytes) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x80) {
             const std::size_t length = utf8_length(text, i);
             if (length == 0) {
-                out += "\\ufffd";
+                append_invalid(out, byte, bytes);
                 ++i;
             } else {
                 out.append(text, i, length);
@@ -45,16 +99,27 @@ std::string json_quoted(const std::string& text) {
         if (byte == '"' || byte == '\\') {
             out += '\\';
             out += static_cast<char>(byte);
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
+        } else if (byte < 0x20 || (byte == 0x7f && bytes == JsonBytes::readable)) {
+            append_escaped(out, byte);
         } else {
             out += static_cast<char>(byte);
         }
         ++i;
     }
     return out + "\"";
+}
+
+std::string json_text(const Json& value, JsonLayout layout, JsonBytes bytes) {
+    std::string out;
+    append_text(out, value, layout, bytes, 0);
+    if (layout == JsonLayout::indented) out += '\n';
+    return out;
+}
+
+std::optional<Json> json_parsed(const std::string& text) {
+    Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
 }
 
 }  // namespace pravel

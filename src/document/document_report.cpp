@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "document/document_signature.h"
+#include "document/macro_protocol.h"
 #include "document/package_check.h"
 #include "trace/trace.h"
 
@@ -68,7 +69,7 @@ std::string output_folder_refusal(const fs::path& folder, const fs::path& replac
 }
 
 fs::path macro_result_path(const fs::path& temporary_pdf) {
-    return fs::path(temporary_pdf).replace_extension(".result");
+    return macro_file(temporary_pdf, MacroFile::result);
 }
 
 std::string take_macro_result(const fs::path& temporary_pdf) {
@@ -86,22 +87,22 @@ std::string take_macro_result(const fs::path& temporary_pdf) {
 std::string failure_reason(const OfficeRunReport& report) {
     const std::string input = quoted(report.input);
     const std::string& cause = report.macro_result;
-    if (cause == "password") return input + " is password-protected";
-    if (cause == "wrong-password") {
+    if (cause == kResultPassword) return input + " is password-protected";
+    if (cause == kResultWrongPassword) {
         return input + " is password-protected and none of the given passwords opens it";
     }
-    if (cause == "unreadable") {
+    if (cause == kResultUnreadable) {
         return input +
                " cannot be read as a document (damaged, or of a kind the office does not know)";
     }
-    if (cause == "plain-text") {
+    if (cause == kResultPlainText) {
         return input + " is not a valid " + promised_format(report.input) +
                " (the office could read it only as plain text)";
     }
-    if (cause == "no-pages") {
+    if (cause == kResultNoPages) {
         return "the page range " + report.page_range + " selects no page of " + input;
     }
-    if (cause == "export-failed") return "the office could not export " + input + " as PDF";
+    if (cause == kResultExportFailed) return "the office could not export " + input + " as PDF";
     if (report.office.result == kExecOverMemory) {
         return input + " needed more than " + size_in_words(report.memory_limit) + " of memory";
     }
@@ -125,8 +126,8 @@ namespace {
 // The file's own form confirms a password the office did not get to ask for.
 OfficeRunReport confirmed(const OfficeRunReport& report) {
     OfficeRunReport result = report;
-    if (report.macro_result == "unreadable" && is_encrypted_ooxml_package(report.input)) {
-        result.macro_result = "password";
+    if (report.macro_result == kResultUnreadable && is_encrypted_ooxml_package(report.input)) {
+        result.macro_result = kResultPassword;
     }
     return result;
 }
@@ -136,9 +137,10 @@ OfficeRunReport confirmed(const OfficeRunReport& report) {
 std::string failure_cause(const OfficeRunReport& report) {
     const OfficeRunReport sure = confirmed(report);
     const std::string& cause = sure.macro_result;
-    if (cause == "wrong-password") return "password";
+    if (cause == kResultWrongPassword) return kResultPassword;
     // In failure_reason's order, so that the word and the line tell the same cause.
-    for (const char* word : {"password", "unreadable", "plain-text", "no-pages", "export-failed"}) {
+    for (const char* word : {kResultPassword, kResultUnreadable, kResultPlainText, kResultNoPages,
+                             kResultExportFailed}) {
         if (cause == word) return cause;
     }
     if (sure.office.result == kExecOverMemory) return "memory-limit";

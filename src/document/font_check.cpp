@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "document/macro_protocol.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;
@@ -105,7 +106,7 @@ std::vector<std::string> alternatives(const std::string& name) {
 }  // namespace
 
 fs::path named_fonts_path(const fs::path& temporary_pdf) {
-    return fs::path(temporary_pdf).replace_extension(".fonts");
+    return macro_file(temporary_pdf, MacroFile::fonts);
 }
 
 std::vector<ReplacedFont> replaced_fonts(const std::vector<std::string>& named) {

@@ -2,7 +2,7 @@
 
 #include "common/file_io.h"
 #include "document/font_check.h"
-#include "document/payload.h"
+#include "document/macro_protocol.h"
 
 namespace fs = std::filesystem;
 
@@ -11,10 +11,6 @@ namespace pravel {
 namespace {
 
 std::string whole_file(const fs::path& path) { return read_whole_file(path).value_or(""); }
-
-fs::path beside(const fs::path& payload, const char* extension) {
-    return fs::path(payload).replace_extension(extension);
-}
 
 }  // namespace
 
@@ -33,10 +29,10 @@ BatchJob::BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> ow
       m_directory(std::move(owned)),
       m_payload(directory, "payload.", ".json"),
       m_pdf(temporary_pdf_path(m_payload.path())),
-      m_result(beside(m_payload.path(), ".result")),
-      m_result_partial(beside(m_payload.path(), ".result.partial")),
-      m_log(beside(m_payload.path(), ".log")),
-      m_fonts(named_fonts_path(m_pdf.path())) {
+      m_result(macro_file(m_payload.path(), MacroFile::result)),
+      m_result_partial(macro_file(m_payload.path(), MacroFile::result_partial)),
+      m_log(macro_file(m_payload.path(), MacroFile::log)),
+      m_fonts(macro_file(m_payload.path(), MacroFile::fonts)) {
     (void)write_payload(options, m_payload.path(), input);
 }
 

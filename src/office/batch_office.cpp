@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "common/file_io.h"
-#include "document/payload.h"
+#include "document/macro_protocol.h"
 #include "office/office_command.h"
 #include "trace/trace.h"
 
@@ -15,16 +15,10 @@ namespace pravel {
 
 namespace {
 
-constexpr const char* kExported = "exported";
-
-void write_job_list(const fs::path& path, const std::vector<std::unique_ptr<BatchJob>>& jobs) {
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
-    out << "{" << std::endl << "    \"jobs\": [" << std::endl;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        out << "        " << json_string(jobs[i]->payload().string())
-            << (i + 1 < jobs.size() ? "," : "") << std::endl;
-    }
-    out << "    ]" << std::endl << "}" << std::endl;
+std::vector<fs::path> payloads_of(const std::vector<std::unique_ptr<BatchJob>>& jobs) {
+    std::vector<fs::path> payloads;
+    for (const auto& job : jobs) payloads.push_back(job->payload());
+    return payloads;
 }
 
 std::string whole_file(const fs::path& path) { return read_whole_file(path).value_or(""); }
@@ -47,7 +41,7 @@ BatchOffice::BatchOffice(const std::string& office, const fs::path& sandbox,
       m_memory(memory_limit),
       m_output_file(output_file),
       m_payload(sandbox, "jobs.", ".json") {
-    write_job_list(m_payload.path(), m_jobs);
+    write_job_list(m_payload.path(), payloads_of(m_jobs));
     if (is_trace_enabled()) {
         std::cerr << kConvertTag << "content of " << m_payload.path() << std::endl;
         dump_file_to_trace(m_payload.path());
@@ -62,7 +56,7 @@ void BatchOffice::advance(Clock::time_point now, BatchJob::Reading reading) {
     while (!m_stopped && m_next < m_jobs.size()) {
         std::string word = m_jobs[m_next]->result(reading);
         if (word.empty()) return;
-        m_stopped = word != kExported;
+        m_stopped = word != kResultExported;
         m_results[m_next] = std::move(word);
         ++m_next;
         m_job_started = now;

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "common/random_name.h"
-#include "document/payload.h"
+#include "document/macro_protocol.h"
 #include "office/office_command.h"
 
 namespace fs = std::filesystem;
@@ -39,12 +39,7 @@ LastingOffice::LastingOffice(const std::string& office, const fs::path& sandbox,
     if (!m_source.is_open()) {
         throw std::system_error(errno, std::generic_category(), "cannot open the job source");
     }
-    {
-        std::ofstream out(m_payload.path(), std::ios::out | std::ios::trunc);
-        out << "{" << std::endl
-            << "    \"job_source\": " << json_string(m_fifo.path().string()) << std::endl
-            << "}" << std::endl;
-    }
+    write_job_source(m_payload.path(), m_fifo.path());
     m_process = std::make_unique<BackgroundProcess>(
         office, office_arguments(sandbox.string()),
         office_environment(m_payload.path(), office_tmp), output_file);

@@ -1,20 +1,15 @@
 #include "run/earlier_report.h"
 
-// The JSON parser still includes Boost's old bind header; its placeholders are not used here.
-#define BOOST_BIND_GLOBAL_PLACEHOLDERS
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
+#include "common/json_text.h"
 #include "common/sha256.h"
 #include "run/report_entry.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;
-namespace pt = boost::property_tree;
 
 namespace pravel {
 
@@ -24,11 +19,13 @@ namespace {
     throw PravelException(std::string(kConvertTag) + text, kExitCommandLine);
 }
 
-pt::ptree parsed(const std::string& json) {
-    std::istringstream in(json);
-    pt::ptree tree;
-    pt::read_json(in, tree);
-    return tree;
+// A member's value as text: a string as it is, a number, true, false or null as written, so that
+// a schema of 1 or "1" both count. Empty for a member that is not there or holds more.
+std::string member_text(const Json& entry, const char* name) {
+    const auto found = entry.find(name);
+    if (found == entry.end() || found->is_structured()) return {};
+    if (found->is_string()) return found->get<std::string>();
+    return found->dump();
 }
 
 bool is_blank(const std::string& line) {
@@ -47,7 +44,7 @@ EarlierReport::EarlierReport(const fs::path& file, const std::string& options) {
         refuse("the report '" + file.string() +
                "' given to --resume cannot be read: " + std::strerror(errno));
     }
-    const pt::ptree settings = parsed(options);
+    const Json settings = json_parsed(options).value_or(Json());
     const std::string schema = std::to_string(kReportSchema);
     std::string line;
     std::size_t number = 0;
@@ -56,30 +53,29 @@ EarlierReport::EarlierReport(const fs::path& file, const std::string& options) {
         if (is_blank(line)) continue;
         const std::string where =
             "line " + std::to_string(number) + " of '" + file.string() + "' (--resume)";
-        pt::ptree entry;
-        try {
-            entry = parsed(line);
-        } catch (const pt::json_parser_error&) {
+        const std::optional<Json> parsed = json_parsed(line);
+        if (!parsed) {
             refuse(where + " is not JSON: the file is damaged or no report; nothing converted");
         }
-        if (entry.get<std::string>("schema", "") != schema) {
+        const Json entry = parsed->is_object() ? *parsed : Json::object();
+        if (member_text(entry, "schema") != schema) {
             refuse(where + " is no entry of a Pravel report of schema " + schema +
                    "; nothing converted");
         }
         for (const char* member : kRequired) {
-            if (!entry.get_child_optional(member)) {
+            if (!entry.contains(member)) {
                 refuse(where + " lacks \"" + member + "\": the file is damaged; nothing converted");
             }
         }
-        if (entry.get<std::string>("outcome") != "converted") continue;
-        if (entry.get_child("options") != settings) continue;
+        if (member_text(entry, "outcome") != "converted") continue;
+        if (entry.at("options") != settings) continue;
         Entry kept;
         kept.conversion.line = line + "\n";
-        kept.conversion.output = entry.get<std::string>("output", "");
-        kept.conversion.output_path = entry.get<std::string>("output_path");
-        kept.input_path = entry.get<std::string>("input_path");
-        kept.input_sha256 = entry.get<std::string>("input_sha256");
-        kept.output_sha256 = entry.get<std::string>("output_sha256");
+        kept.conversion.output = member_text(entry, "output");
+        kept.conversion.output_path = member_text(entry, "output_path");
+        kept.input_path = member_text(entry, "input_path");
+        kept.input_sha256 = member_text(entry, "input_sha256");
+        kept.output_sha256 = member_text(entry, "output_sha256");
         m_entries.push_back(std::move(kept));
     }
     if (in.bad()) {

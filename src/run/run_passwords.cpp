@@ -10,7 +10,7 @@
 
 #include "common/file_descriptor.h"
 #include "common/temp_files.h"
-#include "document/payload.h"
+#include "document/macro_protocol.h"
 #include "trace/trace.h"
 
 namespace pravel {

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Unit tests of the conversion macro's pure helpers, run by the system's Python with no office."""
 
+import ast
 import os
 import sys
 import tempfile
@@ -170,6 +171,41 @@ class PasswordListTest(Scratch):
             with self.subTest(content=content):
                 self.assertEqual(loConvert._read_passwords(self.file(content)), passwords)
         self.assertEqual(loConvert._read_passwords(os.path.join(self._dir.name, "missing")), [])
+
+
+class ResultWordsTest(unittest.TestCase):
+    """Pravel knows the words of RESULT_WORDS (a C++ test compares them with its own); a cause the
+    macro sets must be one of them, or Pravel would take it for a PDF gone missing."""
+
+    @staticmethod
+    def _is_cause(target):
+        if isinstance(target, ast.Name):
+            return target.id == "cause"
+        return (isinstance(target, ast.Subscript) and isinstance(target.slice, ast.Constant)
+                and target.slice.value == "cause")
+
+    def _words_set(self):
+        with open(loConvert.__file__, encoding="utf-8") as f:
+            tree = ast.parse(f.read())
+        words = set()
+        for node in ast.walk(tree):
+            values = []
+            if isinstance(node, ast.Assign) and any(self._is_cause(t) for t in node.targets):
+                values = [node.value]
+            elif isinstance(node, ast.FunctionDef) and node.name == "_load_failure_cause":
+                values = [n.value for n in ast.walk(node) if isinstance(n, ast.Return)]
+            for value in values:
+                for n in ast.walk(value):
+                    if isinstance(n, ast.Constant) and isinstance(n.value, str):
+                        words.add(n.value)
+        return words
+
+    def test_every_cause_set_is_a_result_word(self):
+        words = self._words_set()
+        # The walk must see the causes at all, or it would pass on anything.
+        self.assertIn("no-pages", words)
+        self.assertIn("wrong-password", words)
+        self.assertLessEqual(words, set(loConvert.RESULT_WORDS))
 
 
 if __name__ == "__main__":

@@ -60,6 +60,12 @@ SEPARATOR_SAMPLE_LINES = 10
 UTF8_BOM = b"\xef\xbb\xbf"
 BIG_PAGE_SIZE = 300000  # hundredths of a millimetre: 3 m
 RESULT_EXTENSION = ".result"
+# Every word a result file may hold: the job's PDF was written, or the cause it was not.
+RESULT_WORDS = ("exported", "password", "wrong-password", "unreadable", "plain-text", "no-pages",
+                "export-failed")
+# The job's own lines while it is converted as one of a list: its payload's path with this
+# extension in place of ".json".
+LOG_EXTENSION = ".log"
 # Formats whose files are ZIP packages or OLE2 compound files: read with a plain-text import,
 # such a file is not the document its name promises.
 PACKAGED_EXTENSIONS = (".docx", ".docm", ".dotx", ".xlsx", ".xlsm", ".pptx", ".pptm", ".odt",
@@ -789,16 +795,12 @@ def ConvertDocument(job, outcome=None):
             diag(name, " " + job.sourcePath + " exported to " + job.targetPath)
 
 
-def _convert_job(params, outcome):
-    """Converts the job of one payload; `outcome` receives the temporary PDF's path as "target"
-    once it is known, and the result word as "cause"."""
-    sourcePath = params["input_doc"]
-    targetPath = params["output_pdf"]
-    outcome["target"] = targetPath
+def _job_of(params):
+    """The Job a payload of one document gives."""
     exportFilter = params["export_filter"]
-    job = Job(
-        sourcePath=sourcePath,
-        targetPath=targetPath,
+    return Job(
+        sourcePath=params["input_doc"],
+        targetPath=params["output_pdf"],
         tracing=params.get("trace_enabled", False),
         pdfa=exportFilter.get("pdf_variant", True),
         pageRangeStr=exportFilter.get("page_range", ""),
@@ -809,7 +811,13 @@ def _convert_job(params, outcome):
         pdfLevel=exportFilter.get("pdf_level", ""),
         passwordFile=params.get("password_file", ""),
     )
-    ConvertDocument(job, outcome)
+
+
+def _convert_job(params, outcome):
+    """Converts the job of one payload; `outcome` receives the temporary PDF's path as "target"
+    once it is known, and the result word as "cause"."""
+    outcome["target"] = params["output_pdf"]
+    ConvertDocument(_job_of(params), outcome)
 
 
 def _shown_params(params):
@@ -832,7 +840,7 @@ def _convert_one_of_list(job_path):
     global _diag_stream
     stem = job_path[:-len(".json")] if job_path.endswith(".json") else job_path
     outcome = {}
-    with open(stem + ".log", "a", encoding="utf-8") as log:
+    with open(stem + LOG_EXTENSION, "a", encoding="utf-8") as log:
         _diag_stream = log
         try:
             with open(job_path, encoding="utf-8") as payload:

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "document/payload.h"
+#include "document/macro_protocol.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -1,0 +1,124 @@
+#include "document/macro_protocol.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "cli/option_values.h"
+#include "trace/trace.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+const char* extension(MacroFile file) {
+    switch (file) {
+        case MacroFile::pdf:
+            return ".pdf";
+        case MacroFile::log:
+            return ".log";
+        case MacroFile::result:
+            return ".result";
+        case MacroFile::result_partial:
+            return ".result.partial";
+        case MacroFile::fonts:
+            return ".fonts";
+    }
+    return "";
+}
+
+// The payload's text, indented as it always was: the trace shows it whole.
+void write_text(const fs::path& path, const Json& payload) {
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    out << json_text(payload, JsonLayout::indented, JsonBytes::recoverable);
+}
+
+}  // namespace
+
+fs::path macro_file(const fs::path& payload, MacroFile file) {
+    return fs::path(payload).replace_extension(extension(file));
+}
+
+fs::path temporary_pdf_path(const fs::path& payload_path) {
+    return macro_file(payload_path, MacroFile::pdf);
+}
+
+std::string json_string(const std::string& text) {
+    return json_quoted(text, JsonBytes::recoverable);
+}
+
+MacroJob macro_job(const ConversionOptions& options, const fs::path& payload_path,
+                   const std::string& input_doc) {
+    MacroJob job;
+    job.input_doc = input_doc;
+    job.output_pdf = temporary_pdf_path(payload_path).string();
+    job.trace_enabled = is_trace_enabled();
+    // The passwords themselves stay in their carrier, which only its owner may read: a payload
+    // may be left behind by a killed run, and the trace shows it whole.
+    job.password_file = options.password_carrier;
+    job.pdf_variant = options.pdf_variant;
+    job.optimize_for_print = options.optimize_for_print;
+    job.use_bookmarks = options.use_bookmarks;
+    job.page_range = options.page_range;
+    job.use_pagedef_for_ODS = options.use_pagedef_for_ODS;
+    // The macro maps the -f values that choose a level to export settings.
+    if (options.pdf_level != PdfLevel::none) job.pdf_level = level_word(options);
+    job.custom_params = options.custom_params;
+    return job;
+}
+
+std::string payload_text(const MacroJob& job) {
+    Json payload;
+    payload["input_doc"] = job.input_doc;
+    payload["output_pdf"] = job.output_pdf;
+    payload["trace_enabled"] = job.trace_enabled;
+    if (!job.password_file.empty()) payload["password_file"] = job.password_file;
+    Json& filter = payload["export_filter"];
+    filter["pdf_variant"] = job.pdf_variant;
+    filter["optimize_for_print"] = job.optimize_for_print;
+    filter["use_bookmarks"] = job.use_bookmarks;
+    filter["page_range"] = job.page_range;
+    filter["use_pagedef_for_ODS"] = job.use_pagedef_for_ODS;
+    // Only the newer levels add a member, so that the payload of PDF/A-1 and plain PDF stays
+    // as it always was; it goes before the closing dummy, which must stay last.
+    if (!job.pdf_level.empty()) filter["pdf_level"] = job.pdf_level;
+    filter["unused_dummy"] = true;
+    Json& params = payload["custom_params"];
+    for (const std::string& param : job.custom_params) params.push_back(param);
+    params.push_back("unused_dummy");
+    return json_text(payload, JsonLayout::indented, JsonBytes::recoverable);
+}
+
+bool write_payload(const ConversionOptions& options, const fs::path& payload_path,
+                   const std::string& input_doc) {
+    std::ofstream out(payload_path, std::ios::out | std::ios::trunc);
+    if (!out) {
+        std::cerr << kCommonTag << "failed to open " << payload_path << " for writing" << std::endl;
+        return false;
+    }
+    if (is_trace_enabled()) {
+        std::cerr << kCommonTag << "opened " << payload_path << " for writing" << std::endl;
+    }
+    const MacroJob job = macro_job(options, payload_path, input_doc);
+    if (is_trace_enabled()) {
+        std::cerr << kCommonTag << "using temporary outputPdf = " << job.output_pdf << std::endl;
+    }
+    out << payload_text(job);
+    return true;
+}
+
+void write_job_list(const fs::path& path, const std::vector<fs::path>& payloads) {
+    Json list;
+    Json& jobs = list["jobs"] = Json::array();
+    for (const fs::path& payload : payloads) jobs.push_back(payload.string());
+    write_text(path, list);
+}
+
+void write_job_source(const fs::path& path, const fs::path& source) {
+    Json payload;
+    payload["job_source"] = source.string();
+    write_text(path, payload);
+}
+
+}  // namespace pravel

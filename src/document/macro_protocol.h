@@ -1,0 +1,84 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/conversion_options.h"
+#include "common/json_text.h"
+
+namespace pravel {
+
+// What Pravel and the conversion macro (office/assets/loConvert.py) tell each other. Pravel hands
+// the macro a JSON file, the payload, in one of three forms: one document's job, a list of jobs'
+// payload files ({"jobs": [...]}) or a FIFO that names them one a line ({"job_source": ...}).
+// The macro answers in files beside a job's payload, each the payload's path with another
+// extension: the temporary PDF, the job's own lines, the one-word result (written aside first and
+// renamed) and the fonts the document names, one a line.
+
+// The files beside a job's payload (or its temporary PDF: they share the stem).
+enum class MacroFile { pdf, log, result, result_partial, fonts };
+
+// `payload`'s path with the extension of `file` in place of its own.
+[[nodiscard]] std::filesystem::path macro_file(const std::filesystem::path& payload,
+                                               MacroFile file);
+
+// The temporary PDF a payload names: the payload's path with the extension ".pdf".
+[[nodiscard]] std::filesystem::path temporary_pdf_path(const std::filesystem::path& payload_path);
+
+// The words of a result file: the job's PDF was written, or the cause it was not.
+inline constexpr const char* kResultExported = "exported";
+inline constexpr const char* kResultPassword = "password";
+inline constexpr const char* kResultWrongPassword = "wrong-password";  // none of those given
+inline constexpr const char* kResultUnreadable = "unreadable";
+inline constexpr const char* kResultPlainText = "plain-text";
+inline constexpr const char* kResultNoPages = "no-pages";
+inline constexpr const char* kResultExportFailed = "export-failed";
+// Every word the macro may leave, "exported" first.
+inline constexpr const char* kResultWords[] = {
+    kResultExported,  kResultPassword, kResultWrongPassword, kResultUnreadable,
+    kResultPlainText, kResultNoPages,  kResultExportFailed};
+
+// One document's job as its payload gives it to the macro.
+struct MacroJob {
+    std::string input_doc;
+    std::string output_pdf;
+    bool trace_enabled = false;
+    std::string password_file;  // the passwords' carrier; no member when empty
+    bool pdf_variant = true;
+    bool optimize_for_print = false;
+    bool use_bookmarks = false;
+    std::string page_range;
+    bool use_pagedef_for_ODS = true;
+    std::string pdf_level;  // the newer levels' word; no member when empty
+    std::vector<std::string> custom_params;
+};
+
+// The job for `input_doc` under `options`, its output the temporary PDF of `payload_path`; the
+// trace flag is this process's.
+[[nodiscard]] MacroJob macro_job(const ConversionOptions& options,
+                                 const std::filesystem::path& payload_path,
+                                 const std::string& input_doc);
+
+// The payload's text for `job`, as the macro reads it (names as their bytes,
+// JsonBytes::recoverable).
+[[nodiscard]] std::string payload_text(const MacroJob& job);
+
+// Writes the JSON job for the conversion macro into `payload_path`, naming temporary_pdf_path's
+// PDF as its output. False (after printing a line) when the file cannot be opened; later write
+// errors are not detected.
+bool write_payload(const ConversionOptions& options, const std::filesystem::path& payload_path,
+                   const std::string& input_doc);
+
+// Writes the payload of a list of jobs, given by their payload files, into `path`.
+void write_job_list(const std::filesystem::path& path,
+                    const std::vector<std::filesystem::path>& payloads);
+
+// Writes the payload naming the FIFO `source` the jobs' payload files come through into `path`.
+void write_job_source(const std::filesystem::path& path, const std::filesystem::path& source);
+
+// `text` as a JSON string literal as the payload carries it, quotes included: bytes from 0x80 up
+// that are valid UTF-8 pass unchanged (JsonBytes::recoverable).
+[[nodiscard]] std::string json_string(const std::string& text);
+
+}  // namespace pravel
