@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,11 @@ TEST_F(ConversionTest, TraceLinesOfOneDocumentComeInOrder) {
     }
     EXPECT_NE(lines.back().find(" entries from \"" + m_tmp.string() + "/loffice-sandbox"),
               std::string::npos);
+    // The sandbox's name is the prefix followed directly by the random hex digits.
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("Pravel \\[main\\] using \".*/loffice-sandbox"
+                                                      "[0-9a-f]{1,16}\" as an isolated "
+                                                      "userInstallation folder")))
+        << lines[1];
     // The payload dump and the untagged argument lines sit between the tagged ones.
     EXPECT_NE(r.err.find("\n    \"input_doc\": \"three-pages.fodt\",\n"), std::string::npos);
     EXPECT_NE(r.err.find("\n   --headless\n   -env:UserInstallation=file://"), std::string::npos);

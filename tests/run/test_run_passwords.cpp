@@ -45,7 +45,7 @@ TEST(PrivateFileTest, OnlyItsOwnerMayReadItAndItGoesWithItsOwner) {
         const PrivateFile file(dir.path(), "secret-", "[\"x\"]\n");
         folder = file.path().parent_path();
         EXPECT_EQ(folder.parent_path(), dir.path());
-        EXPECT_EQ(folder.filename().string().rfind(prefix_with_owner("secret-"), 0), 0u);
+        EXPECT_EQ(folder.filename().string().rfind("secret-", 0), 0u);
         EXPECT_EQ(read_file(file.path()), "[\"x\"]\n");
         struct stat status {};
         ASSERT_EQ(::stat(file.path().c_str(), &status), 0);
