@@ -37,6 +37,8 @@ PrivateFile::PrivateFile(const fs::path& base, const std::string& prefix,
                           S_IRUSR | S_IWUSR);
     if (fd < 0) throw_errno("cannot make " + m_path.string());
     try {
+        // The umask may have taken the owner's bits too.
+        if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) throw_errno("cannot make " + m_path.string());
         write_all(fd, contents, m_path);
     } catch (...) {
         ::close(fd);

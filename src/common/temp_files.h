@@ -57,8 +57,7 @@ class TempDirectory {
 
 // Owns a new, uniquely named empty file (prefix + random hex + suffix) of mode 0600 in a
 // directory. If it cannot be created, construction still completes and the path names a missing
-// file. The
-// destructor removes the file and never throws; an interrupt removes it too.
+// file. The destructor removes the file and never throws; an interrupt removes it too.
 class TempFile {
   public:
     TempFile(const std::filesystem::path& directory, const std::string& prefix,
