@@ -23,7 +23,7 @@ bool lock_waiting(int fd) {
 FileLock::FileLock(const std::filesystem::path& path, const std::function<void()>& on_wait) {
     // flock rather than fcntl locks: fcntl locks belong to the process and any close of the file
     // anywhere in it drops them; flock belongs to this descriptor alone.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK || (on_wait(), !lock_waiting(fd))) {

@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <string>
 
-#include "common/interrupt_removal.h"
+#include "common/temp_files.h"
 
 namespace pravel {
 
 // Owns a new file that only its owner may read or write (mode 0600), holding `contents`, in a
-// new folder of its own (mode 0700) in `base`, named by prefix_with_owner(`prefix`) and random
-// hex, so that remove_abandoned_directories can sweep what a killed run left. The destructor
-// removes file and folder and never throws; an interrupt removes them too. Throws
+// new TempDirectory of its own (mode 0700) in `base`, named `prefix` and random hex and holding
+// its owner lock, so that remove_directories_of_ended_owners can sweep what a killed run left. The
+// destructor removes file and folder and never throws; an interrupt removes them too. Throws
 // std::system_error (with the errno text) when either cannot be made or the contents cannot be
 // written; nothing is then left behind.
 class PrivateFile {
@@ -24,9 +24,8 @@ class PrivateFile {
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
 
   private:
-    std::filesystem::path m_directory;
+    TempDirectory m_directory;  // removed with the file in it, also after an interrupt
     std::filesystem::path m_path;
-    RemovedOnInterrupt m_removal;  // of the folder, with the file in it
 };
 
 }  // namespace pravel

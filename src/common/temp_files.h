@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/file_descriptor.h"
 #include "common/interrupt_removal.h"
 
 namespace pravel {
@@ -13,24 +14,34 @@ enum class RemovalTrace { traced, quiet };
 // naming the folder and the variable that chose it when there is none to use.
 [[nodiscard]] std::filesystem::path system_temporary_directory();
 
-// A prefix for directories that carry the id of the process that made them: `prefix` + this
-// process's id + "-", so that remove_abandoned_directories can tell whose they are.
-[[nodiscard]] std::string prefix_with_owner(const std::string& prefix);
+// Whether a TempDirectory holds a lock on a file of its own for its lifetime, by which
+// remove_directories_of_ended_owners tells that the process that made it has ended.
+enum class OwnerLock { none, held };
 
-// Removes each directory in `base` named by prefix_with_owner(`prefix`) whose owner no longer
-// runs (a run killed before it could remove its own); a directory of a live process, or of one
-// this process may not signal, is left alone. Never throws; returns how many it removed.
-std::size_t remove_abandoned_directories(const std::filesystem::path& base,
-                                         const std::string& prefix) noexcept;
+// The name of that lock file, directly inside the directory.
+inline constexpr const char* kOwnerLockName = "pravel-owner.lock";
+
+// Removes each directory directly in `base` named `prefix` followed by 1 to 16 lowercase hex
+// digits (a TempDirectory's name) that belongs to this process's user, holds the owner lock file
+// (a regular file of that user) and whose lock nobody holds: one its owner could not remove,
+// being killed. A directory of another user, one without the lock file, one whose lock is held
+// (its owner runs) and a symbolic link are left alone. Never throws; returns how many it removed,
+// each with a trace line.
+std::size_t remove_directories_of_ended_owners(const std::filesystem::path& base,
+                                               const std::string& prefix) noexcept;
 
 // Owns a new, uniquely named directory (prefix + random hex) in the system's temporary
-// directory, or in `base`. The destructor removes it with all its content and never throws
-// (with a trace line unless quiet); an interrupt removes it too (common/interrupt_removal.h).
+// directory, or in `base`, of mode 0700 whatever the umask. The destructor removes it with all
+// its content and never throws (with a trace line unless quiet); an interrupt removes it too
+// (common/interrupt_removal.h). With OwnerLock::held it holds the lock file kOwnerLockName, made
+// and locked before the constructor returns and released only after the removal. Throws
+// std::filesystem::filesystem_error when the directory or its lock file cannot be made (nothing is
+// then left), std::runtime_error when no fresh name was found.
 class TempDirectory {
   public:
     explicit TempDirectory(const std::string& prefix);
     TempDirectory(const std::filesystem::path& base, const std::string& prefix,
-                  RemovalTrace trace = RemovalTrace::traced);
+                  RemovalTrace trace = RemovalTrace::traced, OwnerLock lock = OwnerLock::none);
     ~TempDirectory();
     TempDirectory(const TempDirectory&) = delete;
     TempDirectory& operator=(const TempDirectory&) = delete;
@@ -41,11 +52,12 @@ class TempDirectory {
     std::filesystem::path m_path;
     RemovalTrace m_trace = RemovalTrace::traced;
     RemovedOnInterrupt m_removal;
+    FileDescriptor m_owner_lock;  // closed after the destructor's body: the lock outlives the files
 };
 
-// Owns a new, uniquely named empty file (prefix + random hex + suffix) in a directory. If it
-// cannot be created, construction still completes and the path names a missing file. The
-// destructor removes the file and never throws; an interrupt removes it too.
+// Owns a new, uniquely named empty file (prefix + random hex + suffix) of mode 0600 in a
+// directory. If it cannot be created, construction still completes and the path names a missing
+// file. The destructor removes the file and never throws; an interrupt removes it too.
 class TempFile {
   public:
     TempFile(const std::filesystem::path& directory, const std::string& prefix,

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <iostream>
 
 #include "cli/command_line_parser.h"
@@ -18,12 +19,14 @@ int convert_in_sandbox(const pravel::ConversionOptions& options) {
     // The report files are settled before anything else is made.
     pravel::RecordedRun run(options);
     if (!options.sandbox_dir.empty()) return run.convert(options.sandbox_dir);
-    // The name carries this process's id, so that a later run can remove it should this one be
-    // killed; this run removes those of earlier runs that were.
-    const std::string prefix = "loffice-sandbox-";
-    (void)pravel::remove_abandoned_directories(pravel::system_temporary_directory(), prefix);
+    // The sandbox holds a lock for as long as this run lives, so that a later run can remove it
+    // should this one be killed; this run removes those of earlier runs that were.
+    const std::string prefix = "loffice-sandbox";
+    const std::filesystem::path base = pravel::system_temporary_directory();
+    (void)pravel::remove_directories_of_ended_owners(base, prefix);
     // The temporary sandbox lives exactly as long as the conversion, also when it throws.
-    pravel::TempDirectory sandbox(pravel::prefix_with_owner(prefix));
+    const pravel::TempDirectory sandbox(base, prefix, pravel::RemovalTrace::traced,
+                                        pravel::OwnerLock::held);
     if (pravel::is_trace_enabled()) {
         std::cerr << pravel::kMainTag << "using " << sandbox.path()
                   << " as an isolated userInstallation folder" << std::endl;

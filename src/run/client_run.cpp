@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/conversion_client.h"
+#include "common/random_name.h"
 #include "common/run_names.h"
 #include "common/temp_files.h"
 #include "common/token_file.h"
@@ -36,7 +37,7 @@ std::vector<ReplacedFont> fonts_of(const ServerAnswer& answer) {
 struct Sent {
     std::optional<DocumentOutcome> refused;  // failed before any request
     OutputName name;
-    std::unique_ptr<TempFile> pdf;     // where the server's PDF goes
+    std::unique_ptr<ScratchPath> pdf;  // where the server's PDF goes
     std::future<ServerAnswer> answer;  // last: destroyed first, it waits before the file goes
 };
 
@@ -112,7 +113,10 @@ class ClientRun {
                    failed_outcome(input, e.exit_code, "input", e.message + "\n", e.message + "\n"));
             return;
         }
-        document.pdf = std::make_unique<TempFile>(m_scratch, "client.", ".pdf");
+        // Not made in advance: the PDF is made when it arrives, with the modes the umask gives,
+        // which its placement keeps (the folder it waits in is private).
+        document.pdf =
+            std::make_unique<ScratchPath>(m_scratch / ("client." + random_name_part() + ".pdf"));
         const fs::path pdf = document.pdf->path();
         if (is_trace_enabled()) {
             std::cerr << kClientTag << "sending " << input << " to " << m_client.url().shown

@@ -87,7 +87,7 @@ std::unique_ptr<PrivateFile> make_password_carrier(const std::vector<std::string
     json += "]\n";
     const std::filesystem::path base = system_temporary_directory();
     // What a killed run left goes first: a password must not outlive its run for long.
-    (void)remove_abandoned_directories(base, kCarrierPrefix);
+    (void)remove_directories_of_ended_owners(base, kCarrierPrefix);
     return std::make_unique<PrivateFile>(base, kCarrierPrefix, json);
 }
 

@@ -41,13 +41,27 @@ sigset_t stop_signals() {
     return signals;
 }
 
+TempDirectory make_root_folder(const fs::path& base) {
+    const std::string prefix = "pravel-server-";
+    const std::size_t removed = remove_directories_of_ended_owners(base, prefix);
+    if (removed > 0) {
+        std::cerr << kServerTag << "removed " << removed
+                  << (removed == 1 ? " folder of a server that ended"
+                                   : " folders of servers that ended")
+                  << std::endl;
+    }
+    return TempDirectory(base, prefix, RemovalTrace::quiet, OwnerLock::held);
+}
+
 int serve(const ServerOptions& options, const std::string& version,
           const ConverterFactory& make_converter) {
     std::string token;
     if (!options.token_file.empty()) token = read_token_file(options.token_file, kServerTag);
 
-    // Every request folder, and the offices' profiles unless --sandbox, live below it.
-    const TempDirectory root(fs::temp_directory_path(), "pravel-server-", RemovalTrace::quiet);
+    // Every request folder, and the offices' profiles unless --sandbox, live below it. It holds a
+    // lock as long as this server lives, by which a later server removes it should this one be
+    // killed; this one removes those of servers that were.
+    const TempDirectory root = make_root_folder(fs::temp_directory_path());
     const std::unique_ptr<DocumentConverter> converter = make_converter(options, root.path());
     ConversionQueue queue(*converter, options.jobs, static_cast<std::size_t>(options.queue));
     ServiceSettings settings{root.path() / "requests",
@@ -57,6 +71,7 @@ int serve(const ServerOptions& options, const std::string& version,
                              token,
                              version};
     fs::create_directory(settings.temp_root);
+    fs::permissions(settings.temp_root, fs::perms::owner_all);
     HttpService service(settings, queue, *converter);
 
     const int port = service.bind(options.host, options.port);

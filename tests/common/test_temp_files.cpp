@@ -1,14 +1,21 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/file_descriptor.h"
 #include "common/temp_files.h"
 #include "common_test_helpers.h"
+#include "support/owner_folders.h"
 #include "support/test_support.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
@@ -237,6 +244,58 @@ TEST(TempDirectoryFailureTest, UnusableTempDirThrowsFilesystemErrorAndLeavesNoth
     }
     EXPECT_TRUE(fs::is_empty(read_only));
     EXPECT_FALSE(fs::exists(scratch / "missing"));
+}
+
+// Folders and files made for a run are its own, whatever umask it was started with; a umask
+// that takes the owner's bits too does not take them from the owner.
+TEST_F(QuietTempTest, TemporaryFoldersAndFilesAreTheOwnersAloneWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{022}, mode_t{0}, mode_t{0777}}) {
+        SCOPED_TRACE(mask);
+        const mode_t saved = ::umask(mask);
+        const TempDirectory directory(m_scratch.path(), "private.", RemovalTrace::quiet,
+                                      OwnerLock::held);
+        const TempFile file(directory.path(), "file.", ".json");
+        ::umask(saved);
+        for (const auto& [path, mode] :
+             {std::pair{directory.path(), 0700u}, std::pair{file.path(), 0600u},
+              std::pair{directory.path() / kOwnerLockName, 0600u}}) {
+            struct stat status {};
+            ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
+            EXPECT_EQ(status.st_mode & 07777, mode) << path;
+        }
+    }
+}
+
+// The lock is held from the constructor's return until the folder is gone, and nothing else is
+// left in the folder by taking it.
+TEST_F(QuietTempTest, OwnerLockIsHeldForTheFoldersWholeLife) {
+    fs::path path;
+    {
+        const TempDirectory directory(m_scratch.path(), "locked.", RemovalTrace::quiet,
+                                      OwnerLock::held);
+        path = directory.path();
+        EXPECT_EQ(test::entries_starting_with(path, ""), std::vector<std::string>{kOwnerLockName});
+        const FileDescriptor other(::open((path / kOwnerLockName).c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_TRUE(other.is_open());
+        EXPECT_NE(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        EXPECT_EQ(remove_directories_of_ended_owners(m_scratch.path(), "locked."), 0u);
+    }
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(RemoveDirectoriesOfEndedOwnersTest, RemovesOnlyFoldersOfThisUserWhoseLockIsFree) {
+    const ScratchDir scratch;
+    const test::OwnerFolders folders(scratch.path(), "sandbox");
+    const auto child = test::run_in_child(Trace::on, Privileges::unchanged, [&] {
+        return std::to_string(remove_directories_of_ended_owners(scratch.path(), "sandbox"));
+    });
+    ASSERT_EQ(child.status, 0);
+    EXPECT_EQ(child.report, "1");
+    EXPECT_EQ(child.err, kTag + "removed " + quoted_form(scratch / "sandbox1a2b") +
+                             ", left by a run that has ended\n");
+    folders.expect_swept();
+    EXPECT_EQ(remove_directories_of_ended_owners(scratch / "missing", "sandbox"), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -270,6 +271,14 @@ TEST_F(ConversionTest, TraceLinesOfOneDocumentComeInOrder) {
     }
     EXPECT_NE(lines.back().find(" entries from \"" + m_tmp.string() + "/loffice-sandbox"),
               std::string::npos);
+    // The sandbox's name is the prefix followed directly by the random hex digits.
+    const std::string used = "Pravel [main] using \"" + m_tmp.string() + "/loffice-sandbox";
+    const std::string rest = lines[1].substr(std::min(lines[1].size(), used.size()));
+    const std::size_t digits = rest.find_first_not_of("0123456789abcdef");
+    EXPECT_TRUE(lines[1].rfind(used, 0) == 0 && digits >= 1 && digits <= 16 &&
+                rest.substr(std::min(digits, rest.size())) ==
+                    "\" as an isolated userInstallation folder")
+        << lines[1];
     // The payload dump and the untagged argument lines sit between the tagged ones.
     EXPECT_NE(r.err.find("\n    \"input_doc\": \"three-pages.fodt\",\n"), std::string::npos);
     EXPECT_NE(r.err.find("\n   --headless\n   -env:UserInstallation=file://"), std::string::npos);

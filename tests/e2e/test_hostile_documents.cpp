@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e.h"
+#include "support/owner_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -267,30 +268,17 @@ TEST_F(HostileDocumentsTest, OfficesOfJobsNeverOutlivePravel) {
     // The killed run's temporary sandbox goes with a later run (see the next test).
     const RunResult next = pravel({"three-pages.fodt", "-d", "next"}, m_options);
     EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(entries_starting_with(m_tmp, "loffice-sandbox"), std::vector<std::string>{});
 }
 
-// A temporary sandbox left by a killed run carries its run's id: a later run removes it once that
-// run has ended, and never one of a run still going.
+// A temporary sandbox holds its run's lock: a later run removes one whose lock is free (its run
+// was killed), and keeps every other kind of folder that looks like one.
 TEST_F(HostileDocumentsTest, TemporarySandboxOfAnEndedRunIsRemoved) {
-    const pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ASSERT_GT(ended, 0);
-    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
-    const fs::path abandoned = m_tmp / ("loffice-sandbox-" + std::to_string(ended) + "-1a2b");
-    const fs::path live = m_tmp / ("loffice-sandbox-" + std::to_string(::getpid()) + "-3c4d");
-    const fs::path unrelated = m_tmp / "loffice-sandbox5e6f";
-    for (const fs::path& dir : {abandoned, live, unrelated}) {
-        fs::create_directories(dir / "user");
-        write_file(dir / "user" / "file", "x");
-    }
+    const OwnerFolders folders(m_tmp, "loffice-sandbox");
     copy_fixture("three-pages.fodt");
     const RunResult r = pravel({"three-pages.fodt"}, m_options);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(fs::exists(abandoned));
-    EXPECT_TRUE(fs::exists(live / "user" / "file"));
-    EXPECT_TRUE(fs::exists(unrelated / "user" / "file"));
-    fs::remove_all(live);
-    fs::remove_all(unrelated);
+    folders.expect_swept();
 }
 
 }  // namespace

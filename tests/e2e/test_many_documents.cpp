@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -222,6 +223,64 @@ TEST_F(ManyDocumentsTest, SandboxWithJobsKeepsOneProfilePerOffice) {
               (std::vector<std::string>{"a.fodt", "a.pdf", "a_0001.pdf"}));
     EXPECT_EQ(entries_starting_with(sandbox, ""),
               (std::vector<std::string>{"office-1", "office-2"}));
+}
+
+// With the umask most systems start with, what a run keeps in its temporary sandbox while a
+// document is converted (the office's profile, the list of jobs, each job's folder and payload)
+// is its user's alone.
+TEST_F(ManyDocumentsTest, FilesOfARunInFlightAreUnreadableByAnotherUser) {
+    if (!can_drop_privileges()) GTEST_SKIP() << "needs root to try the files as nobody";
+    fs::create_directories(m_scratch / "bin");
+    fs::create_symlink(kStandInOffice, m_scratch / "bin" / "soffice");
+    m_options.env["PATH"] = (m_scratch / "bin").string() + ":/usr/bin:/bin";
+    m_options.env["STAND_IN_STARTS"] = (m_scratch / "starts").string();
+    write_file(m_scratch / "hang.fodt", "input");
+    // Open on the way to the sandbox, so that only the run's own modes keep nobody out.
+    fs::permissions(m_scratch.path(), fs::perms::all);
+    fs::permissions(m_tmp, fs::perms::all);
+    const mode_t saved = ::umask(022);
+    Started run({kPravel.string(), "hang.fodt", "--jobs", "1"}, m_options);
+    ::umask(saved);
+    // The office reads its list of jobs and their payloads before it starts on the document.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(m_scratch / "starts") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(fs::exists(m_scratch / "starts"));
+    const std::vector<std::string> sandboxes = entries_starting_with(m_tmp, "loffice-sandbox");
+    ASSERT_EQ(sandboxes.size(), 1u);
+    const fs::path sandbox = m_tmp / sandboxes.front();
+
+    std::map<std::string, int> made;  // what the run made itself, by kind
+    std::vector<std::string> files;
+    const auto expect_mode = [](const fs::path& path, unsigned mode) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(path.c_str(), &status), 0) << path;
+        EXPECT_EQ(status.st_mode & 07777, mode) << path;
+    };
+    expect_mode(sandbox, 0700);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(sandbox)) {
+        const std::string name = entry.path().filename().string();
+        const bool own = name.rfind("jobs.", 0) == 0 || name.rfind("payload.", 0) == 0;
+        if (entry.is_directory()) {
+            if (own) expect_mode(entry.path(), 0700);
+            made["folder"] += own;
+        } else if (entry.is_regular_file()) {
+            if (own) expect_mode(entry.path(), 0600);
+            made["file"] += own;
+            files.push_back(entry.path().string());
+        }
+    }
+    EXPECT_EQ(made["folder"], 1);  // the jobs' folder
+    EXPECT_EQ(made["file"], 2);    // the list of jobs and the document's payload
+    RunOptions as_nobody;
+    as_nobody.run_as_user = "nobody";
+    for (const std::string& file : files) {
+        const RunResult read = test::run({"/bin/cat", file}, as_nobody);
+        EXPECT_NE(read.status, 0) << file;
+    }
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    EXPECT_EQ(run.finish().status, 128 + SIGTERM);
 }
 
 TEST_F(ManyDocumentsTest, InterruptDuringJobsLeavesNoOfficeAndNoSandbox) {

@@ -42,16 +42,23 @@ TEST(PrivateFileTest, OnlyItsOwnerMayReadItAndItGoesWithItsOwner) {
     ScratchDir dir;
     fs::path folder;
     {
+        // Whatever the umask, even one that takes the owner's bits.
+        const mode_t saved = ::umask(0777);
         const PrivateFile file(dir.path(), "secret-", "[\"x\"]\n");
+        ::umask(saved);
         folder = file.path().parent_path();
         EXPECT_EQ(folder.parent_path(), dir.path());
-        EXPECT_EQ(folder.filename().string().rfind(prefix_with_owner("secret-"), 0), 0u);
+        EXPECT_EQ(folder.filename().string().rfind("secret-", 0), 0u);
         EXPECT_EQ(read_file(file.path()), "[\"x\"]\n");
         struct stat status {};
         ASSERT_EQ(::stat(file.path().c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0600u);
         ASSERT_EQ(::stat(folder.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0700u);
+        // Its run's lock keeps it from a sweep while the run lives.
+        EXPECT_TRUE(fs::is_regular_file(folder / kOwnerLockName));
+        EXPECT_EQ(remove_directories_of_ended_owners(dir.path(), "secret-"), 0u);
+        EXPECT_TRUE(fs::exists(file.path()));
     }
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_THROW(PrivateFile(dir / "missing", "secret-", "x"), std::system_error);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "common/temp_files.h"
+
 namespace fs = std::filesystem;
 
 namespace pravel::test {
@@ -82,7 +84,8 @@ std::vector<std::string> RunningServer::leftovers() const {
         const auto depth = std::distance(relative.begin(), relative.end());
         const bool root = depth == 1 && relative.string().rfind("pravel-server-", 0) == 0;
         const bool requests = depth == 2 && relative.filename() == "requests";
-        if (!root && !requests) left.push_back(relative.string());
+        const bool lock = depth == 2 && relative.filename() == kOwnerLockName;
+        if (!root && !requests && !lock) left.push_back(relative.string());
     }
     return left;
 }

@@ -30,8 +30,8 @@ class RunningServer {
     [[nodiscard]] Started& process() { return *m_process; }
     [[nodiscard]] const std::filesystem::path& tmp() const { return m_tmp; }
     [[nodiscard]] const std::filesystem::path& control() const { return m_control; }
-    // Files and folders left below the server's temporary root, except the root itself and its
-    // empty requests folder.
+    // Files and folders left below the server's temporary root, except the root itself, its lock
+    // file and its empty requests folder.
     [[nodiscard]] std::vector<std::string> leftovers() const;
 
   private:

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -344,6 +345,26 @@ namespace {
 // What the real offices cannot be made to show, with the stand-in server: a fault of the server
 // (500) ends the run with one line; a full queue (503) is asked again after its Retry-After.
 class ClientOfStandInTest : public EndToEndTest {};
+
+// The server's PDF waits in the run's private folder, but is placed with the modes the umask
+// gives, as a PDF of a local run is.
+TEST_F(ClientOfStandInTest, APlacedPdfTakesTheUmasksModes) {
+    RunningServer server(m_scratch, {});
+    ASSERT_TRUE(server.ready()) << server.process().error_text();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+    write_file(m_scratch / "a.rtf", "{\\rtf1 x}\n%%EOF\n");
+    for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
+        SCOPED_TRACE(mask);
+        fs::remove(m_scratch / "a.pdf");
+        const mode_t saved = ::umask(mask);
+        const RunResult result = pravel({"a.rtf", "--server", url}, scratch_options());
+        ::umask(saved);
+        ASSERT_EQ(result.status, 0) << result.err;
+        struct stat status {};
+        ASSERT_EQ(::stat((m_scratch / "a.pdf").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0666u & ~mask);
+    }
+}
 
 TEST_F(ClientOfStandInTest, AFaultEndsTheRunAndAFullQueueIsAskedAgain) {
     RunningServer server(m_scratch, {"--jobs", "1", "--queue", "0"});
