@@ -83,7 +83,7 @@ std::string take_macro_result(const fs::path& temporary_pdf) {
     return word;
 }
 
-std::string failure_reason(const OfficeRunReport& report) {
+std::string failure_reason(const OfficeRunReport& report, const fs::path& temporary_folder) {
     const std::string input = quoted(report.input);
     const std::string& cause = report.macro_result;
     if (cause == "password") return input + " is password-protected";
@@ -100,6 +100,10 @@ std::string failure_reason(const OfficeRunReport& report) {
     }
     if (cause == "no-pages") {
         return "the page range " + report.page_range + " selects no page of " + input;
+    }
+    if (cause == "no-space") {
+        return "no space left in the temporary folder " + quoted(temporary_folder.string()) +
+               " for " + input;
     }
     if (cause == "export-failed") return "the office could not export " + input + " as PDF";
     if (report.office.result == kExecOverMemory) {
@@ -138,7 +142,8 @@ std::string failure_cause(const OfficeRunReport& report) {
     const std::string& cause = sure.macro_result;
     if (cause == "wrong-password") return "password";
     // In failure_reason's order, so that the word and the line tell the same cause.
-    for (const char* word : {"password", "unreadable", "plain-text", "no-pages", "export-failed"}) {
+    for (const char* word :
+         {"password", "unreadable", "plain-text", "no-pages", "no-space", "export-failed"}) {
         if (cause == word) return cause;
     }
     if (sure.office.result == kExecOverMemory) return "memory-limit";
@@ -149,8 +154,8 @@ std::string failure_cause(const OfficeRunReport& report) {
     return "not-converted";
 }
 
-std::string failure_reason_line(const OfficeRunReport& report) {
-    const std::string reason = failure_reason(confirmed(report));
+std::string failure_reason_line(const OfficeRunReport& report, const fs::path& temporary_folder) {
+    const std::string reason = failure_reason(confirmed(report), temporary_folder);
     if (reason.empty()) return {};
     return std::string(kConvertTag) + reason + "\n";
 }

@@ -45,6 +45,7 @@ class OfficePool final : public DocumentConverter {
         const std::filesystem::path& output_dir) override;
     [[nodiscard]] Readiness readiness() const override;
     [[nodiscard]] OfficeCounts office_counts() const override;
+    [[nodiscard]] std::string office_version() const override;
     void abandon() noexcept override;
 
   private:

@@ -16,7 +16,10 @@ DocumentOutcome failed_outcome(const std::string& input, int status, std::string
 
 DocumentOutcome unconverted_outcome(const std::string& input, const PdfVerdict& verdict,
                                     std::string lines) {
-    return failed_outcome(input, kExitNoPdf, verdict.cause, std::move(lines), verdict.reason);
+    // A full temporary folder is a fault of where the run writes, as a profile that cannot be
+    // written is, not of the document.
+    const int status = verdict.cause == "no-space" ? kExitProfileNotWritable : kExitNoPdf;
+    return failed_outcome(input, status, verdict.cause, std::move(lines), verdict.reason);
 }
 
 DocumentOutcome placed_outcome(const std::string& input, Placement placement) {

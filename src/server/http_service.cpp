@@ -550,6 +550,9 @@ class HttpService::Impl {
             }
             return std::nullopt;
         };
+        if (const std::string version = m_offices.office_version(); !version.empty()) {
+            res.set_header(kOfficeVersionHeader, version);
+        }
         // Each document's report entry, in the request's order, whatever the answer is.
         if (route == Route::pravel) {
             std::string reports;
@@ -559,8 +562,13 @@ class HttpService::Impl {
             }
             if (!reports.empty()) res.set_header(kReportHeader, reports);
         }
-        if (first_with(DocumentStatus::server_fault)) {
-            answer_route_error(res, route, 500, "the server could not convert the documents");
+        if (const std::optional<std::size_t> index = first_with(DocumentStatus::server_fault)) {
+            answer_route_error(res, route, 500,
+                               server_fault_reason(folder, inputs[*index], results[*index]));
+            return;
+        }
+        if (first_with(DocumentStatus::no_space)) {
+            answer_route_error(res, route, 507, "no space left in the server's temporary folder");
             return;
         }
         // That API answers a document that explains its own failure with 400, and a request
@@ -621,6 +629,17 @@ class HttpService::Impl {
             res.set_header(kReplacedFontsHeader, header_pairs(results.front().replaced_fonts));
         }
         res.set_content(*content, type);
+    }
+
+    // Why the server failed a document, when its reason says so without a server-side path.
+    static std::string server_fault_reason(const fs::path& folder, const Input& input,
+                                           const DocumentResult& result) {
+        std::string reason = result.reason;
+        replace_all(reason, input.file.string(), input.name);
+        if (reason.empty() || reason.find(folder.string()) != std::string::npos) {
+            return "the server could not convert the documents";
+        }
+        return reason;
     }
 
     // The document's reason, naming it as the client did and never by a server-side path: in
