@@ -92,8 +92,13 @@ bool is_full_file_system(const std::exception& fault) {
 // How the service tells a document whose office ended under it: not the document's fault, and
 // no sign that it was.
 std::string ended_while_converting(const std::string& input, const ExecOutcome& outcome) {
-    const std::string how = outcome.signal != 0 ? "signal " + std::to_string(outcome.signal)
-                                                : "code " + std::to_string(outcome.exit_code);
+    // The office's launcher is a shell script: an office ended by a signal is its code 128 + N.
+    int signal = outcome.signal;
+    if (signal == 0 && outcome.exit_code > 128 && outcome.exit_code < 128 + 65) {
+        signal = outcome.exit_code - 128;
+    }
+    const std::string how = signal != 0 ? "signal " + std::to_string(signal)
+                                        : "code " + std::to_string(outcome.exit_code);
     return "the office ended while converting '" + input + "' (" + how + ")";
 }
 
