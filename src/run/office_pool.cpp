@@ -530,8 +530,10 @@ void OfficePool::State::work(Slot& slot) {
     std::chrono::milliseconds restart_pause = kFirstRestartPause;
     while (true) {
         {
+            // A document handed back by an office that ended is still converted when the pool
+            // stops, by a fresh office if need be.
             const std::lock_guard<std::mutex> lock(mutex);
-            if (stopping) return;
+            if (stopping && queue.empty()) return;
         }
         int documents = 0;
         Task* held = nullptr;
