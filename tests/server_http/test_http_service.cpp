@@ -276,6 +276,30 @@ TEST(HttpService, FaultsOfTheServerAreAnsweredWithTheirReason) {
     EXPECT_EQ(server.leftovers(), std::vector<std::string>{});
 }
 
+// An upload that does not fit into the server's temporary folder: 507, not a malformed request
+// nor a document's fault; the next request that fits is served, and nothing of the first stays.
+TEST(HttpService, AnUploadThatDoesNotFitGets507AndTheServerGoesOn) {
+    const ScratchDir scratch;
+    const TmpfsMount small(scratch / "tmp", "1m");
+    if (!small.available()) GTEST_SKIP() << small.why();
+    RunningServer server(scratch, {"--jobs", "1"});
+    ASSERT_TRUE(server.ready());
+    write_file(scratch / "big.odt", std::string(2 << 20, 'x'));
+    write_file(scratch / "a.odt", "small");
+    for (const char* route : {"/convert", "/forms/libreoffice/convert"}) {
+        SCOPED_TRACE(route);
+        const HttpAnswer full =
+            curl(scratch, server.url(route), {"-F", "files=@" + (scratch / "big.odt").string()});
+        EXPECT_EQ(full.code, 507) << full.body;
+        EXPECT_TRUE(contains(full.body, "no space left in the server's temporary folder"))
+            << full.body;
+        const HttpAnswer next =
+            curl(scratch, server.url(route), {"-F", "files=@" + (scratch / "a.odt").string()});
+        EXPECT_EQ(next.code, 200) << next.body;
+        EXPECT_EQ(server.leftovers(), std::vector<std::string>{});
+    }
+}
+
 TEST(HttpService, AFullQueueIsAnsweredAtOnceAndEveryQueuedRequestLater) {
     const ScratchDir scratch;
     RunningServer server(scratch, {"--jobs", "1", "--queue", "1"});
