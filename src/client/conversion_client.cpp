@@ -56,6 +56,11 @@ std::string why_unreachable(httplib::Error error) {
     }
 }
 
+// The office the server names in its answer; empty when it names none.
+std::string office_of(const httplib::Response& response) {
+    return response.get_header_value(kOfficeVersionHeader);
+}
+
 // How long a 503 asks to wait before the next try.
 std::chrono::seconds retry_after(const httplib::Response& response) {
     const std::string value = response.get_header_value("Retry-After");
@@ -127,13 +132,14 @@ ServerAnswer ConversionClient::convert(const ConversionOptions& options, const s
                                        const fs::path& pdf) const {
     const auto server_failed = [this](const std::string& what) {
         return ServerAnswer{
-            ServerAnswer::Kind::server_failed, "the server " + m_url.shown + " " + what, {}};
+            ServerAnswer::Kind::server_failed, "the server " + m_url.shown + " " + what, {}, ""};
     };
     const std::optional<std::string> content = read_whole_file(input);
     if (!content) {
         return ServerAnswer{ServerAnswer::Kind::document_failed,
                             "'" + input + "' cannot be read to be sent to the server",
-                            {}};
+                            {},
+                            ""};
     }
     httplib::MultipartFormDataItems items;
     const std::string file_name = fs::path(input).filename().string();
@@ -175,7 +181,7 @@ ServerAnswer ConversionClient::convert(const ConversionOptions& options, const s
                 const std::optional<TextPairs> fonts =
                     parse_header_pairs(response.get_header_value(kReplacedFontsHeader));
                 if (!fonts) return server_failed("named the replaced fonts in a form unknown here");
-                return ServerAnswer{ServerAnswer::Kind::pdf, "", *fonts};
+                return ServerAnswer{ServerAnswer::Kind::pdf, "", *fonts, office_of(response)};
             }
             case 422:
             case 504: {
@@ -187,7 +193,7 @@ ServerAnswer ConversionClient::convert(const ConversionOptions& options, const s
                 const std::optional<TextPairs> fonts =
                     parse_header_pairs(response.get_header_value(kReplacedFontsHeader));
                 return ServerAnswer{ServerAnswer::Kind::document_failed, reason,
-                                    fonts.value_or(TextPairs{})};
+                                    fonts.value_or(TextPairs{}), office_of(response)};
             }
             case 413:
                 // The same as a connection that ended while the document was sent, which is how

@@ -29,6 +29,9 @@ struct ServerAnswer {
     std::string line;
     // pdf: the fonts the server replaced in the document (named, used instead); often none.
     std::vector<std::pair<std::string, std::string>> replaced_fonts;
+    // pdf and document_failed: the server's office, as its answer names it (header
+    // Pravel-Office-Version); empty when it does not.
+    std::string office_version;
 };
 
 // Sends documents to a pravel-server's POST /convert, one request per document, each on a

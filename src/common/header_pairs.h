@@ -18,6 +18,9 @@ constexpr const char* kReplacedFontsHeader = "Pravel-Replaced-Fonts";
 // The header of its answer that holds each document's report entry (the JSON object of
 // pravel --report), Base64-encoded, in the request's order, separated by ", ".
 constexpr const char* kReportHeader = "Pravel-Report";
+// The header of its conversion answers that names the version of the office that converted (as
+// office/office_version.h reads it); absent when the server does not know it.
+constexpr const char* kOfficeVersionHeader = "Pravel-Office-Version";
 
 [[nodiscard]] std::string header_pairs(const TextPairs& pairs);
 

@@ -84,7 +84,7 @@ std::string take_macro_result(const fs::path& temporary_pdf) {
     return word;
 }
 
-std::string failure_reason(const OfficeRunReport& report) {
+std::string failure_reason(const OfficeRunReport& report, const fs::path& temporary_folder) {
     const std::string input = quoted(report.input);
     const std::string& cause = report.macro_result;
     if (cause == kResultPassword) return input + " is password-protected";
@@ -101,6 +101,10 @@ std::string failure_reason(const OfficeRunReport& report) {
     }
     if (cause == kResultNoPages) {
         return "the page range " + report.page_range + " selects no page of " + input;
+    }
+    if (cause == kResultNoSpace) {
+        return "no space left in the temporary folder " + quoted(temporary_folder.string()) +
+               " for " + input;
     }
     if (cause == kResultExportFailed) return "the office could not export " + input + " as PDF";
     if (report.office.result == kExecOverMemory) {
@@ -140,7 +144,7 @@ std::string failure_cause(const OfficeRunReport& report) {
     if (cause == kResultWrongPassword) return kResultPassword;
     // In failure_reason's order, so that the word and the line tell the same cause.
     for (const char* word : {kResultPassword, kResultUnreadable, kResultPlainText, kResultNoPages,
-                             kResultExportFailed}) {
+                             kResultNoSpace, kResultExportFailed}) {
         if (cause == word) return cause;
     }
     if (sure.office.result == kExecOverMemory) return "memory-limit";
@@ -151,8 +155,8 @@ std::string failure_cause(const OfficeRunReport& report) {
     return "not-converted";
 }
 
-std::string failure_reason_line(const OfficeRunReport& report) {
-    const std::string reason = failure_reason(confirmed(report));
+std::string failure_reason_line(const OfficeRunReport& report, const fs::path& temporary_folder) {
+    const std::string reason = failure_reason(confirmed(report), temporary_folder);
     if (reason.empty()) return {};
     return std::string(kConvertTag) + reason + "\n";
 }

@@ -55,18 +55,22 @@ struct OfficeRunReport {
 
 // Why the run left no PDF, in words a user can act on (untagged); empty when nothing is known.
 // The macro's cause wins over how the office ended.
-[[nodiscard]] std::string failure_reason(const OfficeRunReport& report);
+// `temporary_folder`: where the PDF was to be written, which a full one names.
+[[nodiscard]] std::string failure_reason(const OfficeRunReport& report,
+                                         const std::filesystem::path& temporary_folder = {});
 
 // One word for the same cause, for a caller that reads outcomes rather than lines: the macro's
 // word ("password", also for "wrong-password": none of the passwords given opens it,
-// "unreadable", "plain-text", "no-pages", "export-failed"), else
+// "unreadable", "plain-text", "no-pages", "no-space": the PDF did not fit into the temporary
+// folder, "export-failed"), else
 // "memory-limit", "time-limit", "office-crashed" (ended by a signal), "office-failed" (ended with
 // a code), "incomplete" (the macro exported, yet no whole PDF is there) or "not-converted".
 [[nodiscard]] std::string failure_cause(const OfficeRunReport& report);
 
 // failure_reason's line, tagged and with its newline, or empty; an input that the macro found
 // unreadable but that is an encrypted Office package counts as password-protected.
-[[nodiscard]] std::string failure_reason_line(const OfficeRunReport& report);
+[[nodiscard]] std::string failure_reason_line(const OfficeRunReport& report,
+                                              const std::filesystem::path& temporary_folder = {});
 
 // "input -> written", the paths as the user would type them.
 [[nodiscard]] std::string written_line(const std::string& input,

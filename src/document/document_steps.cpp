@@ -1,9 +1,11 @@
 #include "document/document_steps.h"
 
+#include <algorithm>
 #include <iostream>
 #include <system_error>
 
 #include "common/file_io.h"
+#include "common/temp_files.h"
 #include "document/document_checks.h"
 #include "document/level_claims.h"
 #include "document/temporary_pdf.h"
@@ -28,6 +30,25 @@ DocumentCheck check_document(const ConversionOptions& options, const std::string
     return check;
 }
 
+namespace {
+
+// The temporary folder a user would free space in: the system's (TMPDIR), which holds the run's
+// sandboxes, when the temporary PDF lies below it; else the folder of the PDF itself.
+fs::path temporary_folder_of(const fs::path& temporary_pdf) {
+    try {
+        const fs::path system = fs::absolute(system_temporary_directory()).lexically_normal();
+        const fs::path pdf = fs::absolute(temporary_pdf).lexically_normal();
+        const auto [end, unused] =
+            std::mismatch(system.begin(), system.end(), pdf.begin(), pdf.end());
+        if (end == system.end()) return system_temporary_directory();
+    } catch (const std::exception&) {
+        // No system temporary folder to name: the PDF's own folder says where.
+    }
+    return temporary_pdf.parent_path();
+}
+
+}  // namespace
+
 PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& temporary_pdf) {
     PdfVerdict verdict;
     const bool exists = fs::exists(temporary_pdf);
@@ -36,7 +57,7 @@ PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& te
         return verdict;
     }
     verdict.cause = failure_cause(report);
-    verdict.reason = failure_reason_line(report);
+    verdict.reason = failure_reason_line(report, temporary_folder_of(temporary_pdf));
     verdict.lines =
         verdict.reason + kConvertTag +
         (exists ? "macro left an incomplete temporary " : "macro did not create temporary ") +

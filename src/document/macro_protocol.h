@@ -33,11 +33,12 @@ inline constexpr const char* kResultWrongPassword = "wrong-password";  // none o
 inline constexpr const char* kResultUnreadable = "unreadable";
 inline constexpr const char* kResultPlainText = "plain-text";
 inline constexpr const char* kResultNoPages = "no-pages";
+inline constexpr const char* kResultNoSpace = "no-space";  // the PDF could not be written
 inline constexpr const char* kResultExportFailed = "export-failed";
 // Every word the macro may leave, "exported" first.
 inline constexpr const char* kResultWords[] = {
     kResultExported,  kResultPassword, kResultWrongPassword, kResultUnreadable,
-    kResultPlainText, kResultNoPages,  kResultExportFailed};
+    kResultPlainText, kResultNoPages,  kResultNoSpace,       kResultExportFailed};
 
 // One document's job as its payload gives it to the macro.
 struct MacroJob {

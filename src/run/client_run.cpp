@@ -151,6 +151,7 @@ class ClientRun {
                     input, kExitNoPdf, "not-converted",
                     (fonts.empty() ? "" : replaced_fonts_line(input, fonts)) + reason, reason);
                 outcome.replaced_fonts = fonts;
+                outcome.office_version = answer.office_version;
                 return outcome;
             }
             case ServerAnswer::Kind::pdf:
@@ -166,7 +167,9 @@ class ClientRun {
         Placement placement = place_document(m_options, input, document.name, document.pdf->path(),
                                              m_names, fonts_of(answer));
         if (!placement.written && !m_options.keep_going) m_stop = true;
-        return placed_outcome(input, std::move(placement));
+        DocumentOutcome outcome = placed_outcome(input, std::move(placement));
+        outcome.office_version = answer.office_version;
+        return outcome;
     }
 
     // The requests under way end before the run's end is told.

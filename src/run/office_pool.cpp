@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iostream>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "common/file_lock.h"
@@ -17,6 +20,7 @@
 #include "common/temp_files.h"
 #include "common/text_replace.h"
 #include "document/document_report.h"
+#include "document/macro_protocol.h"
 #include "document/document_steps.h"
 #include "exec/child_status.h"
 #include "exec/exec_cli.h"
@@ -45,6 +49,8 @@ constexpr const char* kOfficeOutput = "office-output.txt";
 // How long a slot waits before it starts again an office that ended before any document.
 constexpr std::chrono::milliseconds kFirstRestartPause{250};
 constexpr std::chrono::milliseconds kLastRestartPause{10000};
+// How many offices may end before they take a document before it fails for want of one.
+constexpr int kMostHandovers = 3;
 
 // One document of a request, handed from the request's thread to an office and back.
 struct Task {
@@ -55,6 +61,7 @@ struct Task {
     DocumentStatus status = DocumentStatus::server_fault;
     std::unique_ptr<BatchJob> job;  // a converted document's job, holding the temporary PDF
     bool done = false;
+    int handovers = 0;  // offices that ended before they took it
 
     void failed(DocumentStatus how, DocumentOutcome what) {
         status = how;
@@ -76,6 +83,26 @@ DocumentResult result_of(Task& task) {
     return result;
 }
 
+// A file system with no room left (or no quota) under the server's temporary folder.
+bool is_full_file_system(const std::exception& fault) {
+    const auto* error = dynamic_cast<const std::system_error*>(&fault);
+    return error != nullptr &&
+           (error->code() == std::errc::no_space_on_device || error->code().value() == EDQUOT);
+}
+
+// How the service tells a document whose office ended under it: not the document's fault, and
+// no sign that it was.
+std::string ended_while_converting(const std::string& input, const ExecOutcome& outcome) {
+    // The office's launcher is a shell script: an office ended by a signal is its code 128 + N.
+    int signal = outcome.signal;
+    if (signal == 0 && outcome.exit_code > 128 && outcome.exit_code < 128 + 65) {
+        signal = outcome.exit_code - 128;
+    }
+    const std::string how = signal != 0 ? "signal " + std::to_string(signal)
+                                        : "code " + std::to_string(outcome.exit_code);
+    return "the office ended while converting '" + input + "' (" + how + ")";
+}
+
 // One profile and the office started in it.
 struct Slot {
     int number = 0;
@@ -87,6 +114,12 @@ struct Slot {
     std::atomic<bool> busy{false};
     std::thread thread;
 };
+
+// The whole argument that names the slot's profile, ended by its NUL: office-1's URL is the start
+// of office-10's.
+std::string profile_argument(const Slot& slot) {
+    return "-env:UserInstallation=" + installation_url(slot.sandbox.string()) + '\0';
+}
 
 }  // namespace
 
@@ -104,11 +137,29 @@ struct OfficePool::State {
     std::atomic<unsigned long long> crashes{0};
     std::string office_version;  // read once: every office of the pool is the same installation
 
+    // What became of the office under a task.
+    enum class TaskEnd {
+        office_goes_on,   // it may take the next one
+        office_replaced,  // it is to be replaced (the task is decided)
+        not_taken,        // it ended before its macro took the task, which is not decided
+    };
+
     void work(Slot& slot);
-    // Runs one task in `office`; true when the office may take the next one.
-    bool run_task(LastingOffice& office, const std::shared_ptr<const TempDirectory>& directory,
-                  Task& task);
+    // Starts the slot's office; none when it cannot be started. Throws what a full temporary
+    // folder makes the start throw.
+    [[nodiscard]] std::unique_ptr<LastingOffice> start_office(Slot& slot);
+    // Feeds `office` tasks until it is to be replaced; how many it decided. `held` names the
+    // task in hand while one is, so that the caller can decide it when this throws.
+    int serve(Slot& slot, LastingOffice& office, Task*& held);
+    [[nodiscard]] TaskEnd run_task(LastingOffice& office,
+                                   const std::shared_ptr<const TempDirectory>& directory,
+                                   Task& task);
     void finish_task(Task& task);
+    // Queues a task its office did not take again, first, for the next live office.
+    void hand_back(Task& task);
+    // Logs a fault that escaped an office start and decides the task in hand (else the next
+    // one) as the server's fault.
+    void fail_for_fault(Slot& slot, Task* held, const std::exception& fault);
     [[nodiscard]] Task* next_task(Slot& slot, LastingOffice* office);
 };
 
@@ -116,7 +167,7 @@ OfficePool::OfficePool(PoolSettings settings) : m_state(std::make_unique<State>(
     State& state = *m_state;
     state.settings = std::move(settings);
     if (!state.settings.office.empty())
-        state.office_version = office_version(state.settings.office);
+        state.office_version = pravel::office_version(state.settings.office);
     // An office whose launcher has ended stays in this process's tree, to be ended with it.
     adopt_orphaned_descendants();
     const int count = std::max(state.settings.offices, 1);
@@ -179,6 +230,14 @@ DocumentConverter::Readiness OfficePool::readiness() const {
 
 DocumentConverter::OfficeCounts OfficePool::office_counts() const {
     return {m_state->starts.load(), m_state->recycles.load(), m_state->crashes.load()};
+}
+
+std::string OfficePool::office_version() const {
+    // Read from the installation's files: only printable ASCII goes into an answer's header.
+    const std::string& version = m_state->office_version;
+    const bool printable =
+        std::all_of(version.begin(), version.end(), [](char c) { return c >= ' ' && c <= '~'; });
+    return printable ? version : std::string();
 }
 
 void OfficePool::abandon() noexcept {
@@ -284,6 +343,12 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
 Task* OfficePool::State::next_task(Slot& slot, LastingOffice* office) {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
+        // An office that ended while idle is replaced before it is handed a document, which then
+        // goes to a live office: it is checked at the hand-over as well as while it waits.
+        if (office != nullptr && office->poll()) {
+            ++crashes;
+            return nullptr;
+        }
         // What is queued is still converted when the pool stops: its requests wait for it.
         if (!queue.empty()) {
             Task* task = queue.front();
@@ -292,11 +357,6 @@ Task* OfficePool::State::next_task(Slot& slot, LastingOffice* office) {
             return task;
         }
         if (stopping) return nullptr;
-        // An idle office that ends by itself is replaced without waiting for a document.
-        if (office != nullptr && office->poll()) {
-            ++crashes;
-            return nullptr;
-        }
         work_arrived.wait_for(lock, std::chrono::milliseconds(200));
     }
 }
@@ -309,14 +369,28 @@ void OfficePool::State::finish_task(Task& task) {
     task_done.notify_all();
 }
 
-bool OfficePool::State::run_task(LastingOffice& office,
-                                 const std::shared_ptr<const TempDirectory>& directory,
-                                 Task& task) {
+void OfficePool::State::hand_back(Task& task) {
+    // An office that keeps ending before it takes a document is no office to wait for.
+    if (++task.handovers > kMostHandovers) {
+        task.failed(DocumentStatus::server_fault,
+                    failed_outcome(task.input, kExitNoOffice, "no-office", "", ""));
+        finish_task(task);
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        queue.push_front(&task);
+    }
+    work_arrived.notify_all();
+}
+
+OfficePool::State::TaskEnd OfficePool::State::run_task(
+    LastingOffice& office, const std::shared_ptr<const TempDirectory>& directory, Task& task) {
     auto job = std::make_unique<BatchJob>(0, directory, *task.options, task.input);
     if (!office.submit(*job)) {
         task.failed(DocumentStatus::server_fault,
                     failed_outcome(task.input, kExitNoPdf, "office-failed", "", ""));
-        return false;
+        return TaskEnd::office_replaced;
     }
     // The limit is the document's: it counts from the moment the macro has begun the job (its
     // first line is in the job's log), so that a fresh office's start is not charged to its
@@ -351,6 +425,9 @@ bool OfficePool::State::run_task(LastingOffice& office,
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(8));
     }
+    // An office that ended before its macro took the job never had the document: it goes to
+    // another office, as if it had been handed over a moment later.
+    if (ended && word.empty() && job->log().empty()) return TaskEnd::not_taken;
     ExecOutcome outcome;
     if (timed_out) {
         outcome.result = kExecTimedOut;
@@ -367,80 +444,130 @@ bool OfficePool::State::run_task(LastingOffice& office,
     if (verdict.complete) {
         task.status = DocumentStatus::converted;
         task.job = std::move(job);
-        return !ended && !timed_out;
+        return ended || timed_out ? TaskEnd::office_replaced : TaskEnd::office_goes_on;
     }
-    // The office ended under the document without a word: a crash of the office, which the
-    // request cannot be blamed for.
-    const DocumentStatus status = timed_out      ? DocumentStatus::timed_out
-                                  : word.empty() ? DocumentStatus::server_fault
-                                                 : DocumentStatus::failed;
+    if (ended && word.empty()) {
+        // The office ended under the document without a word: a crash of the office, which
+        // the request cannot be blamed for, told as such.
+        task.failed(DocumentStatus::server_fault,
+                    unconverted_outcome(task.input, verdict, verdict.lines + job->log()));
+        task.outcome.reason = ended_while_converting(task.input, outcome);
+        return TaskEnd::office_replaced;
+    }
+    const DocumentStatus status = timed_out                     ? DocumentStatus::timed_out
+                                  : verdict.cause == kResultNoSpace ? DocumentStatus::no_space
+                                                                : DocumentStatus::failed;
     task.failed(status, unconverted_outcome(task.input, verdict, verdict.lines + job->log()));
-    return false;
+    return TaskEnd::office_replaced;
+}
+
+int OfficePool::State::serve(Slot& slot, LastingOffice& office, Task*& held) {
+    // The jobs of one office start share a folder, which goes with the last of them and with
+    // whatever a killed office left there.
+    const auto directory = std::make_shared<const TempDirectory>(fs::absolute(slot.sandbox),
+                                                                 "jobs.", RemovalTrace::quiet);
+    const std::string argument = profile_argument(slot);
+    int documents = 0;
+    bool goes_on = true;
+    while (goes_on && documents < settings.recycle) {
+        held = next_task(slot, &office);
+        if (held == nullptr) break;
+        Task& task = *held;
+        const TaskEnd end = run_task(office, directory, task);
+        if (end == TaskEnd::not_taken) {
+            held = nullptr;
+            slot.busy.store(false);
+            hand_back(task);
+            break;
+        }
+        goes_on = end == TaskEnd::office_goes_on;
+        ++documents;
+        // An office grows over its documents; past the bound it is replaced, between two.
+        if (goes_on && settings.max_memory_kib > 0 &&
+            resident_kib_with_argument(argument) > settings.max_memory_kib) {
+            goes_on = false;
+            ++recycles;
+        } else if (goes_on && documents >= settings.recycle) {
+            ++recycles;
+        }
+        slot.busy.store(false);
+        held = nullptr;
+        finish_task(task);
+    }
+    return documents;
+}
+
+void OfficePool::State::fail_for_fault(Slot& slot, Task* held, const std::exception& fault) {
+    const bool full = is_full_file_system(fault);
+    std::cerr << kServerTag << "office " << slot.number << ": " << fault.what()
+              << "; a fresh office takes its place" << std::endl;
+    // A fault with no document in hand is the next document's, as an office that cannot start.
+    if (held == nullptr) held = next_task(slot, nullptr);
+    if (held == nullptr) return;
+    held->job.reset();
+    held->failed(full ? DocumentStatus::no_space : DocumentStatus::server_fault,
+                 failed_outcome(held->input, full ? kExitProfileNotWritable : kExitOther,
+                                full ? "no-space" : "server-fault", "", ""));
+    slot.busy.store(false);
+    finish_task(*held);
+}
+
+std::unique_ptr<LastingOffice> OfficePool::State::start_office(Slot& slot) {
+    std::error_code ignored;
+    fs::remove(slot.output->path(), ignored);  // the output of the office before
+    try {
+        return std::make_unique<LastingOffice>(
+            settings.office, slot.sandbox, slot.output->path(),
+            slot.office_tmp ? slot.office_tmp->path() : fs::path());
+    } catch (const std::exception& e) {
+        // A full temporary folder is the server's fault of its own kind; other failed starts
+        // leave the next document to fail as one without an office.
+        if (is_full_file_system(e)) throw;
+        return nullptr;
+    }
 }
 
 void OfficePool::State::work(Slot& slot) {
     std::chrono::milliseconds restart_pause = kFirstRestartPause;
     while (true) {
         {
+            // A document handed back by an office that ended is still converted when the pool
+            // stops, by a fresh office if need be.
             const std::lock_guard<std::mutex> lock(mutex);
-            if (stopping) return;
+            if (stopping && queue.empty()) return;
         }
-        std::unique_ptr<LastingOffice> office;
-        try {
-            std::error_code ignored;
-            fs::remove(slot.output->path(), ignored);  // the output of the office before
-            office = std::make_unique<LastingOffice>(
-                settings.office, slot.sandbox, slot.output->path(),
-                slot.office_tmp ? slot.office_tmp->path() : fs::path());
-        } catch (const std::exception&) {
-            office.reset();
-        }
-        if (!office) {
-            // No office: the next document fails as the server's fault, and the next start is
-            // tried after it.
-            Task* task = next_task(slot, nullptr);
-            if (task == nullptr) return;
-            task->failed(DocumentStatus::server_fault,
-                         failed_outcome(task->input, kExitNoOffice, "no-office", "", ""));
-            slot.busy.store(false);
-            finish_task(*task);
-            continue;
-        }
-        slot.ready.store(true);
-        ++starts;
-        // The jobs of one office start share a folder, which goes with the last of them and
-        // with whatever a killed office left there.
-        const auto directory = std::make_shared<const TempDirectory>(fs::absolute(slot.sandbox),
-                                                                     "jobs.", RemovalTrace::quiet);
-        // The whole argument, ended by its NUL: office-1's URL is the start of office-10's.
-        const std::string argument =
-            "-env:UserInstallation=" + installation_url(slot.sandbox.string()) + '\0';
         int documents = 0;
-        bool goes_on = true;
-        while (goes_on && documents < settings.recycle) {
-            Task* task = next_task(slot, office.get());
-            if (task == nullptr) break;
-            goes_on = run_task(*office, directory, *task);
-            ++documents;
-            // An office grows over its documents; past the bound it is replaced, between two.
-            if (goes_on && settings.max_memory_kib > 0 &&
-                resident_kib_with_argument(argument) > settings.max_memory_kib) {
-                goes_on = false;
-                ++recycles;
-            } else if (goes_on && documents >= settings.recycle) {
-                ++recycles;
+        Task* held = nullptr;
+        // Whatever escapes ends this office start and the document in hand, never the thread:
+        // an exception leaving it would end the whole service.
+        try {
+            std::unique_ptr<LastingOffice> office = start_office(slot);
+            if (!office) {
+                // No office: the next document fails as the server's fault, and the next start
+                // is tried after it.
+                Task* task = next_task(slot, nullptr);
+                if (task == nullptr) return;
+                task->failed(DocumentStatus::server_fault,
+                             failed_outcome(task->input, kExitNoOffice, "no-office", "", ""));
+                slot.busy.store(false);
+                finish_task(*task);
+                continue;
             }
-            slot.busy.store(false);
-            finish_task(*task);
+            slot.ready.store(true);
+            ++starts;
+            documents = serve(slot, *office, held);
+            slot.ready.store(false);
+            office->finish(kKillGrace);
+        } catch (const std::exception& e) {
+            slot.ready.store(false);
+            fail_for_fault(slot, held, e);
+            documents = 1;  // the next start comes at once: the fault was not the office's start
         }
-        slot.ready.store(false);
-        office->finish(kKillGrace);
-        office.reset();
         // A launcher that ended (or was killed) before its office leaves that office adopted by
         // this process, still on the profile: the next start would hand its job over to it. It
         // goes now; then what the ended offices left is reaped, so that replaced offices leave no
         // zombies behind over time.
-        wait_until_ended(kill_children_with_argument(argument), kKillGrace);
+        wait_until_ended(kill_children_with_argument(profile_argument(slot)), kKillGrace);
         reap_adopted_orphans();
         // An office that ends by itself before any document (a broken installation or profile)
         // is started again after a pause that grows, not over and over at once.

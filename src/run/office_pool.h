@@ -28,8 +28,12 @@ struct PoolSettings {
 // request's output folder. An office is started afresh after settings.recycle documents, after
 // a document it did not convert and after a document that left its processes using more than
 // settings.max_memory_kib of resident memory; one that crashed or passed the time limit is killed
-// with its whole process tree and replaced at once, and only its document fails. Nothing is printed
-// but the placement's lines.
+// with its whole process tree and replaced at once, and only its document fails (server_fault, its
+// reason naming the office's end). An office that ended before its macro took a document (seen at
+// the hand-over, while it waits or under the document) is replaced and the document goes to the
+// next live office. A fault that escapes an office's thread fails only the document in hand
+// (no_space for a full temporary folder, else server_fault), with one line on standard error,
+// and the slot starts a fresh office. Nothing else is printed but the placement's lines.
 class OfficePool final : public DocumentConverter {
   public:
     // Prepares the profiles and starts the offices (each on a thread of its own, which returns at
@@ -45,6 +49,7 @@ class OfficePool final : public DocumentConverter {
         const std::filesystem::path& output_dir) override;
     [[nodiscard]] Readiness readiness() const override;
     [[nodiscard]] OfficeCounts office_counts() const override;
+    [[nodiscard]] std::string office_version() const override;
     void abandon() noexcept override;
 
   private:

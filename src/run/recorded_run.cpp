@@ -200,6 +200,8 @@ RecordedRun::RecordedRun(const ConversionOptions& options) : m_options(options) 
     if (!m_report.is_open()) {
         refuse("cannot write the report '" + report + "': " + std::strerror(errno));
     }
+    // Through a server its answers name the office; this machine's may not even be there.
+    if (!options.server.empty()) return;
     const std::string office = find_office_executable(NotFoundLine::quiet);
     if (!office.empty()) m_context.office_version = office_version(office);
 }

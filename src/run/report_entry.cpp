@@ -156,7 +156,7 @@ std::string report_line(const DocumentOutcome& outcome, const ReportContext& con
         .raw("fonts_embedded", facts ? json_strings(facts->embedded_fonts) : "null")
         .raw("fonts_not_embedded", facts ? json_strings(facts->unembedded_fonts) : "null")
         .raw("replaced_fonts", replaced)
-        .text_or_null("office_version", context.office_version)
+        .text_or_null("office_version", outcome.office_version.value_or(context.office_version))
         .raw("seconds", seconds_text(seconds))
         .raw("options", context.options);
     return line.close() + "\n";

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "document/document_report.h"
+#include "document/macro_protocol.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -16,7 +17,10 @@ DocumentOutcome failed_outcome(const std::string& input, int status, std::string
 
 DocumentOutcome unconverted_outcome(const std::string& input, const PdfVerdict& verdict,
                                     std::string lines) {
-    return failed_outcome(input, kExitNoPdf, verdict.cause, std::move(lines), verdict.reason);
+    // A full temporary folder is a fault of where the run writes, as a profile that cannot be
+    // written is, not of the document.
+    const int status = verdict.cause == kResultNoSpace ? kExitProfileNotWritable : kExitNoPdf;
+    return failed_outcome(input, status, verdict.cause, std::move(lines), verdict.reason);
 }
 
 DocumentOutcome placed_outcome(const std::string& input, Placement placement) {

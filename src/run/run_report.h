@@ -32,6 +32,9 @@ struct DocumentOutcome {
     // The fonts the document names that are not installed, with what replaced them (also when
     // the document failed after its conversion).
     std::vector<ReplacedFont> replaced_fonts;
+    // The office that converted it, when that is another machine's (a server's answer names it;
+    // empty when the answer did not); nothing for this machine's own office.
+    std::optional<std::string> office_version = std::nullopt;
 };
 
 // A document that gives no PDF, with `lines` telling it and `reason` among them.
@@ -39,7 +42,8 @@ struct DocumentOutcome {
                                              std::string cause, std::string lines,
                                              std::string reason);
 
-// A document the office left without a complete PDF: status 10, the verdict's cause and reason,
+// A document the office left without a complete PDF: status 10 (24 when the temporary folder had
+// no space for it), the verdict's cause and reason,
 // with `lines` telling it (the verdict's, with whatever else the office start adds).
 [[nodiscard]] DocumentOutcome unconverted_outcome(const std::string& input,
                                                   const PdfVerdict& verdict, std::string lines);

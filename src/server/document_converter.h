@@ -21,6 +21,7 @@ enum class DocumentStatus {
     converted,     // the PDF is in the output folder
     failed,        // the document gives no PDF (unreadable, encrypted, level not met, ...)
     timed_out,     // the document's time limit passed
+    no_space,      // the server's temporary folder had no room for the document's files
     server_fault,  // no office could be had, or something else went wrong that is not the
                    // document's
 };
@@ -66,6 +67,9 @@ class DocumentConverter {
         unsigned long long crashes = 0;
     };
     [[nodiscard]] virtual OfficeCounts office_counts() const { return {}; }
+
+    // The version of the office that converts (office/office_version.h); empty when unknown.
+    [[nodiscard]] virtual std::string office_version() const { return {}; }
 
     // Called once, from another thread, when the requests in progress have outlived the grace
     // after SIGTERM or SIGINT and the process is about to end without running destructors: end

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -163,6 +164,12 @@ class BoundedTaskQueue : public httplib::TaskQueue {
     std::vector<std::thread> m_threads;
 };
 
+// The answer to a request whose files do not fit into the server's temporary folder: the
+// server's fault, which passes once there is room again, never the document's.
+constexpr const char* kNoSpaceReason = "no space left in the server's temporary folder";
+
+[[nodiscard]] bool is_no_space(int error) { return error == ENOSPC || error == EDQUOT; }
+
 // The parts of one POST /convert as they are read: documents go straight to files in the
 // request's folder, fields into memory.
 class UploadReader {
@@ -185,7 +192,7 @@ class UploadReader {
             const fs::path file =
                 folder / (safe_stem(part.filename) + safe_extension(part.filename));
             m_file.open(file, std::ios::binary | std::ios::trunc);
-            if (error || !m_file) return fail(500, "cannot store the upload");
+            if (error || !m_file) return store_failed(error ? error.value() : errno);
             m_inputs.push_back({file, shown_name(part.filename)});
             m_current = Part::file;
             return true;
@@ -218,7 +225,7 @@ class UploadReader {
         if (Clock::now() > m_deadline) return fail(408, "the request body came too slowly");
         if (m_current == Part::file) {
             m_file.write(data, static_cast<std::streamsize>(length));
-            if (!m_file) return fail(500, "cannot store the upload");
+            if (!m_file) return store_failed(errno);
         } else if (m_current == Part::field) {
             std::string& value = m_fields.back().second;
             if (value.size() + length > kMaxFieldBytes) {
@@ -234,7 +241,7 @@ class UploadReader {
     // After the last part: closes the last file; false when it could not be written whole.
     bool finish() {
         finish_file();
-        if (m_write_failed) return fail(500, "cannot store the upload");
+        if (m_write_failed) return store_failed(m_write_error);
         return m_status == 0;
     }
 
@@ -257,10 +264,18 @@ class UploadReader {
         return false;
     }
 
+    bool store_failed(int error) {
+        return is_no_space(error) ? fail(507, kNoSpaceReason)
+                                  : fail(500, "cannot store the upload");
+    }
+
     void finish_file() {
         if (!m_file.is_open()) return;
         m_file.close();
-        if (m_file.fail()) m_write_failed = true;
+        if (m_file.fail()) {
+            m_write_failed = true;
+            m_write_error = errno;
+        }
     }
 
     Route m_route;
@@ -273,6 +288,7 @@ class UploadReader {
     Part m_current = Part::none;
     std::ofstream m_file;
     bool m_write_failed = false;
+    int m_write_error = 0;
     std::vector<Input> m_inputs;
     std::vector<std::pair<std::string, std::string>> m_fields;
 };
@@ -476,7 +492,18 @@ class HttpService::Impl {
         }
 
         // Removed with everything in it when the answer has been made, also when this throws.
-        const TempDirectory folder(m_settings.temp_root, "request-", RemovalTrace::quiet);
+        std::optional<TempDirectory> made;
+        try {
+            made.emplace(m_settings.temp_root, "request-", RemovalTrace::quiet);
+        } catch (const std::system_error& e) {
+            if (is_no_space(e.code().value())) {
+                answer_route_error(res, route, 507, kNoSpaceReason);
+            } else {
+                answer_route_error(res, route, 500, "the server failed");
+            }
+            return;
+        }
+        const TempDirectory& folder = *made;
         const auto deadline = Clock::now() + std::chrono::seconds(m_settings.read_timeout_seconds);
         UploadReader upload(route, folder.path(), m_settings.max_upload, deadline);
         const bool read =
@@ -550,6 +577,9 @@ class HttpService::Impl {
             }
             return std::nullopt;
         };
+        if (const std::string version = m_offices.office_version(); !version.empty()) {
+            res.set_header(kOfficeVersionHeader, version);
+        }
         // Each document's report entry, in the request's order, whatever the answer is.
         if (route == Route::pravel) {
             std::string reports;
@@ -559,8 +589,13 @@ class HttpService::Impl {
             }
             if (!reports.empty()) res.set_header(kReportHeader, reports);
         }
-        if (first_with(DocumentStatus::server_fault)) {
-            answer_route_error(res, route, 500, "the server could not convert the documents");
+        if (const std::optional<std::size_t> index = first_with(DocumentStatus::server_fault)) {
+            answer_route_error(res, route, 500,
+                               server_fault_reason(folder, inputs[*index], results[*index]));
+            return;
+        }
+        if (first_with(DocumentStatus::no_space)) {
+            answer_route_error(res, route, 507, kNoSpaceReason);
             return;
         }
         // That API answers a document that explains its own failure with 400, and a request
@@ -621,6 +656,17 @@ class HttpService::Impl {
             res.set_header(kReplacedFontsHeader, header_pairs(results.front().replaced_fonts));
         }
         res.set_content(*content, type);
+    }
+
+    // Why the server failed a document, when its reason says so without a server-side path.
+    static std::string server_fault_reason(const fs::path& folder, const Input& input,
+                                           const DocumentResult& result) {
+        std::string reason = result.reason;
+        replace_all(reason, input.file.string(), input.name);
+        if (reason.empty() || reason.find(folder.string()) != std::string::npos) {
+            return "the server could not convert the documents";
+        }
+        return reason;
     }
 
     // The document's reason, naming it as the client did and never by a server-side path: in

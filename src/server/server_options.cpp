@@ -181,7 +181,7 @@ std::string server_usage() {
            "  --sandbox DIR          folder for the offices' profiles (default: a temporary one)\n"
            "  --recycle N            documents per office before it is replaced (default 200)\n"
            "  --max-memory SIZE      an office using more after a document is replaced, e.g. 2G\n"
-           "                         (default 1G)\n"
+           "                         (default 512M)\n"
            "  --timeout SECONDS      time limit per document (default 120)\n"
            "  --queue N              requests that may wait for an office (default 64)\n"
            "  --max-upload SIZE      largest request body, e.g. 100M (default 100M)\n"

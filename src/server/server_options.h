@@ -13,7 +13,7 @@ struct ServerOptions {
     int jobs = 0;             // offices; 0 until parsed: the number of cores, at most 4
     std::string sandbox_dir;  // --sandbox; empty: below a temporary folder
     int recycle = 200;        // documents per office before it is replaced
-    std::uint64_t max_memory = std::uint64_t{1} << 30;  // bytes: an office past this is replaced
+    std::uint64_t max_memory = std::uint64_t{1} << 29;  // bytes: an office past this is replaced
     int timeout_seconds = 120;                          // per document
     int queue = 64;                                     // requests that may wait for an office
     std::uint64_t max_upload = 100 * 1024 * 1024;       // bytes per request

@@ -72,6 +72,31 @@ std::vector<std::string> lines_starting_with(const std::string& text, const std:
     return result;
 }
 
+void write_long_text(const fs::path& path, int paragraphs) {
+    // Words of random letters, so that the PDF's text compresses little.
+    unsigned state = 7;
+    const auto next = [&state](unsigned bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % bound;
+    };
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+        "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text>";
+    for (int p = 0; p < paragraphs; ++p) {
+        text += "<text:p>";
+        for (int w = 0; w < 120; ++w) {
+            const unsigned length = 2 + next(8);
+            for (unsigned c = 0; c < length; ++c) text += static_cast<char>('a' + next(26));
+            text += ' ';
+        }
+        text += "</text:p>";
+    }
+    text += "</office:text></office:body></office:document>\n";
+    write_file(path, text);
+}
+
 EndToEndTest::EndToEndTest() : m_tmp(m_scratch / "tmp") {
     fs::create_directories(m_tmp);
     fs::permissions(m_tmp, fs::perms::all);

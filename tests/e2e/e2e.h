@@ -34,6 +34,10 @@ std::string pdfa_part(const std::filesystem::path& pdf);
 // The lines of `text` that begin with `prefix`.
 std::vector<std::string> lines_starting_with(const std::string& text, const std::string& prefix);
 
+// A flat OpenDocument text of `paragraphs` paragraphs of made-up words, the same at every call:
+// 3,000 give a PDF of about 4 MB (some 600 pages), for a folder too small to take it.
+void write_long_text(const std::filesystem::path& path, int paragraphs);
+
 // A scratch directory per test, holding the temporary directory for pravel's temporary sandbox.
 // When the test ends, no office process started in it and no temporary sandbox may remain.
 class EndToEndTest : public testing::Test {

@@ -142,6 +142,33 @@ TEST_F(ReliabilityTest, FaultsOfTheOffice) {
     }
 }
 
+// A temporary folder with room for the office's profile but not for the PDF: the run names the
+// full folder with the status of an unwritable profile, never the document, with and without
+// --jobs.
+TEST_F(ReliabilityTest, AFullTemporaryFolderIsNamedNotTheDocument) {
+    const TmpfsMount small(m_scratch / "small-tmp", "3m");
+    if (!small.available()) GTEST_SKIP() << small.why();
+    write_long_text(m_scratch / "big.fodt", 3000);
+    RunOptions options = m_options;
+    options.env["TMPDIR"] = small.path().string();
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "2"}}) {
+        SCOPED_TRACE(extra.empty() ? "one office" : "--jobs 2");
+        std::vector<std::string> args = {"big.fodt", "-p", "out"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult r = pravel(args, options);
+        EXPECT_EQ(r.status, 24) << r.err;
+        const std::vector<std::string> reasons = lines_starting_with(r.err, "Pravel [convert] no");
+        EXPECT_EQ(reasons, std::vector<std::string>{"Pravel [convert] no space left in the "
+                                                    "temporary folder '" +
+                                                    small.path().string() + "' for 'big.fodt'"})
+            << r.err;
+        EXPECT_EQ(r.err.find("could not export"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(m_scratch / "out" / "big.pdf"));
+        EXPECT_TRUE(entries_starting_with(small.path(), "loffice-sandbox").empty());
+    }
+}
+
 TEST_F(ReliabilityTest, InterruptFromTheTerminalEndsTheOffice) {
     // A document that keeps the office busy for a while: the 20,000-row CSV of the corpus, or
     // a generated one.

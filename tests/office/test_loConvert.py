@@ -76,6 +76,21 @@ class ResultTest(Scratch):
         loConvert._write_result(os.path.join(self._dir.name, "missing", "p.pdf"), "exported")
 
 
+class WriteErrorTest(unittest.TestCase):
+    def test_only_a_failed_write_counts(self):
+        class UnoError(Exception):
+            def __init__(self, message):
+                super().__init__(message)
+                self.Message = message
+
+        store = "SfxBaseModel::impl_store <file:///tmp/s/payload.pdf> failed: "
+        full = UnoError(store + "0xc10(Error Area:Io Class:Write Code:16) at sfxbasemodel.cxx")
+        denied = UnoError(store + "0x507(Error Area:Io Class:Access Code:7) at sfxbasemodel.cxx")
+        self.assertTrue(loConvert._is_write_error(full))
+        self.assertFalse(loConvert._is_write_error(denied))
+        self.assertFalse(loConvert._is_write_error(RuntimeError("read only as plain text")))
+
+
 class LevelSettingsTest(unittest.TestCase):
     def test_each_level_selects_its_version(self):
         cases = [

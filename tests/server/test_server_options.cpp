@@ -48,7 +48,7 @@ TEST(ServerOptions, DefaultsAreLoopbackAndTheDocumentedBounds) {
     EXPECT_EQ(parsed.options.grace_seconds, 30);
     EXPECT_EQ(parsed.options.max_upload, 100u * 1024 * 1024);
     EXPECT_EQ(parsed.options.recycle, 200);
-    EXPECT_EQ(parsed.options.max_memory, std::uint64_t{1} << 30);
+    EXPECT_EQ(parsed.options.max_memory, std::uint64_t{512} << 20);
 }
 
 // The sizes take the form of the command line's --max-memory, by the same reading.

@@ -6,6 +6,8 @@
 //   fail-*     failed, with a reason that names the stored path
 //   timeout-*  timed out
 //   fault-*    a server fault
+//   crash-*    a server fault: its office ended under it (signal 9)
+//   full-*     no space in the server's temporary folder
 //   hold-*     writes PRAVEL_DOUBLE_CONTROL/started, then waits until PRAVEL_DOUBLE_CONTROL/release
 //              exists, then converts
 //   otherwise  converted: a "PDF" naming the options it got, then the document's bytes
@@ -69,6 +71,20 @@ class StandInConverter : public pravel::DocumentConverter {
         }
         if (stem.rfind("fault-", 0) == 0) {
             result.cause = "fault";
+            return result;
+        }
+        if (stem.rfind("crash-", 0) == 0) {
+            result.cause = "office-crashed";
+            result.reason =
+                "the office ended while converting '" + input.file.string() + "' (signal 9)";
+            return result;
+        }
+        if (stem.rfind("full-", 0) == 0) {
+            result.status = pravel::DocumentStatus::no_space;
+            result.cause = "no-space";
+            result.reason = "no space left in the temporary folder '" +
+                            output_dir.parent_path().string() + "' for '" + input.file.string() +
+                            "'";
             return result;
         }
         if (stem.rfind("hold-", 0) == 0) {

@@ -227,6 +227,79 @@ TEST(HttpService, AnswersCarryThePdfsTheReasonsAndTheRequestId) {
     EXPECT_TRUE(fs::is_empty(server.tmp()));
 }
 
+// The faults of the server: each answered with its own status and a reason that names no path
+// of the server; the server's fault outranks a document's failure in the same request. The
+// stand-in knows no office, so no answer names one.
+TEST(HttpService, FaultsOfTheServerAreAnsweredWithTheirReason) {
+    const ScratchDir scratch;
+    RunningServer server(scratch, {"--jobs", "2"});
+    ASSERT_TRUE(server.ready());
+    for (const char* name :
+         {"a.docx", "fail-b.docx", "fault-c.odt", "crash-d.docx", "full-e.odt"}) {
+        write_file(scratch / name, std::string("content of ") + name);
+    }
+    struct Case {
+        std::vector<std::string> documents;
+        int code;
+        std::string error;
+    };
+    const std::string no_space = "no space left in the server's temporary folder";
+    const std::vector<Case> cases = {
+        {{"fault-c.odt"}, 500, "the server could not convert the documents"},
+        {{"crash-d.docx"}, 500, "the office ended while converting 'crash-d.docx' (signal 9)"},
+        {{"a.docx", "crash-d.docx"},
+         500,
+         "the office ended while converting 'crash-d.docx' (signal 9)"},
+        {{"full-e.odt"}, 507, no_space},
+        {{"a.docx", "fail-b.docx", "full-e.odt"}, 507, no_space},
+        {{"full-e.odt", "crash-d.docx"},
+         500,
+         "the office ended while converting 'crash-d.docx' (signal 9)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.documents.back());
+        std::vector<std::string> arguments;
+        for (const std::string& name : c.documents) {
+            arguments.insert(arguments.end(), {"-F", "files=@" + (scratch / name).string()});
+        }
+        const HttpAnswer answer = curl(scratch, server.url("/convert"), arguments);
+        EXPECT_EQ(answer.code, c.code) << answer.body;
+        EXPECT_EQ(answer.body, "{\"error\": \"" + c.error + "\"}\n");
+        EXPECT_EQ(answer.header("Pravel-Office-Version"), "");
+        EXPECT_FALSE(contains(answer.headers, "Pravel-Office-Version")) << answer.headers;
+        // That API's route answers the same in its own form.
+        const HttpAnswer theirs =
+            curl(scratch, server.url("/forms/libreoffice/convert"), arguments);
+        EXPECT_EQ(theirs.code, c.code) << theirs.body;
+        EXPECT_EQ(theirs.body, c.error + "\n");
+    }
+    EXPECT_EQ(server.leftovers(), std::vector<std::string>{});
+}
+
+// An upload that does not fit into the server's temporary folder: 507, not a malformed request
+// nor a document's fault; the next request that fits is served, and nothing of the first stays.
+TEST(HttpService, AnUploadThatDoesNotFitGets507AndTheServerGoesOn) {
+    const ScratchDir scratch;
+    const TmpfsMount small(scratch / "tmp", "1m");
+    if (!small.available()) GTEST_SKIP() << small.why();
+    RunningServer server(scratch, {"--jobs", "1"});
+    ASSERT_TRUE(server.ready());
+    write_file(scratch / "big.odt", std::string(2 << 20, 'x'));
+    write_file(scratch / "a.odt", "small");
+    for (const char* route : {"/convert", "/forms/libreoffice/convert"}) {
+        SCOPED_TRACE(route);
+        const HttpAnswer full =
+            curl(scratch, server.url(route), {"-F", "files=@" + (scratch / "big.odt").string()});
+        EXPECT_EQ(full.code, 507) << full.body;
+        EXPECT_TRUE(contains(full.body, "no space left in the server's temporary folder"))
+            << full.body;
+        const HttpAnswer next =
+            curl(scratch, server.url(route), {"-F", "files=@" + (scratch / "a.odt").string()});
+        EXPECT_EQ(next.code, 200) << next.body;
+        EXPECT_EQ(server.leftovers(), std::vector<std::string>{});
+    }
+}
+
 TEST(HttpService, AFullQueueIsAnsweredAtOnceAndEveryQueuedRequestLater) {
     const ScratchDir scratch;
     RunningServer server(scratch, {"--jobs", "1", "--queue", "1"});

@@ -432,6 +432,38 @@ TEST_F(ClientOfStandInTest, AFaultEndsTheRunAndAFullQueueIsAskedAgain) {
     EXPECT_TRUE(fs::exists(m_scratch / "hold-b.pdf"));
 }
 
+// The report of a run through a server names the office the server's answer names; the stand-in
+// names none, so the entry holds null, though this machine has an office of its own. A full
+// temporary folder on the server (507) ends the run as a failure of the server, asked once.
+TEST_F(ClientOfStandInTest, TheReportTakesTheServersOfficeAndAFullServerIsAskedOnce) {
+    RunningServer server(m_scratch, {"--jobs", "1"});
+    ASSERT_TRUE(server.ready()) << server.process().error_text();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+    for (const char* name : {"c.rtf", "full-d.rtf"}) {
+        write_file(m_scratch / name, "{\\rtf1 x}\n%%EOF\n");
+    }
+    const RunResult converted =
+        pravel({"c.rtf", "--server", url, "--report", "r.jsonl"}, scratch_options());
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    const std::string entry = read_file(m_scratch / "r.jsonl");
+    EXPECT_NE(entry.find("\"outcome\":\"converted\""), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\"office_version\":null"), std::string::npos) << entry;
+
+    const RunResult full = pravel({"full-d.rtf", "--server", url}, scratch_options());
+    EXPECT_EQ(full.status, 30) << full.err;
+    EXPECT_EQ(lines_of(full.err).back(),
+              "Pravel [client] the server " + url +
+                  " answered 507: no space left in the server's temporary folder");
+    EXPECT_FALSE(fs::exists(m_scratch / "full-d.pdf"));
+    kill(server.pid(), SIGTERM);
+    const RunResult ended = server.process().finish();
+    std::size_t asked = 0;
+    for (const std::string& line : lines_of(ended.err)) {
+        if (line.find("\"status\": 507") != std::string::npos) ++asked;
+    }
+    EXPECT_EQ(asked, 1u) << ended.err;
+}
+
 }  // namespace
 }  // namespace pravel::test
 

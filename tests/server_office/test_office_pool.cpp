@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <chrono>
@@ -366,8 +367,10 @@ TEST_F(OfficePoolTest, AnOfficeKilledDuringARequestFailsOnlyThatRequest) {
         ASSERT_GT(target, 1);
         ASSERT_EQ(kill(target, SIGKILL), 0);
         const HttpAnswer killed = busy.finish();
-        EXPECT_GE(killed.code, 500) << launcher << killed.body;
-        EXPECT_LT(killed.code, 600) << launcher << killed.body;
+        EXPECT_EQ(killed.code, 500) << launcher << killed.body;
+        EXPECT_EQ(killed.body,
+                  "{\"error\": \"the office ended while converting 'busy.csv' (signal 9)\"}\n")
+            << launcher;
         EXPECT_FALSE(contains(killed.body, server->tmp().string())) << killed.body;
 
         for (int i = 0; i < 2; ++i) {
@@ -379,6 +382,99 @@ TEST_F(OfficePoolTest, AnOfficeKilledDuringARequestFailsOnlyThatRequest) {
         EXPECT_EQ(requests_left(*server), std::vector<std::string>{});
         stop_and_expect_nothing_left(*server);
     }
+}
+
+// Both offices killed while idle, found by their profile (the launcher and the office alike): the
+// documents that come next go to fresh offices, and none fails for an office that died before it
+// had them. Each dead office counts once as a crash.
+TEST_F(OfficePoolTest, OfficesKilledWhileIdleFailNoLaterDocument) {
+    auto server = start({"--jobs", "2"});
+    ASSERT_TRUE(server->ready());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(post(*server, {"-F", part(kCorpus / "rtf-japanese.rtf")}).code, 200);
+    }
+    ASSERT_TRUE(eventually([&] { return offices_of(*server).size() == 2; }));
+    const std::vector<int> killed = live_processes_with_argument_containing(server->tmp().string());
+    ASSERT_GE(killed.size(), 2u);
+    for (const int pid : killed) ASSERT_EQ(kill(pid, SIGKILL), 0) << pid;
+
+    std::vector<std::unique_ptr<BackgroundCurl>> requests;
+    for (int i = 0; i < 5; ++i) {
+        requests.push_back(std::make_unique<BackgroundCurl>(
+            m_scratch, server->url("/convert"),
+            std::vector<std::string>{"-F", part(kCorpus / "rtf-japanese.rtf")}));
+    }
+    for (const auto& request : requests) {
+        const HttpAnswer answer = request->finish();
+        EXPECT_EQ(answer.code, 200) << answer.body;
+    }
+    const auto crashes = [&] {
+        const std::string page = curl(m_scratch, server->url("/metrics"), {}).body;
+        for (const std::string& line : lines_of(page)) {
+            if (line.rfind("pravel_office_crashes_total ", 0) == 0)
+                return std::stoi(line.substr(28));
+        }
+        return -1;
+    };
+    EXPECT_TRUE(eventually([&] { return crashes() == 2; })) << crashes();
+    stop_and_expect_nothing_left(*server);
+}
+
+// A temporary folder with room for the request but not for its PDF: 507, which the command line
+// as the server's client reports as a failure of the server (30) without sending it again; the
+// server goes on, and converts the same document once there is room. Each answer names the
+// server's office, which the client's report then names.
+TEST_F(OfficePoolTest, AFullTemporaryFolderGives507AndTheServerGoesOn) {
+    write_long_text(m_scratch / "big.fodt", 3000);
+    const TmpfsMount small(m_scratch / "tmp", "16m");
+    if (!small.available()) GTEST_SKIP() << small.why();
+    auto server = start({"--jobs", "1"});
+    ASSERT_TRUE(server->ready());
+    const HttpAnswer first = post(*server, {"-F", part(kCorpus / "rtf-japanese.rtf")});
+    ASSERT_EQ(first.code, 200) << first.body;
+    const std::string office = first.header("Pravel-Office-Version");
+    EXPECT_EQ(office.rfind("LibreOffice ", 0), 0u) << first.headers;
+
+    // Room for the upload (2.4 MB) but not for its PDF (about 4 MB, and the office's copy).
+    struct statvfs room {};
+    ASSERT_EQ(statvfs(small.path().c_str(), &room), 0);
+    const std::uintmax_t free_bytes = room.f_bavail * room.f_frsize;
+    ASSERT_GT(free_bytes, 4u << 20);
+    write_file(small.path() / "filler", std::string(free_bytes - (3u << 20), 'x'));
+
+    const HttpAnswer full = post(*server, {"-F", part(m_scratch / "big.fodt")});
+    EXPECT_EQ(full.code, 507) << full.body;
+    EXPECT_EQ(full.body, "{\"error\": \"no space left in the server's temporary folder\"}\n");
+    EXPECT_EQ(full.header("Pravel-Office-Version"), office);
+
+    const std::string url = "http://127.0.0.1:" + std::to_string(server->port());
+    RunOptions options = in_scratch();
+    options.env["TMPDIR"] = m_scratch.path().string();
+    const RunResult client =
+        pravel({"big.fodt", "--server", url, "--report", "report.jsonl"}, options);
+    EXPECT_EQ(client.status, 30) << client.err;
+    EXPECT_EQ(lines_of(client.err).back(),
+              "Pravel [client] the server " + url +
+                  " answered 507: no space left in the server's temporary folder");
+
+    // The server goes on: a small document converts at once, the big one once there is room.
+    EXPECT_EQ(post(*server, {"-F", part(kCorpus / "rtf-japanese.rtf")}).code, 200);
+    fs::remove(small.path() / "filler");
+    const RunResult again =
+        pravel({"big.fodt", "--server", url, "--report", "report.jsonl"}, options);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(
+        contains(read_file(m_scratch / "report.jsonl"), "\"office_version\":\"" + office + "\""))
+        << read_file(m_scratch / "report.jsonl");
+    kill(server->pid(), SIGTERM);
+    const RunResult ended = server->process().finish();
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    // Asked once: a full folder is not sent again as a full queue is.
+    std::size_t full_answers = 0;
+    for (const std::string& line : lines_of(ended.err)) {
+        if (contains(line, "\"status\": 507")) ++full_answers;
+    }
+    EXPECT_EQ(full_answers, 2u) << ended.err;
 }
 
 TEST_F(OfficePoolTest, ADocumentPastTheTimeLimitGets504AndItsOfficeIsReplaced) {

@@ -7,7 +7,8 @@
 # judges the outcome by the PDF it finds afterwards; to tell the user why there is none, the macro
 # also leaves one word in a result file beside the PDF (the PDF's path with ".result" instead of
 # ".pdf"): "exported", or the cause ("password", "wrong-password" (none of the passwords given
-# opens it), "unreadable", "plain-text", "no-pages", "export-failed"). Before the export it lists
+# opens it), "unreadable", "plain-text", "no-pages", "no-space" (the PDF could not be written),
+# "export-failed"). Before the export it lists
 # the font families the document sets its text in beside the PDF (".fonts" instead of ".pdf", one
 # a line), which Pravel checks against the fonts installed. A payload's "password_file" names a
 # file (a JSON list) of passwords to try on a document that does not load without one; no line
@@ -62,7 +63,7 @@ BIG_PAGE_SIZE = 300000  # hundredths of a millimetre: 3 m
 RESULT_EXTENSION = ".result"
 # Every word a result file may hold: the job's PDF was written, or the cause it was not.
 RESULT_WORDS = ("exported", "password", "wrong-password", "unreadable", "plain-text", "no-pages",
-                "export-failed")
+                "no-space", "export-failed")
 # The job's own lines while it is converted as one of a list: its payload's path with this
 # extension in place of ".json".
 LOG_EXTENSION = ".log"
@@ -745,10 +746,20 @@ def _export(ctx, document, job, singlePageSheets, outcome):
     )
     try:
         uno.invoke(document, "storeToURL", (_to_url(job.targetPath), storeProps))
-    except Exception:
+    except Exception as e:
         if job.pageRangeStr and _selects_no_page(document, job.pageRangeStr, singlePageSheets):
             outcome["cause"] = "no-pages"
+        elif _is_write_error(e):
+            outcome["cause"] = "no-space"
         raise
+
+
+def _is_write_error(error):
+    """True when the office could not write the PDF's bytes. The PDF goes into a folder Pravel
+    made for it, so a write that fails there is a full file system (or its quota); the office's
+    error code says "write" and no more, and the space its temporary copy took is free again by
+    the time anyone could look."""
+    return "Class:Write" in str(getattr(error, "Message", error))
 
 
 def ConvertDocument(job, outcome=None):
