@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -249,7 +250,13 @@ TEST_F(ClientRunTest, TheServerFromTheEnvironmentAndItsToken) {
          "Pravel [client] the server " + url + " refused the token (401)"},
         {{"doc.rtf", "--token-file", "absent"},
          "Pravel [client] cannot read the token file 'absent'"},
+        // A FIFO would hold the run until another process wrote into it.
+        {{"doc.rtf", "--token-file", "fifo"},
+         "Pravel [client] the token file 'fifo' is not a regular file"},
+        {{"doc.rtf", "--token-file", "/dev/null"},
+         "Pravel [client] the token file '/dev/null' is not a regular file"},
     };
+    ASSERT_EQ(::mkfifo((m_scratch.path() / "fifo").c_str(), 0600), 0);
     for (const Refusal& r : refusals) {
         const RunResult result = run_in(".", r.args, {{"PRAVEL_SERVER", url}});
         EXPECT_EQ(result.status, r.line.find("token file") != std::string::npos ? 10 : 30)
