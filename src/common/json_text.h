@@ -8,4 +8,7 @@ namespace pravel {
 // so that a client's name can never break the line it is written in.
 [[nodiscard]] std::string json_quoted(const std::string& text);
 
+// Whether `text` is valid UTF-8 throughout (ASCII is).
+[[nodiscard]] bool is_valid_utf8(const std::string& text);
+
 }  // namespace pravel

@@ -1,6 +1,7 @@
 #include "office/batch_job.h"
 
 #include "common/file_io.h"
+#include "common/json_text.h"
 #include "document/font_check.h"
 #include "document/payload.h"
 
@@ -37,7 +38,20 @@ BatchJob::BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> ow
       m_result_partial(beside(m_payload.path(), ".result.partial")),
       m_log(beside(m_payload.path(), ".log")),
       m_fonts(named_fonts_path(m_pdf.path())) {
-    (void)write_payload(options, m_payload.path(), input);
+    (void)write_payload(options, m_payload.path(), office_readable(input));
+}
+
+std::string BatchJob::office_readable(const std::string& input) {
+    if (is_valid_utf8(input)) return input;
+    // Only the office sees the link: the lines and the PDF's name are the document's own.
+    std::string extension = fs::path(input).extension().string();
+    if (!is_valid_utf8(extension)) extension.clear();
+    m_input_link = std::make_unique<ScratchPath>(beside(m_payload.path(), ".input") += extension);
+    std::error_code error;
+    fs::create_symlink(fs::absolute(input, error), m_input_link->path(), error);
+    // Without the link the office is handed the name as it is, and its failure is the document's.
+    if (error) return input;
+    return m_input_link->path().string();
 }
 
 std::string BatchJob::result(Reading reading) const {

@@ -12,7 +12,8 @@ namespace pravel {
 // One document's job in a list that one office start converts: its payload file (of the same kind
 // as for a single document) in a folder of that office start, and the files the macro makes
 // beside it: the temporary PDF, the job's own lines (".log"), the one-word result (".result") and
-// the fonts the document names (".fonts"). The destructor removes whatever of them is there (a
+// the fonts the document names (".fonts"), and for a document named in bytes that are not UTF-8
+// a link to it (".input" and its extension). The destructor removes whatever of them is there (a
 // PDF moved into place is not); an interrupt removes them too.
 class BatchJob {
   public:
@@ -46,6 +47,9 @@ class BatchJob {
              const std::filesystem::path& directory, const ConversionOptions& options,
              const std::string& input);
 
+    // `input`, or m_input_link made to it when its name is not UTF-8.
+    [[nodiscard]] std::string office_readable(const std::string& input);
+
     std::size_t m_document;
     std::shared_ptr<const TempDirectory> m_directory;  // first: it goes after the files in it;
                                                        // none for a folder that outlives the job
@@ -55,6 +59,9 @@ class BatchJob {
     ScratchPath m_result_partial;  // the macro writes the result aside first
     ScratchPath m_log;
     ScratchPath m_fonts;  // the fonts the document names (document/font_check.h)
+    // A link to a document whose name is not UTF-8, under a name that is: the macro reads the
+    // payload as UTF-8 and the office turns paths into Unicode. None for the others.
+    std::unique_ptr<ScratchPath> m_input_link;
 };
 
 }  // namespace pravel

@@ -28,6 +28,33 @@ std::vector<std::string> macro_lines(const std::string& err) {
     return lines_starting_with(err, "        loConvert.py");
 }
 
+// A name in bytes that are not UTF-8 (Latin-1 here, from an older system or an archive) is
+// converted: the office reads it through a name it can use, the PDF takes the document's own
+// name, and the lines name the document as given; one office per document and offices on lists.
+TEST_F(ConversionTest, NamesInAnyBytesConvert) {
+    const std::string latin1 = "caf\xe9";
+    copy_fixture("three-pages.fodt", latin1 + ".fodt");
+    copy_fixture("three-pages.fodt", "d\xe9j\xe0/plain.fodt");
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "2"}}) {
+        SCOPED_TRACE(mode.empty() ? "one office per document" : "--jobs 2");
+        const std::string out = "out" + std::to_string(mode.size());
+        std::vector<std::string> args = {latin1 + ".fodt", "d\xe9j\xe0/plain.fodt", "-p", out};
+        args.insert(args.end(), mode.begin(), mode.end());
+        const RunResult r = convert(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string place = mode.empty() ? "" : "1/2 ";
+        EXPECT_EQ(lines_starting_with(r.err, "Pravel [convert] " + place + latin1),
+                  std::vector<std::string>{"Pravel [convert] " + place + latin1 + ".fodt -> " +
+                                           out + "/" + latin1 + ".pdf"})
+            << r.err;
+        EXPECT_EQ(pdf_info(m_scratch / out / (latin1 + ".pdf"), "Pages"), "3");
+        EXPECT_EQ(pdf_info(m_scratch / out / "plain.pdf", "Pages"), "3");
+        EXPECT_EQ(entries_starting_with(m_scratch / out, ""),
+                  (std::vector<std::string>{latin1 + ".pdf", "plain.pdf"}));
+    }
+}
+
 TEST_F(ConversionTest, StaleTableOfContentsIsUpdatedAndOutputIsTaggedPdfA) {
     copy_fixture("stale-toc.fodt", "docs/stale-toc.fodt");
     const RunResult r = convert({"docs/stale-toc.fodt"});

@@ -166,6 +166,10 @@ TEST_F(ClientRunTest, TellsAndWritesWhatALocalRunDoes) {
         {"--strict-fonts", {corpus("rtf-japanese.rtf")}, {"rtf-japanese.rtf", "--strict-fonts"}},
         {"refused before any office", {corpus("bad-not-a-zip.odt")}, {"bad-not-a-zip.odt"}},
         {"missing input", {}, {"missing.odt"}},
+        // A name that is not UTF-8 (Latin-1) converts, its PDF named as the document is.
+        {"a name in Latin-1",
+         {file("caf\xe9.fodt", read_file(kFixtures / "three-pages.fodt"))},
+         {"caf\xe9.fodt", "-j2"}},
         {"-w over an existing file",
          {corpus("rtf-japanese.rtf", "in/letter.rtf"), file("out/letter.pdf", "old")},
          {"in/letter.rtf", "-p", "out", "-w"}},
