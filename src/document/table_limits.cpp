@@ -149,8 +149,11 @@ char given_separator(const std::vector<std::string>& custom_params) {
 
 // The macro's rule: the candidate found most often on every one of the first non-blank lines
 // (outside quotes, ties going to the earlier candidate); a comma when none is.
-char detected_separator(const std::string& text) {
-    constexpr std::array<char, 3> candidates = {',', ';', '\t'};
+constexpr std::array<char, 3> kCandidates = {',', ';', '\t'};
+
+// How often each candidate occurs outside quotes on each of the first non-blank lines.
+std::vector<std::array<long, 3>> separator_counts(const std::string& text) {
+    const auto& candidates = kCandidates;
     std::vector<std::array<long, 3>> counts;
     std::size_t at = 0;
     while (at < text.size() && counts.size() < kSeparatorSampleLines) {
@@ -169,6 +172,12 @@ char detected_separator(const std::string& text) {
         }
         counts.push_back(line_counts);
     }
+    return counts;
+}
+
+char detected_separator(const std::string& text) {
+    const auto& candidates = kCandidates;
+    const std::vector<std::array<long, 3>> counts = separator_counts(text);
     char best = ',';
     std::pair<long, long> best_score{0, 0};
     for (std::size_t k = 0; k < candidates.size(); ++k) {
@@ -198,6 +207,28 @@ CsvExtent csv_extent(const std::string& text, char separator) {
     CsvCounter counter(separator);
     counter.feed(text.data(), text.size());
     return counter.finish();
+}
+
+bool is_delimited_text(const std::string& sample) {
+    for (const char c : sample) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f') || byte == 0x7f) {
+            return false;
+        }
+    }
+    // Markup (HTML, XML) and RTF are read by their own filters, whatever commas their lines hold.
+    const std::size_t first = sample.find_first_not_of(" \t\r\n\f\xEF\xBB\xBF");
+    if (first == std::string::npos || sample[first] == '<' || sample[first] == '{') return false;
+    const std::vector<std::array<long, 3>> counts = separator_counts(sample);
+    if (counts.size() < 2) return false;
+    for (std::size_t k = 0; k < kCandidates.size(); ++k) {
+        const long each = counts.front()[k];
+        const bool same =
+            std::all_of(counts.begin(), counts.end(),
+                        [&](const std::array<long, 3>& line) { return line[k] == each; });
+        if (each > 0 && same) return true;
+    }
+    return false;
 }
 
 char csv_separator(const std::string& text, const std::vector<std::string>& custom_params) {

@@ -3,6 +3,7 @@
 #include "common/file_io.h"
 #include "common/json_text.h"
 #include "document/font_check.h"
+#include "document/package_check.h"
 #include "document/payload.h"
 
 namespace fs = std::filesystem;
@@ -42,12 +43,22 @@ BatchJob::BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> ow
 }
 
 std::string BatchJob::office_readable(const std::string& input) {
-    if (is_valid_utf8(input)) return input;
-    // Only the office sees the link: the lines and the PDF's name are the document's own.
-    std::string extension = fs::path(input).extension().string();
+    // A flat OpenDocument or a CSV under a packaged format's name is read as what it is.
+    std::string extension = content_extension(input);
+    if (extension.empty() && is_valid_utf8(input)) return input;
+    // Only the office sees the link, in a folder of the job's own: the lines and the PDF's name
+    // are the document's. The office names a sheet read from a CSV after the file, so the link
+    // keeps the document's stem where that can be read.
+    const fs::path name(input);
+    if (extension.empty()) extension = name.extension().string();
     if (!is_valid_utf8(extension)) extension.clear();
-    m_input_link = std::make_unique<ScratchPath>(beside(m_payload.path(), ".input") += extension);
+    std::string stem = name.stem().string();
+    if (stem.empty() || !is_valid_utf8(stem)) stem = "document";
     std::error_code error;
+    m_input_folder = std::make_unique<ScratchPath>(beside(m_payload.path(), ".input"));
+    fs::create_directory(m_input_folder->path(), error);
+    if (error) return input;
+    m_input_link = std::make_unique<ScratchPath>(m_input_folder->path() / (stem + extension));
     fs::create_symlink(fs::absolute(input, error), m_input_link->path(), error);
     // Without the link the office is handed the name as it is, and its failure is the document's.
     if (error) return input;

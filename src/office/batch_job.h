@@ -13,8 +13,9 @@ namespace pravel {
 // as for a single document) in a folder of that office start, and the files the macro makes
 // beside it: the temporary PDF, the job's own lines (".log"), the one-word result (".result") and
 // the fonts the document names (".fonts"), and for a document named in bytes that are not UTF-8
-// a link to it (".input" and its extension). The destructor removes whatever of them is there (a
-// PDF moved into place is not); an interrupt removes them too.
+// or read by its content (document/package_check.h) a link to it in a folder ".input", named after
+// the document with the extension it is read by. The destructor removes whatever of them is there
+// (a PDF moved into place is not); an interrupt removes them too.
 class BatchJob {
   public:
     // Writes the payload for `input` into `directory`; `options` supplies every other field. The
@@ -47,7 +48,8 @@ class BatchJob {
              const std::filesystem::path& directory, const ConversionOptions& options,
              const std::string& input);
 
-    // `input`, or m_input_link made to it when its name is not UTF-8.
+    // `input`, or m_input_link made to it when its name is not UTF-8 or its content is read as
+    // another form than its name promises.
     [[nodiscard]] std::string office_readable(const std::string& input);
 
     std::size_t m_document;
@@ -59,8 +61,10 @@ class BatchJob {
     ScratchPath m_result_partial;  // the macro writes the result aside first
     ScratchPath m_log;
     ScratchPath m_fonts;  // the fonts the document names (document/font_check.h)
-    // A link to a document whose name is not UTF-8, under a name that is: the macro reads the
-    // payload as UTF-8 and the office turns paths into Unicode. None for the others.
+    // A link to a document whose name is not UTF-8, under a name that is (the macro reads the
+    // payload as UTF-8 and the office turns paths into Unicode), or whose content is read as
+    // another form than its name promises (document/package_check.h). None for the others.
+    std::unique_ptr<ScratchPath> m_input_folder;  // before the link: it goes after it
     std::unique_ptr<ScratchPath> m_input_link;
 };
 
