@@ -151,8 +151,12 @@ bool is_container(const std::string& head) {
 std::string content_extension(const std::string& input) {
     const Format* format = format_of(input);
     if (format == nullptr) return {};
+    // The head alone first: a package, the usual case, needs no more.
+    std::array<char, 8> head{};
+    std::ifstream in(input, std::ios::binary);
+    in.read(head.data(), head.size());
+    if (is_container(std::string(head.data(), static_cast<std::size_t>(in.gcount())))) return {};
     const std::string sample = content_sample(input);
-    if (is_container(sample)) return {};
     std::string extension = flat_document(sample, format->flat);
     if (extension.empty() && std::strcmp(format->flat, ".fods") == 0 && is_delimited_text(sample)) {
         extension = ".csv";
