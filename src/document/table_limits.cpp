@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "document/package_check.h"
 #include "trace/trace.h"
 
 namespace pravel {
@@ -237,7 +238,7 @@ char csv_separator(const std::string& text, const std::vector<std::string>& cust
 }
 
 std::string table_refusal(const std::string& input, const std::vector<std::string>& custom_params) {
-    if (!is_csv(input)) return {};
+    if (!is_csv(input) && content_extension(input) != ".csv") return {};
     std::ifstream in(input, std::ios::binary);
     if (!in) return {};  // the office reports what it cannot read
     // Read in pieces, twice at most: a CSV can be far larger than the memory it would need whole.

@@ -32,9 +32,10 @@ struct CsvExtent {
 [[nodiscard]] bool is_delimited_text(const std::string& sample);
 
 // The line "'rows.csv' has more than 1,048,576 rows, which the office cannot hold: rows after
-// that would be missing" (or the same for columns; tagged, with its newline) when a .csv input is
-// larger than a sheet; empty for every other input. Reads the file in pieces (twice unless a
-// CSV_IMPORT= parameter names the separator), before the office starts.
+// that would be missing" (or the same for columns; tagged, with its newline) when a .csv input
+// (or delimited text read as one, document/package_check.h) is larger than a sheet; empty for every
+// other input. Reads the file in pieces (twice unless a CSV_IMPORT= parameter names the separator),
+// before the office starts.
 [[nodiscard]] std::string table_refusal(const std::string& input,
                                         const std::vector<std::string>& custom_params);
 
