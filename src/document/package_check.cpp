@@ -87,14 +87,21 @@ std::string defect(const std::string& input, const Format& format) {
     return "not a ZIP package";
 }
 
-// The first bytes of the file, up to kContentSample; a sample that stops inside the file ends
-// at its last whole line.
+// The first bytes of the file, up to kContentSample.
 std::string content_sample(const std::string& input) {
     std::ifstream in(input, std::ios::binary);
     std::string sample(kContentSample, '\0');
     in.read(sample.data(), static_cast<std::streamsize>(sample.size()));
     sample.resize(static_cast<std::size_t>(in.gcount()));
-    if (sample.size() == kContentSample) sample.resize(sample.find_last_of('\n') + 1);
+    return sample;
+}
+
+// The whole lines of a sample that may stop inside the file.
+std::string whole_lines(std::string sample) {
+    const std::size_t last_line_end = sample.find_last_of('\n');
+    if (sample.size() == kContentSample) {
+        sample.resize(last_line_end == std::string::npos ? 0 : last_line_end + 1);
+    }
     return sample;
 }
 
@@ -158,7 +165,8 @@ std::string content_extension(const std::string& input) {
     if (is_container(std::string(head.data(), static_cast<std::size_t>(in.gcount())))) return {};
     const std::string sample = content_sample(input);
     std::string extension = flat_document(sample, format->flat);
-    if (extension.empty() && std::strcmp(format->flat, ".fods") == 0 && is_delimited_text(sample)) {
+    if (extension.empty() && std::strcmp(format->flat, ".fods") == 0 &&
+        is_delimited_text(whole_lines(sample))) {
         extension = ".csv";
     }
     return extension;

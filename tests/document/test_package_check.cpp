@@ -80,6 +80,11 @@ TEST(PackageCheckTest, ReadsFlatDocumentsAndDelimitedSheetsByTheirContent) {
          "<office:document "
          "office:mimetype=\"application/vnd.oasis.opendocument.graphics-template\">",
          ".fodg", false},
+        // Written on one line longer than the part of the file looked at.
+        {"long-line.odt",
+         kFlatText.substr(0, kFlatText.size() - 20) + std::string(2 << 20, ' ') +
+             "</office:document>",
+         ".fodt", false},
         // No office:mimetype: the kind the name promises.
         {"bare.xlsx", "<office:document>\n</office:document>", ".fods", false},
         // Another root is no flat OpenDocument.
