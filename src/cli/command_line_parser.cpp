@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/option_spelling.h"
 #include "cli/option_table.h"
 #include "cli/option_values.h"
 #include "trace/pravel_exception.h"
@@ -146,6 +147,13 @@ void CommandLineParser::parse_command_line() {
 
 void CommandLineParser::add_argument(const std::string& argument, bool options_ended) {
     if (!options_ended && !argument.empty() && argument[0] == '-') {
+        // A misspelt long option would otherwise let its value through as a document (a
+        // password file converted into a PDF): the run stops before anything is converted.
+        const std::string_view meant = misspelt_long_option(argument);
+        if (!meant.empty()) {
+            throw_command_line_error("unknown option " + argument + " (did you mean " +
+                                     std::string(meant) + "?)");
+        }
         // A hyphen alone and any letter the table lacks.
         std::cerr << kParseTag << "IGNORED unknown option " << argument << std::endl;
     } else {

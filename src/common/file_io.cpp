@@ -1,7 +1,10 @@
 #include "common/file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -78,6 +81,48 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return content;
+}
+
+RegularFile open_regular_file(const fs::path& path, int flags, mode_t mode) {
+    RegularFile file;
+    // Judged before the open as well: opening a FIFO for writing without blocking fails when no
+    // one reads it, which would read as an error of the system rather than a wrong kind of file.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return file;
+    const int truncate = flags & O_TRUNC;
+    const int fd =
+        ::open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) {
+        file.error = errno;
+        if (file.error == EISDIR || file.error == ENXIO) file.error = 0;
+        return file;
+    }
+    FileDescriptor owned(fd);
+    // The file judged is the file opened, whatever the name meant a moment before.
+    if (::fstat(fd, &status) != 0) {
+        file.error = errno;
+        return file;
+    }
+    if (!S_ISREG(status.st_mode)) return file;
+    if ((truncate != 0 && ::ftruncate(fd, 0) != 0) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        file.error = errno;
+        return file;
+    }
+    file.fd = std::move(owned);
+    file.regular = true;
+    return file;
+}
+
+bool read_rest(int fd, std::string& text) {
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 void dump_file_to_trace(const fs::path& path) {

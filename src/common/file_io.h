@@ -1,9 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "common/file_descriptor.h"
 
 namespace pravel {
 
@@ -22,6 +26,24 @@ void ensure_target_directory(const std::filesystem::path& directory);
 
 // The file's bytes, unchanged; nothing when it cannot be opened or read.
 [[nodiscard]] std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+// A file named for reading or writing whole (a report, a token file), opened only when it is a
+// regular file: a FIFO would hold the open or the reading until another process came, a device
+// or a directory is no such file.
+struct RegularFile {
+    FileDescriptor fd;     // open when the name is a regular file (or was created as one)
+    bool regular = false;  // false with fd closed: the name is something else
+    int error = 0;         // the errno of a failed open (fd closed, regular false)
+};
+
+// Opens `path` with `flags` (O_CREAT with `mode` creates it), never blocking on a FIFO. O_TRUNC
+// in `flags` empties the file only once it is known to be a regular one. The descriptor comes
+// back blocking and close-on-exec.
+[[nodiscard]] RegularFile open_regular_file(const std::filesystem::path& path, int flags,
+                                            mode_t mode = 0666);
+
+// Appends what is left to read from `fd` to `text`; false (errno telling why) on a read error.
+[[nodiscard]] bool read_rest(int fd, std::string& text);
 
 // Copies the file's bytes to standard error, unchanged; one untagged line if it cannot be opened.
 void dump_file_to_trace(const std::filesystem::path& path);

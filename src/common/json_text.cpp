@@ -81,6 +81,19 @@ void append_text(std::string& out, const Json& value, JsonLayout layout, JsonByt
 
 }  // namespace
 
+bool is_valid_utf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = utf8_length(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string json_quoted(const std::string& text, JsonBytes bytes) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {

@@ -40,4 +40,7 @@ enum class JsonLayout {
 // The JSON value `text` holds (surrounding white space allowed); nothing when it is no JSON.
 [[nodiscard]] std::optional<Json> json_parsed(const std::string& text);
 
+// Whether `text` is valid UTF-8 throughout (ASCII is).
+[[nodiscard]] bool is_valid_utf8(const std::string& text);
+
 }  // namespace pravel

@@ -27,17 +27,24 @@ constexpr int kAttempts = 8;
 }  // namespace
 
 fs::path system_temporary_directory() {
-    std::error_code error;
-    fs::path directory = fs::temp_directory_path(error);
-    if (!error) return directory;
+    // The variables std::filesystem::temp_directory_path consults, in its order; unlike it, an
+    // empty one is passed over as unset, as the shell's tools and mktemp do.
     std::string source = "'/tmp'";
-    // The variables std::filesystem::temp_directory_path consults, in its order.
+    fs::path directory = "/tmp";
     for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
-        if (const char* value = std::getenv(name)) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
             source = std::string("'") + value + "' (" + name + ")";
+            directory = value;
             break;
         }
     }
+    std::error_code error;
+    const fs::file_status status = fs::status(directory, error);
+    if (!error && !fs::is_directory(status)) {
+        error = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (!error) return directory;
     throw PravelException(std::string(kCommonTag) + "the temporary folder " + source +
                               " cannot be used: " + error.message(),
                           kExitOther);

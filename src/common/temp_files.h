@@ -10,8 +10,9 @@ namespace pravel {
 
 enum class RemovalTrace { traced, quiet };
 
-// The system's temporary directory (TMPDIR and the like, else /tmp); PravelException (30)
-// naming the folder and the variable that chose it when there is none to use.
+// The system's temporary directory (the first of TMPDIR and the like that is set and not
+// empty, else /tmp); PravelException (30) naming the folder and the variable that chose it
+// when it is no directory to use.
 [[nodiscard]] std::filesystem::path system_temporary_directory();
 
 // Whether a TempDirectory holds a lock on a file of its own for its lifetime, by which

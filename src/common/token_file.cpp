@@ -1,15 +1,23 @@
 #include "common/token_file.h"
 
-#include <fstream>
+#include <fcntl.h>
 
+#include "common/file_io.h"
 #include "trace/pravel_exception.h"
 
 namespace pravel {
 
 std::string read_token_file(const std::string& path, const char* tag) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line)) {
+    const RegularFile opened = open_regular_file(path, O_RDONLY);
+    if (!opened.regular && opened.error == 0) {
+        throw PravelException(
+            std::string(tag) + "the token file '" + path + "' is not a regular file",
+            kExitCommandLine);
+    }
+    std::string text;
+    if (opened.regular && !read_rest(opened.fd.get(), text)) text.clear();
+    const std::string line = text.substr(0, text.find('\n'));
+    if (text.empty()) {
         throw PravelException(std::string(tag) + "cannot read the token file '" + path + "'",
                               kExitCommandLine);
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "document/package_check.h"
 #include "trace/trace.h"
 
 namespace pravel {
@@ -149,8 +150,11 @@ char given_separator(const std::vector<std::string>& custom_params) {
 
 // The macro's rule: the candidate found most often on every one of the first non-blank lines
 // (outside quotes, ties going to the earlier candidate); a comma when none is.
-char detected_separator(const std::string& text) {
-    constexpr std::array<char, 3> candidates = {',', ';', '\t'};
+constexpr std::array<char, 3> kCandidates = {',', ';', '\t'};
+
+// How often each candidate occurs outside quotes on each of the first non-blank lines.
+std::vector<std::array<long, 3>> separator_counts(const std::string& text) {
+    const auto& candidates = kCandidates;
     std::vector<std::array<long, 3>> counts;
     std::size_t at = 0;
     while (at < text.size() && counts.size() < kSeparatorSampleLines) {
@@ -169,6 +173,12 @@ char detected_separator(const std::string& text) {
         }
         counts.push_back(line_counts);
     }
+    return counts;
+}
+
+char detected_separator(const std::string& text) {
+    const auto& candidates = kCandidates;
+    const std::vector<std::array<long, 3>> counts = separator_counts(text);
     char best = ',';
     std::pair<long, long> best_score{0, 0};
     for (std::size_t k = 0; k < candidates.size(); ++k) {
@@ -200,13 +210,35 @@ CsvExtent csv_extent(const std::string& text, char separator) {
     return counter.finish();
 }
 
+bool is_delimited_text(const std::string& sample) {
+    for (const char c : sample) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f') || byte == 0x7f) {
+            return false;
+        }
+    }
+    // Markup (HTML, XML) and RTF are read by their own filters, whatever commas their lines hold.
+    const std::size_t first = sample.find_first_not_of(" \t\r\n\f\xEF\xBB\xBF");
+    if (first == std::string::npos || sample[first] == '<' || sample[first] == '{') return false;
+    const std::vector<std::array<long, 3>> counts = separator_counts(sample);
+    if (counts.size() < 2) return false;
+    for (std::size_t k = 0; k < kCandidates.size(); ++k) {
+        const long each = counts.front()[k];
+        const bool same =
+            std::all_of(counts.begin(), counts.end(),
+                        [&](const std::array<long, 3>& line) { return line[k] == each; });
+        if (each > 0 && same) return true;
+    }
+    return false;
+}
+
 char csv_separator(const std::string& text, const std::vector<std::string>& custom_params) {
     if (const char given = given_separator(custom_params)) return given;
     return is_utf8_text(text) ? detected_separator(text) : ',';
 }
 
 std::string table_refusal(const std::string& input, const std::vector<std::string>& custom_params) {
-    if (!is_csv(input)) return {};
+    if (!is_csv(input) && content_extension(input) != ".csv") return {};
     std::ifstream in(input, std::ios::binary);
     if (!in) return {};  // the office reports what it cannot read
     // Read in pieces, twice at most: a CSV can be far larger than the memory it would need whole.

@@ -24,10 +24,18 @@ struct CsvExtent {
 [[nodiscard]] char csv_separator(const std::string& text,
                                  const std::vector<std::string>& custom_params);
 
+// Whether the first lines of a file (`sample`) are delimited text that the office's CSV import
+// reads into a sheet: text with no control character but tab, CR, LF and FF (so in UTF-8 or an
+// 8-bit character set, no UTF-16), not markup or RTF, at least two non-blank lines, and one of
+// comma, semicolon and tab found the same number of times, at least once, outside double quotes
+// on each of the first ten.
+[[nodiscard]] bool is_delimited_text(const std::string& sample);
+
 // The line "'rows.csv' has more than 1,048,576 rows, which the office cannot hold: rows after
-// that would be missing" (or the same for columns; tagged, with its newline) when a .csv input is
-// larger than a sheet; empty for every other input. Reads the file in pieces (twice unless a
-// CSV_IMPORT= parameter names the separator), before the office starts.
+// that would be missing" (or the same for columns; tagged, with its newline) when a .csv input
+// (or delimited text read as one, document/package_check.h) is larger than a sheet; empty for every
+// other input. Reads the file in pieces (twice unless a CSV_IMPORT= parameter names the separator),
+// before the office starts.
 [[nodiscard]] std::string table_refusal(const std::string& input,
                                         const std::vector<std::string>& custom_params);
 

@@ -12,8 +12,10 @@ namespace pravel {
 // One document's job in a list that one office start converts: its payload file (of the same kind
 // as for a single document) in a folder of that office start, and the files the macro makes
 // beside it: the temporary PDF, the job's own lines (".log"), the one-word result (".result") and
-// the fonts the document names (".fonts"). The destructor removes whatever of them is there (a
-// PDF moved into place is not); an interrupt removes them too.
+// the fonts the document names (".fonts"), and for a document named in bytes that are not UTF-8
+// or read by its content (document/package_check.h) a link to it in a folder ".input", named after
+// the document with the extension it is read by. The destructor removes whatever of them is there
+// (a PDF moved into place is not); an interrupt removes them too.
 class BatchJob {
   public:
     // Writes the payload for `input` into `directory`; `options` supplies every other field. The
@@ -46,6 +48,10 @@ class BatchJob {
              const std::filesystem::path& directory, const ConversionOptions& options,
              const std::string& input);
 
+    // `input`, or m_input_link made to it when its name is not UTF-8 or its content is read as
+    // another form than its name promises.
+    [[nodiscard]] std::string office_readable(const std::string& input);
+
     std::size_t m_document;
     std::shared_ptr<const TempDirectory> m_directory;  // first: it goes after the files in it;
                                                        // none for a folder that outlives the job
@@ -55,6 +61,11 @@ class BatchJob {
     ScratchPath m_result_partial;  // the macro writes the result aside first
     ScratchPath m_log;
     ScratchPath m_fonts;  // the fonts the document names (document/font_check.h)
+    // A link to a document whose name is not UTF-8, under a name that is (the macro reads the
+    // payload as UTF-8 and the office turns paths into Unicode), or whose content is read as
+    // another form than its name promises (document/package_check.h). None for the others.
+    std::unique_ptr<ScratchPath> m_input_folder;  // before the link: it goes after it
+    std::unique_ptr<ScratchPath> m_input_link;
 };
 
 }  // namespace pravel

@@ -1,8 +1,12 @@
 #include "run/earlier_report.h"
 
-#include <cstring>
-#include <fstream>
+#include <fcntl.h>
 
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "common/file_io.h"
 #include "common/json_text.h"
 #include "common/sha256.h"
 #include "run/report_entry.h"
@@ -36,14 +40,23 @@ bool is_blank(const std::string& line) {
 const char* const kRequired[] = {"input",  "input_path",  "input_sha256",  "outcome",
                                  "status", "output_path", "output_sha256", "options"};
 
+std::string report_text(const fs::path& file) {
+    const RegularFile opened = open_regular_file(file, O_RDONLY);
+    if (!opened.regular && opened.error == 0) {
+        refuse("the report '" + file.string() + "' given to --resume is not a regular file");
+    }
+    std::string text;
+    if (!opened.regular || !read_rest(opened.fd.get(), text)) {
+        refuse("the report '" + file.string() + "' given to --resume cannot be read: " +
+               std::strerror(opened.regular ? errno : opened.error));
+    }
+    return text;
+}
+
 }  // namespace
 
 EarlierReport::EarlierReport(const fs::path& file, const std::string& options) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        refuse("the report '" + file.string() +
-               "' given to --resume cannot be read: " + std::strerror(errno));
-    }
+    std::istringstream in(report_text(file));
     const Json settings = json_parsed(options).value_or(Json());
     const std::string schema = std::to_string(kReportSchema);
     std::string line;
@@ -77,10 +90,6 @@ EarlierReport::EarlierReport(const fs::path& file, const std::string& options) {
         kept.input_sha256 = member_text(entry, "input_sha256");
         kept.output_sha256 = member_text(entry, "output_sha256");
         m_entries.push_back(std::move(kept));
-    }
-    if (in.bad()) {
-        refuse("the report '" + file.string() +
-               "' given to --resume cannot be read: " + std::strerror(errno));
     }
 }
 

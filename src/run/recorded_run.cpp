@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/sha256.h"
 #include "document/document_report.h"
 #include "exec/interrupts.h"
@@ -195,11 +196,14 @@ RecordedRun::RecordedRun(const ConversionOptions& options) : m_options(options) 
             refuse("the report '" + report + "' is one of the documents; give it another name");
         }
     }
-    m_report.reset(
-        ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
-    if (!m_report.is_open()) {
-        refuse("cannot write the report '" + report + "': " + std::strerror(errno));
+    RegularFile opened = open_regular_file(report, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!opened.regular && opened.error == 0) {
+        refuse("the report '" + report + "' is not a regular file");
     }
+    if (!opened.regular) {
+        refuse("cannot write the report '" + report + "': " + std::strerror(opened.error));
+    }
+    m_report = std::move(opened.fd);
     // Through a server its answers name the office; this machine's may not even be there.
     if (!options.server.empty()) return;
     const std::string office = find_office_executable(NotFoundLine::quiet);

@@ -209,6 +209,33 @@ TEST(TempFileTraceTest, RemovalIsTracedWhetherOrNotAFileWasThere) {
     }
 }
 
+// An empty variable is unset, as for mktemp: the next one is consulted, and without any /tmp.
+TEST(SystemTemporaryDirectoryTest, EmptyVariablesArePassedOver) {
+    const ScratchDir scratch;
+    struct Case {
+        std::vector<std::pair<const char*, std::string>> variables;
+        std::string chosen;
+    };
+    const std::vector<Case> cases = {
+        {{{"TMPDIR", ""}}, "/tmp"},
+        {{{"TMPDIR", ""}, {"TMP", scratch.path().string()}}, scratch.path().string()},
+        {{{"TMPDIR", scratch.path().string()}, {"TMP", "/nowhere"}}, scratch.path().string()},
+    };
+    for (const Case& c : cases) {
+        const auto child = test::run_in_child(Trace::off, Privileges::unchanged, [&] {
+            for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) unsetenv(name);
+            for (const auto& [name, value] : c.variables) setenv(name, value.c_str(), 1);
+            try {
+                return system_temporary_directory().string();
+            } catch (const PravelException& e) {
+                return e.message;
+            }
+        });
+        ASSERT_EQ(child.status, 0);
+        EXPECT_EQ(child.report, c.chosen) << c.variables.size();
+    }
+}
+
 // Construction failures of TempDirectory leave by the standard filesystem error, except a
 // temporary directory that is missing: that is the user's setting, named in its line (30).
 TEST(TempDirectoryFailureTest, UnusableTempDirThrowsFilesystemErrorAndLeavesNothing) {

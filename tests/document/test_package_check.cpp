@@ -50,6 +50,69 @@ TEST(PackageCheckTest, RefusesWhatCannotBeThePromisedFormat) {
                                          c.defect + "\n");
     }
     EXPECT_EQ(promised_format("x.PPT"), "PowerPoint presentation");
+}
+
+const std::string kFlatText =
+    "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- saved elsewhere -->\n<office:document "
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"\n"
+    "    office:mimetype=\"application/vnd.oasis.opendocument.text\">\n</office:document>\n";
+
+// A file is read by what its bytes are when the office reads that form: a flat OpenDocument
+// under any packaged name, delimited text under a spreadsheet's; garbage stays refused.
+TEST(PackageCheckTest, ReadsFlatDocumentsAndDelimitedSheetsByTheirContent) {
+    struct ContentCase {
+        std::string name;
+        std::string bytes;
+        std::string extension;  // content_extension
+        bool refused;           // package_form_refusal gives a line
+    };
+    const std::vector<ContentCase> cases = {
+        {"flat.odt", kFlatText, ".fodt", false},
+        {"flat.docx", kFlatText, ".fodt", false},
+        {"sheet.ods",
+         "<?xml version=\"1.0\"?><office:document office:mimetype="
+         "'application/vnd.oasis.opendocument.spreadsheet'>",
+         ".fods", false},
+        {"slides.odp",
+         "<office:document office:mimetype=\"application/vnd.oasis.opendocument.presentation\">",
+         ".fodp", false},
+        {"drawing.odg",
+         "<office:document "
+         "office:mimetype=\"application/vnd.oasis.opendocument.graphics-template\">",
+         ".fodg", false},
+        // Written on one line longer than the part of the file looked at.
+        {"long-line.odt",
+         kFlatText.substr(0, kFlatText.size() - 20) + std::string(2 << 20, ' ') +
+             "</office:document>",
+         ".fodt", false},
+        // No office:mimetype: the kind the name promises.
+        {"bare.xlsx", "<office:document>\n</office:document>", ".fods", false},
+        // Another root is no flat OpenDocument.
+        {"content.odt", "<?xml version=\"1.0\"?><office:document-content>", "", true},
+        {"html.odt", "<html><body>,</body></html>", "", true},
+        {"comma.xls", "name,amount\nrent,700\nfood,\"1,200\"\n", ".csv", false},
+        {"semicolon.xlsx", "Name;Betrag\r\nMiete;700\r\n", ".csv", false},
+        {"tab.ods", "a\tb\tc\n1\t2\t3\n", ".csv", false},
+        {"latin1.xls", "caf\xe9;1\nth\xe9;2\n", ".csv", false},
+        // One line, counts that differ, binary bytes, markup: no delimited text.
+        {"one-line.xlsx", "a,b,c\n", "", true},
+        {"uneven.xlsx", "a,b,c\n1,2\n", "", true},
+        {"nul.xlsx", std::string("a,b\n1,\0\n", 9), "", true},
+        {"table.xls", "<table>\n<tr><td>a,b</td></tr>\n<tr><td>1,2</td></tr>\n", "", false},
+        {"prose.xls", "just some words, and more\nwithout a separator\n", "", false},
+        // Only a spreadsheet's name takes delimited text.
+        {"comma.docx", "a,b\n1,2\n", "", true},
+        {"zip.xlsx", kZipEntry, "", false},
+        {"plain.csv", "a,b\n1,2\n", "", false},
+    };
+    const ScratchDir scratch;
+    for (const ContentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = scratch / c.name;
+        write_file(path, c.bytes);
+        EXPECT_EQ(content_extension(path.string()), c.extension);
+        EXPECT_EQ(package_form_refusal(path.string()).empty(), !c.refused);
+    }
     EXPECT_EQ(promised_format("x.csv"), "");
 }
 

@@ -79,6 +79,11 @@ TEST(CheckTableFitsTest, RefusesOnlyWhatExceedsASheet) {
          "has more than 16,384 columns, which the office cannot "
          "hold: columns after that would be missing"},
         {"wider.txt", wide + "1,1", ""},  // a text document has no columns
+        // Delimited text under a spreadsheet's name is read as a .csv is.
+        {"wider.xls", wide + "1,1\n" + wide + "1,1\n",
+         "has more than 16,384 columns, which the office cannot hold: columns after that would "
+         "be missing"},
+        {"wide.xlsx", wide + "1\n" + wide + "1\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,6 +29,80 @@ std::vector<std::string> macro_lines(const std::string& err) {
     return lines_starting_with(err, "        loConvert.py");
 }
 
+// A name in bytes that are not UTF-8 (Latin-1 here, from an older system or an archive) is
+// converted: the office reads it through a name it can use, the PDF takes the document's own
+// name, and the lines name the document as given; one office per document and offices on lists.
+TEST_F(ConversionTest, NamesInAnyBytesConvert) {
+    const std::string latin1 = "caf\xe9";
+    copy_fixture("three-pages.fodt", latin1 + ".fodt");
+    copy_fixture("three-pages.fodt", "d\xe9j\xe0/plain.fodt");
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "2"}}) {
+        SCOPED_TRACE(mode.empty() ? "one office per document" : "--jobs 2");
+        const std::string out = "out" + std::to_string(mode.size());
+        std::vector<std::string> args = {latin1 + ".fodt", "d\xe9j\xe0/plain.fodt", "-p", out};
+        args.insert(args.end(), mode.begin(), mode.end());
+        const RunResult r = convert(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string place = mode.empty() ? "" : "1/2 ";
+        EXPECT_EQ(lines_starting_with(r.err, "Pravel [convert] " + place + latin1),
+                  std::vector<std::string>{"Pravel [convert] " + place + latin1 + ".fodt -> " +
+                                           out + "/" + latin1 + ".pdf"})
+            << r.err;
+        EXPECT_EQ(pdf_info(m_scratch / out / (latin1 + ".pdf"), "Pages"), "3");
+        EXPECT_EQ(pdf_info(m_scratch / out / "plain.pdf", "Pages"), "3");
+        EXPECT_EQ(entries_starting_with(m_scratch / out, ""),
+                  (std::vector<std::string>{latin1 + ".pdf", "plain.pdf"}));
+    }
+}
+
+// A file is read by its content: a flat OpenDocument under a packaged name, delimited text under
+// a spreadsheet's name (into a sheet, as a .csv: UTF-8 with its separator found, -C csv_import
+// given). Text the office would read only as plain text stays refused.
+TEST_F(ConversionTest, ReadsByContentAndRefusesOnlyGarbage) {
+    copy_fixture("three-pages.fodt", "flat.odt");
+    copy_fixture("three-pages.fodt", "flat.docx");
+    copy_fixture("four-sheets.fods", "sheets.ods");
+    write_file(m_scratch / "bank.xls", "Date,Amount\n2024-01-02,100\n2024-01-03,250\n");
+    write_file(m_scratch / "erp.xlsx", "Artikel;Menge\nK\xc3\xa4se;3\nBr\xc3\xb6t;5\n");
+    write_file(m_scratch / "tabs.ods", "left\tright\nL1\tR1\n");
+    write_file(m_scratch / "prose.xls", "only some words, no table\nat all\n");
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "2"}}) {
+        SCOPED_TRACE(mode.empty() ? "one office per document" : "--jobs 2");
+        const std::string out = "out" + std::to_string(mode.size());
+        std::vector<std::string> args = {"flat.odt", "flat.docx", "sheets.ods", "bank.xls",
+                                         "erp.xlsx", "tabs.ods",  "prose.xls",  "--keep-going",
+                                         "-p",       out};
+        args.insert(args.end(), mode.begin(), mode.end());
+        const RunResult r = convert(args);
+        EXPECT_EQ(r.status, 10) << r.err;
+        EXPECT_EQ(pdf_info(m_scratch / out / "flat.pdf", "Pages"), "3") << r.err;
+        EXPECT_EQ(pdf_info(m_scratch / out / "flat_0001.pdf", "Pages"), "3") << r.err;
+        EXPECT_EQ(pdf_info(m_scratch / out / "sheets.pdf", "Pages"), "4") << r.err;
+        // Cells of a sheet named after the document, not lines of a text.
+        const std::string bank = pdf_text(m_scratch / out / "bank.pdf");
+        EXPECT_NE(bank.find("bank"), std::string::npos) << bank;
+        EXPECT_NE(bank.find("2024-01-03"), std::string::npos) << bank;
+        EXPECT_EQ(bank.find("Date,Amount"), std::string::npos) << bank;
+        const std::string erp = pdf_text(m_scratch / out / "erp.pdf");
+        EXPECT_NE(erp.find("K\xc3\xa4se"), std::string::npos) << erp;
+        EXPECT_EQ(erp.find(";"), std::string::npos) << erp;
+        EXPECT_EQ(pdf_text(m_scratch / out / "tabs.pdf").find("\t"), std::string::npos);
+        EXPECT_NE(pdf_text(m_scratch / out / "tabs.pdf").find("R1"), std::string::npos);
+        EXPECT_EQ(lines_starting_with(r.err, "Pravel [convert] 'prose.xls'"),
+                  std::vector<std::string>{"Pravel [convert] 'prose.xls' is not a valid Excel "
+                                           "workbook (the office could read it only as plain "
+                                           "text)"})
+            << r.err;
+        EXPECT_FALSE(fs::exists(m_scratch / out / "prose.pdf"));
+    }
+    // A separator given with -C csv_import applies as to a .csv: semicolons, so the commas stay.
+    const RunResult given = convert({"bank.xls", "-C", "csv_import=59,34,76,1", "-p", "given"});
+    ASSERT_EQ(given.status, 0) << given.err;
+    EXPECT_NE(pdf_text(m_scratch / "given" / "bank.pdf").find("Date,Amount"), std::string::npos);
+}
+
 TEST_F(ConversionTest, StaleTableOfContentsIsUpdatedAndOutputIsTaggedPdfA) {
     copy_fixture("stale-toc.fodt", "docs/stale-toc.fodt");
     const RunResult r = convert({"docs/stale-toc.fodt"});

@@ -353,6 +353,18 @@ const std::vector<Row> kRows = {
                               "' (TMPDIR) cannot be used: " +
                               std::generic_category().message(ENOENT) + "\n");
      }},
+    // An empty TMPDIR is unset, as for mktemp: the run works in /tmp.
+    {"EmptyTemporaryFolderVariable",
+     [](FileSafetyTest& t, Prepared& p) {
+         t.fixture("three-pages.fodt", "doc.fodt");
+         p.args = {"doc.fodt"};
+         p.options.env["TMPDIR"] = "";
+     },
+     [](FileSafetyTest& t, const RunResult& r) {
+         EXPECT_EQ(r.status, 0) << r.err;
+         EXPECT_TRUE(has_line(r.err, kConvert + "doc.fodt -> doc.pdf")) << r.err;
+         EXPECT_EQ(pdf_info(t.scratch() / "doc.pdf", "Pages"), "3");
+     }},
     // 11: a relative -d climbs with "..", as README says.
     {"RelativeNameClimbs",
      [](FileSafetyTest& t, Prepared& p) {

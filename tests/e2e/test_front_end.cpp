@@ -108,6 +108,14 @@ const RejectedCase kRejectedCases[] = {
     {"JobsNotANumber",
      {"-j", "x", "missing.docx"},
      {parse_line("option -j: argument value 'x' is not a number")}},
+    // Its value would otherwise be taken for a document: the password file converted into a PDF.
+    {"MisspeltLongOptionWithValue",
+     {"missing.docx", "--pasword-file", "pw"},
+     {parse_line("adding input file missing.docx"),
+      parse_line("unknown option --pasword-file (did you mean --password-file?)")}},
+    {"MisspeltLongOptionTransposed",
+     {"--jbos", "4", "missing.docx"},
+     {parse_line("unknown option --jbos (did you mean --jobs?)")}},
 };
 
 class RejectedCommandLineTest : public testing::TestWithParam<RejectedCase> {};

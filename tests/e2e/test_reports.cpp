@@ -490,6 +490,10 @@ TEST_F(ReportTest, ReportFilesThatCannotServeStopTheRunBeforeAnyDocument) {
     write_file(m_scratch / "damaged.jsonl", "{\"schema\":1,\"input\":\"a.fo");
     write_file(m_scratch / "foreign.jsonl", "{\"name\": \"a.fodt\", \"ok\": true}\n");
     write_file(m_scratch / "r.jsonl", "");
+    // Neither is a file to write or read whole: a FIFO would hold the run until another process
+    // opened it.
+    ASSERT_EQ(::mkfifo((m_scratch / "fifo").c_str(), 0600), 0);
+    fs::create_directories(m_scratch / "folder");
     const struct {
         std::vector<std::string> options;
         const char* line;
@@ -507,6 +511,14 @@ TEST_F(ReportTest, ReportFilesThatCannotServeStopTheRunBeforeAnyDocument) {
         {{"--resume", "foreign.jsonl", "--report", "new.jsonl"},
          "Pravel [convert] line 1 of 'foreign.jsonl' (--resume) is no entry of a Pravel report of "
          "schema 1; nothing converted"},
+        {{"--report", "fifo"}, "Pravel [convert] the report 'fifo' is not a regular file"},
+        {{"--report", "folder"}, "Pravel [convert] the report 'folder' is not a regular file"},
+        {{"--report", "/dev/null"},
+         "Pravel [convert] the report '/dev/null' is not a regular file"},
+        {{"--resume", "fifo", "--report", "new.jsonl"},
+         "Pravel [convert] the report 'fifo' given to --resume is not a regular file"},
+        {{"--resume", "folder", "--report", "new.jsonl"},
+         "Pravel [convert] the report 'folder' given to --resume is not a regular file"},
         {{"--resume", "r.jsonl", "--report", "./r.jsonl"},
          "Pravel [convert] --report and --resume name the same file './r.jsonl': the new report "
          "would replace the one being read; give it another name"},
@@ -523,23 +535,16 @@ TEST_F(ReportTest, ReportFilesThatCannotServeStopTheRunBeforeAnyDocument) {
     EXPECT_EQ(read_file(m_scratch / "a.fodt"), a_before);
 }
 
-// A report that takes no more lines (a full disk) is said once; the PDFs are made, and the run
-// does not end with 0.
-TEST_F(ReportTest, ReportOnAFullDiskIsToldAndFailsTheRun) {
+// A device is no report: /dev/full is refused before any document, as a FIFO is.
+TEST_F(ReportTest, ADeviceAsReportIsRefusedBeforeAnyDocument) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     copy_fixture("three-pages.fodt", "a.fodt");
-    copy_fixture("three-pages.fodt", "b.fodt");
-    const RunResult r =
-        pravel({"a.fodt", "b.fodt", "-p", "out", "--report", "/dev/full"}, m_options);
+    const RunResult r = pravel({"a.fodt", "-p", "out", "--report", "/dev/full"}, m_options);
     EXPECT_EQ(r.status, 10) << r.err;
-    EXPECT_EQ(lines_starting_with(r.err,
-                                  "Pravel [convert] cannot write the report '/dev/full': "
-                                  "No space left on device; its later lines are missing")
-                  .size(),
-              1u)
+    EXPECT_EQ(lines_of(r.err).back(),
+              "Pravel [convert] the report '/dev/full' is not a regular file")
         << r.err;
-    EXPECT_TRUE(fs::exists(m_scratch / "out" / "a.pdf"));
-    EXPECT_TRUE(fs::exists(m_scratch / "out" / "b.pdf"));
+    EXPECT_FALSE(fs::exists(m_scratch / "out"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -461,6 +462,13 @@ TEST(HttpService, StartUpErrorsAndTheInformationScreens) {
         run({PRAVEL_SERVER_BINARY, "--token-file", (scratch / "missing").string()});
     EXPECT_EQ(no_token.status, 10);
     EXPECT_TRUE(contains(no_token.err, "cannot read the token file"));
+    // A FIFO would hold the start until someone wrote into it.
+    const fs::path fifo = scratch / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const RunResult fifo_token = run({PRAVEL_SERVER_BINARY, "--token-file", fifo.string()});
+    EXPECT_EQ(fifo_token.status, 10);
+    EXPECT_EQ(fifo_token.err,
+              "Pravel [server] the token file '" + fifo.string() + "' is not a regular file\n");
 }
 
 }  // namespace

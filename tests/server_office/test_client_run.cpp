@@ -166,6 +166,10 @@ TEST_F(ClientRunTest, TellsAndWritesWhatALocalRunDoes) {
         {"--strict-fonts", {corpus("rtf-japanese.rtf")}, {"rtf-japanese.rtf", "--strict-fonts"}},
         {"refused before any office", {corpus("bad-not-a-zip.odt")}, {"bad-not-a-zip.odt"}},
         {"missing input", {}, {"missing.odt"}},
+        // A name that is not UTF-8 (Latin-1) converts, its PDF named as the document is.
+        {"a name in Latin-1",
+         {file("caf\xe9.fodt", read_file(kFixtures / "three-pages.fodt"))},
+         {"caf\xe9.fodt", "-j2"}},
         {"-w over an existing file",
          {corpus("rtf-japanese.rtf", "in/letter.rtf"), file("out/letter.pdf", "old")},
          {"in/letter.rtf", "-p", "out", "-w"}},
@@ -250,7 +254,13 @@ TEST_F(ClientRunTest, TheServerFromTheEnvironmentAndItsToken) {
          "Pravel [client] the server " + url + " refused the token (401)"},
         {{"doc.rtf", "--token-file", "absent"},
          "Pravel [client] cannot read the token file 'absent'"},
+        // A FIFO would hold the run until another process wrote into it.
+        {{"doc.rtf", "--token-file", "fifo"},
+         "Pravel [client] the token file 'fifo' is not a regular file"},
+        {{"doc.rtf", "--token-file", "/dev/null"},
+         "Pravel [client] the token file '/dev/null' is not a regular file"},
     };
+    ASSERT_EQ(::mkfifo((m_scratch.path() / "fifo").c_str(), 0600), 0);
     for (const Refusal& r : refusals) {
         const RunResult result = run_in(".", r.args, {{"PRAVEL_SERVER", url}});
         EXPECT_EQ(result.status, r.line.find("token file") != std::string::npos ? 10 : 30)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/e2e.h"
+#include "e2e/foreign_python.h"
 #include "e2e/pdf_check.h"
 #include "server_http/http_test_support.h"
 
@@ -125,6 +126,22 @@ class OfficePoolTest : public ::testing::Test {
 
     const ScratchDir m_scratch;
 };
+
+// A service started from a shell with another Python (a venv, another installation first on
+// PATH, PYTHONHOME and PYTHONPATH) still converts: its offices run their own.
+TEST_F(OfficePoolTest, ConvertsWhateverPythonTheServiceWasStartedWith) {
+    const std::vector<ForeignPython> pythons = make_foreign_pythons(m_scratch / "pythons");
+    const ForeignPython& all = pythons.back();
+    auto server = std::make_unique<RunningServer>(
+        m_scratch, std::vector<std::string>{"--jobs", "2"}, PRAVEL_SERVER_BINARY, all.env);
+    ASSERT_TRUE(server->ready()) << server->process().error_text();
+    const fs::path input = kFixtures / "three-pages.fodt";
+    const HttpAnswer served = post(*server, {"-F", part(input)});
+    ASSERT_EQ(served.code, 200) << served.body << server->process().error_text();
+    write_file(m_scratch / "served.pdf", served.body);
+    EXPECT_EQ(pdf_info(m_scratch / "served.pdf", "Pages"), "3");
+    stop_and_expect_nothing_left(*server);
+}
 
 TEST_F(OfficePoolTest, EachServedPdfEqualsTheCommandLinesForTheSameOptions) {
     struct Case {
