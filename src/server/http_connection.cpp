@@ -231,15 +231,17 @@ void HttpConnection::start_conversion() {
         return;
     }
     ServiceAnswer answer;
-    auto guard = asio::make_work_guard(m_front.io);
-    const bool queued = m_front.routes.submit(
-        *m_exchange, answer,
-        [self = shared_from_this(), guard = std::move(guard)](ServiceAnswer made) mutable {
-            asio::post(self->m_front.io,
-                       [self, guard = std::move(guard), made = std::move(made)]() mutable {
-                           self->send(std::move(made), After::keep_alive);
-                       });
-        });
+    // The connection and the guard (which keeps run() going while a conversion is out) are
+    // moved on to the io thread, so that the last reference never drops on a conversion thread.
+    const bool queued =
+        m_front.routes.submit(*m_exchange, answer,
+                              [self = shared_from_this(), guard = asio::make_work_guard(m_front.io),
+                               &io = m_front.io](ServiceAnswer made) mutable {
+                                  asio::post(io, [self = std::move(self), guard = std::move(guard),
+                                                  made = std::move(made)]() mutable {
+                                      self->send(std::move(made), After::keep_alive);
+                                  });
+                              });
     if (!queued) send(std::move(answer), After::keep_alive);
 }
 
