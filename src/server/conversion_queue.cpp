@@ -31,8 +31,8 @@ std::optional<std::future<ConversionQueue::Results>> ConversionQueue::try_submit
 
 bool ConversionQueue::try_submit(ConversionOptions options, std::vector<Input> inputs,
                                  std::filesystem::path output_dir, Completion done) {
-    return push({std::move(options), std::move(inputs), std::move(output_dir), {},
-                 std::move(done)});
+    return push(
+        {std::move(options), std::move(inputs), std::move(output_dir), {}, std::move(done)});
 }
 
 bool ConversionQueue::push(Job job) {

@@ -4,6 +4,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/read.hpp>
@@ -309,11 +310,18 @@ void HttpConnection::send(ServiceAnswer answer, After after) {
         write(std::move(response), size, after);
         return;
     }
+    m_answer_status = answer.status;
+    if (m_record.method == "HEAD") {
+        auto response = std::make_shared<http::response<http::empty_body>>();
+        fill(*response);
+        response->content_length(answer.body.size());
+        write(std::move(response), 0, after);
+        return;
+    }
     auto response = std::make_shared<http::response<http::string_body>>();
     response->body() = std::move(answer.body);
     fill(*response);
     const std::uint64_t size = response->body().size();
-    m_answer_status = answer.status;
     write(std::move(response), size, after);
 }
 

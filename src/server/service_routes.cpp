@@ -218,13 +218,15 @@ std::unique_ptr<ConvertExchange> ServiceRoutes::begin(const RequestHead& head,
     if (head.method == "POST" && (head.path == "/convert" || record.gotenberg)) {
         return begin_convert(record.gotenberg ? Route::gotenberg : Route::pravel, head, answer);
     }
-    if (head.method == "GET" && head.path == "/health") {
+    // HEAD is answered as GET; the transport leaves out the body.
+    const bool get = head.method == "GET" || head.method == "HEAD";
+    if (get && head.path == "/health") {
         answer_health(answer);
-    } else if (head.method == "GET" && head.path == "/version") {
+    } else if (get && head.path == "/version") {
         answer_json(
             answer, 200,
             "{\"name\": \"pravel-server\", \"version\": " + json_quoted(m_settings.version) + "}");
-    } else if (head.method == "GET" && head.path == "/metrics") {
+    } else if (get && head.path == "/metrics") {
         answer.status = 200;
         answer.content_type = "text/plain; version=0.0.4; charset=utf-8";
         answer.body =

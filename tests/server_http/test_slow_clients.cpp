@@ -44,6 +44,7 @@ class RawClient {
     RawClient& operator=(const RawClient&) = delete;
 
     [[nodiscard]] bool connected() const { return m_connected; }
+    [[nodiscard]] int fd() const { return m_fd; }
     bool send(const std::string& text) {
         return ::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(text.size());
@@ -224,6 +225,52 @@ TEST(SlowClients, AtTheCapIdleConnectionsGoFirstThenTheSlowest) {
     EXPECT_TRUE(slow->heard_from_server(kWaitMs));  // no idle one left: the slowest sender goes
     EXPECT_FALSE(fast->heard_from_server(0));
     EXPECT_FALSE(faster->heard_from_server(0));
+}
+
+// A connection is kept for the next request when its request was read whole, HEAD is
+// answered without a body, and a request that asks for the end gets it.
+TEST(SlowClients, ConnectionsAreKeptForRequestsReadWhole) {
+    const ScratchDir scratch;
+    RunningServer server(scratch, {});
+    ASSERT_TRUE(server.ready());
+    RawClient client(server.port());
+    ASSERT_TRUE(client.connected());
+    struct Step {
+        std::string request;
+        std::string status;
+        std::string body;  // a part of it; empty: none
+    };
+    const std::vector<Step> steps = {
+        {kHealth, "HTTP/1.1 200", "\"status\": \"ready\""},
+        {"HEAD /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200", ""},
+        {"GET /version HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Request-Id: again\r\n\r\n", "HTTP/1.1 200",
+         "pravel-server"},
+        {"GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 404", "no such route"},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(client.send(step.request));
+        const std::string answer = step.body.empty() ? "" : client.read_answer();
+        if (step.body.empty()) {
+            // No body follows the head of a HEAD answer, whatever its Content-Length says.
+            std::string head;
+            while (head.find("\r\n\r\n") == std::string::npos &&
+                   client.heard_from_server(kWaitMs)) {
+                char c = 0;
+                if (::recv(client.fd(), &c, 1, 0) != 1) break;
+                head += c;
+            }
+            EXPECT_EQ(head.rfind(step.status, 0), 0u) << head;
+            EXPECT_FALSE(client.heard_from_server(0)) << "a body after HEAD";
+            continue;
+        }
+        EXPECT_EQ(answer.rfind(step.status, 0), 0u) << answer;
+        EXPECT_TRUE(contains(answer, step.body)) << answer;
+    }
+    ASSERT_TRUE(
+        client.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    bool closed = false;
+    EXPECT_EQ(client.read_to_end(closed).rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_TRUE(closed);
 }
 
 // Answers given before the body is read reach clients that send the whole body first: curl
