@@ -291,6 +291,9 @@ void HttpConnection::send(ServiceAnswer answer, After after) {
         if (error)
             m_front.routes.refuse(m_record, answer, 500, "the server could not read the PDF");
     }
+    // The request's folder goes before the answer is sent, so that a client that has its answer
+    // finds nothing of its request left; an open file outlives its name.
+    m_exchange.reset();
     m_front.routes.complete(m_record, answer);
     const auto fill = [&](auto& response) {
         response.result(static_cast<unsigned>(answer.status));
@@ -347,8 +350,6 @@ void HttpConnection::write(std::shared_ptr<Response> response, std::uint64_t byt
 void HttpConnection::on_sent(const error_code& error, std::uint64_t bytes_out, After after) {
     m_timer.cancel();
     ServiceRoutes::log(m_record, m_answer_status, bytes_out);
-    // The request's folder goes now that its file was sent; its turn passes to the next.
-    m_exchange.reset();
     end_turn();
     if (error || m_closed) {
         close();
