@@ -65,6 +65,22 @@ double HttpConnection::rate() const {
     return bytes / std::max(seconds, 0.001);
 }
 
+void HttpConnection::arm_timer(Clock::time_point at, void (*on_expiry)(HttpConnection&)) {
+    const std::uint64_t round = ++m_timer_round;
+    m_timer.expires_at(at);
+    // A wait that had already ended when the timer was set anew or cancelled still runs its
+    // handler: the round tells it apart.
+    m_timer.async_wait([self = shared_from_this(), round, on_expiry](const error_code& error) {
+        if (error || self->m_closed || round != self->m_timer_round) return;
+        on_expiry(*self);
+    });
+}
+
+void HttpConnection::cancel_timer() {
+    ++m_timer_round;
+    m_timer.cancel();
+}
+
 void HttpConnection::enter(Phase phase) {
     m_phase = phase;
     m_phase_start = Clock::now();
@@ -83,20 +99,8 @@ void HttpConnection::wait_for_request() {
     m_parser->header_limit(kHeadLimit);
     m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
     m_head_expired = false;
-    m_timer.expires_after(m_front.limits.header_timeout);
-    m_timer.async_wait([self = shared_from_this()](const error_code& error) {
-        if (error || self->m_closed) return;
-        self->m_head_expired = true;
-        if (self->m_phase == Phase::idle) {
-            self->close();  // nothing was sent: nothing to answer
-            return;
-        }
-        error_code ignored;
-        self->m_socket.cancel(ignored);  // the head's read ends; its handler sees it expired
-        self->m_record = RequestRecord{};
-        self->m_record.start = Clock::now();
-        self->refuse(408, "the request head came too slowly", After::linger);
-    });
+    arm_timer(Clock::now() + m_front.limits.header_timeout,
+              [](HttpConnection& self) { self.on_head_timer(); });
     if (m_buffer.size() > 0) {
         read_head();  // the next request came with the last one
         return;
@@ -106,6 +110,20 @@ void HttpConnection::wait_for_request() {
                             if (error || self->m_closed) return self->close();
                             self->read_head();
                         });
+}
+
+void HttpConnection::on_head_timer() {
+    if (m_phase != Phase::idle && m_phase != Phase::head) return;
+    m_head_expired = true;
+    if (m_phase == Phase::idle) {
+        close();  // nothing was sent: nothing to answer
+        return;
+    }
+    error_code ignored;
+    m_socket.cancel(ignored);  // the head's read ends; its handler sees it expired
+    m_record = RequestRecord{};
+    m_record.start = Clock::now();
+    refuse(408, "the request head came too slowly", After::linger);
 }
 
 void HttpConnection::read_head() {
@@ -124,7 +142,7 @@ void HttpConnection::on_head(const error_code& error) {
         close();
         return;
     }
-    m_timer.cancel();
+    cancel_timer();
     if (error) {
         m_record = RequestRecord{};
         m_record.start = Clock::now();
@@ -210,7 +228,7 @@ void HttpConnection::on_body(error_code error, std::size_t) {
 }
 
 void HttpConnection::body_read() {
-    m_timer.cancel();
+    cancel_timer();
     const bool whole = m_parser->is_done();
     m_record.documents = m_exchange->documents();
     ServiceAnswer answer;
@@ -248,10 +266,8 @@ void HttpConnection::start_conversion() {
 
 void HttpConnection::arm_body_timer() {
     const auto window_end = Clock::now() + m_front.limits.rate_window;
-    m_timer.expires_at(std::min(window_end, m_body_deadline));
-    m_timer.async_wait([self = shared_from_this()](const error_code& error) {
-        if (error || self->m_closed || self->m_phase != Phase::body) return;
-        self->on_body_timer();
+    arm_timer(std::min(window_end, m_body_deadline), [](HttpConnection& self) {
+        if (self.m_phase == Phase::body) self.on_body_timer();
     });
 }
 
@@ -336,11 +352,9 @@ void HttpConnection::write(std::shared_ptr<Response> response, std::uint64_t byt
     const auto per_second = std::max<std::uint64_t>(
         1, m_front.limits.min_body_bytes /
                static_cast<std::uint64_t>(m_front.limits.rate_window.count()));
-    m_timer.expires_after(m_front.limits.body_timeout +
-                          std::chrono::seconds(bytes_out / per_second));
-    m_timer.async_wait([self = shared_from_this()](const error_code& error) {
-        if (!error && !self->m_closed && self->m_phase == Phase::serving) self->close();
-    });
+    arm_timer(
+        Clock::now() + m_front.limits.body_timeout + std::chrono::seconds(bytes_out / per_second),
+        [](HttpConnection& self) { self.close(); });
     http::async_write(
         m_socket, *response,
         [self = shared_from_this(), response, bytes_out, after](
@@ -348,7 +362,7 @@ void HttpConnection::write(std::shared_ptr<Response> response, std::uint64_t byt
 }
 
 void HttpConnection::on_sent(const error_code& error, std::uint64_t bytes_out, After after) {
-    m_timer.cancel();
+    cancel_timer();
     ServiceRoutes::log(m_record, m_answer_status, bytes_out);
     end_turn();
     if (error || m_closed) {
@@ -377,10 +391,8 @@ void HttpConnection::linger() {
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
     if (!m_chunk) m_chunk = std::make_unique<char[]>(kChunkBytes);
     m_dropped = 0;
-    m_timer.expires_after(m_front.limits.linger_time);
-    m_timer.async_wait([self = shared_from_this()](const error_code& error) {
-        if (!error) self->close();
-    });
+    arm_timer(Clock::now() + m_front.limits.linger_time,
+              [](HttpConnection& self) { self.close(); });
     drop_rest();
 }
 
@@ -406,7 +418,7 @@ void HttpConnection::end_turn() {
 void HttpConnection::close() {
     if (m_closed) return;
     m_closed = true;
-    m_timer.cancel();
+    cancel_timer();
     error_code ignored;
     m_socket.close(ignored);
     if (m_in_table) {

@@ -55,6 +55,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>,
     using Parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
     enum class After { keep_alive, close, linger };
 
+    void arm_timer(Clock::time_point at, void (*on_expiry)(HttpConnection&));
+    void cancel_timer();
+    void on_head_timer();
     void enter(Phase phase);
     void wait_for_request();
     void read_head();
@@ -89,6 +92,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>,
     bool m_has_turn = false;
     bool m_head_expired = false;
     int m_answer_status = 0;
+    std::uint64_t m_timer_round = 0;  // which arming of m_timer is the current one
 
     RequestRecord m_record;
     std::unique_ptr<ConvertExchange> m_exchange;
