@@ -58,11 +58,23 @@ void HttpConnection::stop_if_waiting() {
     if (m_phase == Phase::idle || m_phase == Phase::head) close();
 }
 
+// Bytes that arrived but were not read yet count as read: whether a connection is idle or
+// sending must not depend on which of the io thread's handlers ran first.
+std::size_t HttpConnection::unread_bytes() const {
+    error_code error;
+    const std::size_t unread = m_socket.available(error);
+    return error ? 0 : unread;
+}
+
+TrackedConnection::Phase HttpConnection::phase() const {
+    if (m_phase == Phase::idle && unread_bytes() > 0) return Phase::head;
+    return m_phase;
+}
+
 double HttpConnection::rate() const {
     const double seconds = std::chrono::duration<double>(Clock::now() - m_phase_start).count();
-    const double bytes = m_phase == Phase::body ? static_cast<double>(m_record.bytes_in)
-                                                : static_cast<double>(m_buffer.size());
-    return bytes / std::max(seconds, 0.001);
+    const std::size_t read = m_phase == Phase::body ? m_record.bytes_in : m_buffer.size();
+    return static_cast<double>(read + unread_bytes()) / std::max(seconds, 0.001);
 }
 
 void HttpConnection::arm_timer(Clock::time_point at, void (*on_expiry)(HttpConnection&)) {

@@ -46,7 +46,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>,
     // At stop: a connection that has begun no request is closed; the others finish theirs.
     void stop_if_waiting();
 
-    [[nodiscard]] Phase phase() const override { return m_phase; }
+    [[nodiscard]] Phase phase() const override;
     [[nodiscard]] double rate() const override;
     void evict() override { close(); }
 
@@ -59,6 +59,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>,
     void cancel_timer();
     void on_head_timer();
     void enter(Phase phase);
+    [[nodiscard]] std::size_t unread_bytes() const;
     void wait_for_request();
     void read_head();
     void on_head(const boost::system::error_code& error);

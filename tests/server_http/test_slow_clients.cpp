@@ -161,7 +161,7 @@ TEST(SlowClients, LateHeadsAndSlowBodiesGet408) {
         {"a head that stops", "GET /health HTTP/1.1\r\nHo", "", "the request head came too slowly"},
         {"a head that trickles", "GET /health HTTP/1.1\r\nX-Slow: ", "a",
          "the request head came too slowly"},
-        {"a body under 1 KiB/s", body_head, std::string(200, 'b'),
+        {"a body under 1 KiB/s", body_head, std::string(150, 'b'),
          "the request body came too slowly"},
         {"nothing at all", "", "", ""},
     };
