@@ -296,9 +296,12 @@ TEST(SlowClients, RefusalsArriveBeforeABigBody) {
         {"too large, Expect", {"-H", auth, "-H", "Expect: 100-continue", "-F", big}, 413},
     };
     for (const Case& c : cases) {
-        const HttpAnswer answer = curl(scratch, server.url("/convert"), c.arguments);
-        EXPECT_EQ(answer.code, c.code) << c.what << ": " << answer.error;
-        EXPECT_FALSE(contains(answer.headers, "100 Continue")) << c.what;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const HttpAnswer answer = curl(scratch, server.url("/convert"), c.arguments);
+            EXPECT_EQ(answer.code, c.code) << c.what << " #" << attempt << ": " << answer.error;
+            EXPECT_EQ(answer.error, "") << c.what << " #" << attempt;
+            EXPECT_FALSE(contains(answer.headers, "100 Continue")) << c.what;
+        }
     }
     const std::string script =
         (fs::path(PRAVEL_SOURCE_DIR) / "tests" / "server_http" / "early_refusal.js").string();
