@@ -149,8 +149,9 @@ void HttpConnection::read_head() {
 
 void HttpConnection::on_head(const error_code& error) {
     if (m_closed || m_head_expired) return;
-    if (error == http::error::end_of_stream || error == asio::error::eof ||
-        error == asio::error::operation_aborted || error == asio::error::connection_reset) {
+    if (error == http::error::end_of_stream || error == http::error::partial_message ||
+        error == asio::error::eof || error == asio::error::operation_aborted ||
+        error == asio::error::connection_reset) {
         close();
         return;
     }
@@ -169,7 +170,13 @@ void HttpConnection::begin_request() {
         head_of(m_parser->get(), m_parser->content_length(), m_parser->chunked());
     m_record = RequestRecord{};
     ServiceAnswer answer;
-    m_exchange = m_front.routes.begin(head, m_record, answer);
+    try {
+        m_exchange = m_front.routes.begin(head, m_record, answer);
+    } catch (const std::exception&) {
+        // The request's folder could not be made (a full disk, say): this request fails.
+        m_exchange.reset();
+        m_front.routes.refuse(m_record, answer, 500, "the server failed");
+    }
     if (!m_exchange) {
         // A body that was not read would be taken for the next request: the connection ends.
         send(std::move(answer), head.has_body ? After::linger : After::keep_alive);

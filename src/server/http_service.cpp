@@ -4,10 +4,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <iostream>
 #include <utility>
 
 #include "server/connection_limits.h"
 #include "server/http_connection.h"
+#include "trace/trace.h"
 
 namespace asio = boost::asio;
 using boost::system::error_code;
@@ -61,7 +63,15 @@ class HttpService::Impl {
 
     void run() {
         accept();
-        m_io.run();
+        // A fault that escapes a handler ends that handler's work, not the service.
+        for (;;) {
+            try {
+                m_io.run();
+                return;
+            } catch (const std::exception& e) {
+                std::cerr << kServerTag << "a connection failed: " << e.what() << std::endl;
+            }
+        }
     }
 
     void stop() {
