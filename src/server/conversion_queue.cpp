@@ -23,19 +23,27 @@ ConversionQueue::~ConversionQueue() {
 
 std::optional<std::future<ConversionQueue::Results>> ConversionQueue::try_submit(
     ConversionOptions options, std::vector<Input> inputs, std::filesystem::path output_dir) {
-    std::future<Results> result;
+    Job job{std::move(options), std::move(inputs), std::move(output_dir), {}, {}};
+    std::future<Results> result = job.promise.get_future();
+    if (!push(std::move(job))) return std::nullopt;
+    return result;
+}
+
+bool ConversionQueue::try_submit(ConversionOptions options, std::vector<Input> inputs,
+                                 std::filesystem::path output_dir, Completion done) {
+    return push(
+        {std::move(options), std::move(inputs), std::move(output_dir), {}, std::move(done)});
+}
+
+bool ConversionQueue::push(Job job) {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         // A worker without a request takes one at once; only the others have to wait.
-        if (m_stopping || m_jobs.size() + m_busy >= m_capacity + m_workers.size()) {
-            return std::nullopt;
-        }
-        Job job{std::move(options), std::move(inputs), std::move(output_dir), {}};
-        result = job.promise.get_future();
+        if (m_stopping || m_jobs.size() + m_busy >= m_capacity + m_workers.size()) return false;
         m_jobs.push_back(std::move(job));
     }
     m_wake.notify_one();
-    return result;
+    return true;
 }
 
 std::size_t ConversionQueue::waiting() const {
@@ -64,7 +72,11 @@ void ConversionQueue::work() {
         lock.lock();
         --m_busy;
         lock.unlock();
-        job.promise.set_value(std::move(results));
+        if (job.done) {
+            job.done(results);
+        } else {
+            job.promise.set_value(std::move(results));
+        }
     }
 }
 

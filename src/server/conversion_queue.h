@@ -35,6 +35,13 @@ class ConversionQueue {
                                                                  std::vector<Input> inputs,
                                                                  std::filesystem::path output_dir);
 
+    // The same, with `done` called on the worker's thread with the results instead of a
+    // future (so that no thread waits for them); false when refused as above. `done` must not
+    // throw.
+    using Completion = std::function<void(const Results&)>;
+    [[nodiscard]] bool try_submit(ConversionOptions options, std::vector<Input> inputs,
+                                  std::filesystem::path output_dir, Completion done);
+
     [[nodiscard]] std::size_t waiting() const;
 
   private:
@@ -43,7 +50,9 @@ class ConversionQueue {
         std::vector<Input> inputs;
         std::filesystem::path output_dir;
         std::promise<Results> promise;
+        Completion done;  // when set, instead of the promise
     };
+    [[nodiscard]] bool push(Job job);
     void work();
 
     DocumentConverter& m_converter;

@@ -1,29 +1,18 @@
 #pragma once
 
-#include <cstddef>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "server/conversion_queue.h"
 #include "server/document_converter.h"
+#include "server/service_routes.h"
 
 namespace pravel {
 
-// What the HTTP front needs to know besides the queue.
-struct ServiceSettings {
-    std::filesystem::path temp_root;  // request folders are made below it
-    std::size_t max_upload = 0;       // bytes per request body
-    int read_timeout_seconds = 30;    // per read of the headers; for the whole body
-    int max_connections = 64;         // served at once; more wait to be accepted
-    std::string token;                // empty: no Authorization needed
-    std::string version;              // "1.0.0"
-};
-
-// The HTTP front: POST /convert, POST /forms/libreoffice/convert (Gotenberg 8's form and
-// answers), GET /health, GET /metrics, GET /version, one JSON line per request on standard
-// error. It knows requests and answers; documents go to the queue. The queue and the
-// converter are borrowed and must outlive the service.
+// The HTTP front: the routes of ServiceRoutes served over HTTP/1.1 by one io thread, each
+// connection a small state machine (server/http_connection.h) within the bounds of
+// FrontLimits; conversions run on the queue's threads. One JSON line per request on standard
+// error. The queue and the converter are borrowed and must outlive the service.
 class HttpService {
   public:
     HttpService(ServiceSettings settings, ConversionQueue& queue, const DocumentConverter& offices);

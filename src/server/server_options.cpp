@@ -130,6 +130,11 @@ void ServerOptionParser::parse() {
         } else if (option == "--read-timeout") {
             m_options.read_timeout_seconds =
                 static_cast<int>(number_value(option, take_value(), 1, 3600));
+        } else if (option == "--header-timeout") {
+            m_options.header_timeout_seconds =
+                static_cast<int>(number_value(option, take_value(), 1, 3600));
+        } else if (option == "--max-open") {
+            m_options.max_open = static_cast<int>(number_value(option, take_value(), 1, 1000000));
         } else if (option == "--max-connections") {
             m_options.max_connections =
                 static_cast<int>(number_value(option, take_value(), 1, 10000));
@@ -185,8 +190,11 @@ std::string server_usage() {
            "  --timeout SECONDS      time limit per document (default 120)\n"
            "  --queue N              requests that may wait for an office (default 64)\n"
            "  --max-upload SIZE      largest request body, e.g. 100M (default 100M)\n"
-           "  --read-timeout SECONDS time for a request's headers and for its body (default 30)\n"
-           "  --max-connections N    connections served at once (default 64)\n"
+           "  --header-timeout SECONDS\n"
+           "                         time for a request's whole head (default 10)\n"
+           "  --read-timeout SECONDS time for a request's whole body (default 30)\n"
+           "  --max-connections N    requests served at once (default 64)\n"
+           "  --max-open N           connections open at once (default 2000)\n"
            "  --token-file FILE      require \"Authorization: Bearer\" with the token in FILE\n"
            "  --no-auth              allow a non-loopback address without a token\n"
            "  --grace SECONDS        on SIGTERM/SIGINT, time to finish requests (default 30)\n"

@@ -17,8 +17,10 @@ struct ServerOptions {
     int timeout_seconds = 120;                          // per document
     int queue = 64;                                     // requests that may wait for an office
     std::uint64_t max_upload = 100 * 1024 * 1024;       // bytes per request
-    int read_timeout_seconds = 30;                      // for the headers, and for the whole body
-    int max_connections = 64;  // connections served at once; more wait briefly, then 503
+    int read_timeout_seconds = 30;                      // for the whole body
+    int header_timeout_seconds = 10;                    // for the whole request head
+    int max_connections = 64;  // requests served at once; more wait for their turn
+    int max_open = 2000;       // connections open at once; past it the cheapest are closed
     std::string token_file;    // --token-file; empty: no token
     bool no_auth = false;      // --no-auth: a non-loopback address without a token
     int grace_seconds = 30;    // SIGTERM/SIGINT: how long requests in progress may take

@@ -14,6 +14,7 @@
 
 #include "common/temp_files.h"
 #include "common/token_file.h"
+#include "server/connection_limits.h"
 #include "server/conversion_queue.h"
 #include "server/http_service.h"
 #include "trace/pravel_exception.h"
@@ -64,12 +65,19 @@ int serve(const ServerOptions& options, const std::string& version,
     const TempDirectory root = make_root_folder(fs::temp_directory_path());
     const std::unique_ptr<DocumentConverter> converter = make_converter(options, root.path());
     ConversionQueue queue(*converter, options.jobs, static_cast<std::size_t>(options.queue));
-    ServiceSettings settings{root.path() / "requests",
-                             options.max_upload,
-                             options.read_timeout_seconds,
-                             options.max_connections,
-                             token,
-                             version};
+    ServiceSettings settings;
+    settings.temp_root = root.path() / "requests";
+    settings.max_upload = options.max_upload;
+    settings.read_timeout_seconds = options.read_timeout_seconds;
+    settings.header_timeout_seconds = options.header_timeout_seconds;
+    settings.max_connections = options.max_connections;
+    settings.max_open = options.max_open;
+    settings.token = token;
+    settings.version = version;
+    // Each open connection is a descriptor; the offices, the queue and the files of the
+    // requests in progress need some more.
+    (void)raise_open_file_limit(static_cast<std::uint64_t>(options.max_open) + 256 +
+                                16 * static_cast<std::uint64_t>(options.max_connections));
     fs::create_directory(settings.temp_root);
     fs::permissions(settings.temp_root, fs::perms::owner_all);
     HttpService service(settings, queue, *converter);

@@ -49,6 +49,10 @@ TEST(ServerOptions, DefaultsAreLoopbackAndTheDocumentedBounds) {
     EXPECT_EQ(parsed.options.max_upload, 100u * 1024 * 1024);
     EXPECT_EQ(parsed.options.recycle, 200);
     EXPECT_EQ(parsed.options.max_memory, std::uint64_t{512} << 20);
+    EXPECT_EQ(parsed.options.header_timeout_seconds, 10);
+    EXPECT_EQ(parsed.options.read_timeout_seconds, 30);
+    EXPECT_EQ(parsed.options.max_connections, 64);
+    EXPECT_EQ(parsed.options.max_open, 2000);
 }
 
 // The sizes take the form of the command line's --max-memory, by the same reading.
@@ -103,7 +107,10 @@ TEST(ServerOptions, ValuesSeparateOrAttached) {
                                  "--max-connections",
                                  "9",
                                  "--max-memory",
-                                 "512M"});
+                                 "512M",
+                                 "--header-timeout=4",
+                                 "--max-open",
+                                 "5000"});
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.host, "::1");
     EXPECT_EQ(parsed.options.port, 0);
@@ -117,6 +124,8 @@ TEST(ServerOptions, ValuesSeparateOrAttached) {
     EXPECT_EQ(parsed.options.read_timeout_seconds, 2);
     EXPECT_EQ(parsed.options.max_connections, 9);
     EXPECT_EQ(parsed.options.max_memory, 512u * 1024 * 1024);
+    EXPECT_EQ(parsed.options.header_timeout_seconds, 4);
+    EXPECT_EQ(parsed.options.max_open, 5000);
 }
 
 TEST(ServerOptions, HelpAndVersionStopParsing) {
@@ -149,6 +158,8 @@ TEST(ServerOptions, BadArgumentsNameTheOptionAndTheValue) {
         {{"--max-upload", "0"}, "option --max-upload: argument value '0'"},
         {{"--max-upload", "M"}, "option --max-upload: argument value 'M'"},
         {{"--queue"}, "not enough arguments to evaluate option --queue"},
+        {{"--header-timeout", "0"}, "option --header-timeout: argument value '0'"},
+        {{"--max-open", "none"}, "option --max-open: argument value 'none'"},
         {{"--no-auth=yes"}, "option --no-auth takes no value"},
         {{"--frobnicate"}, "unknown option --frobnicate (see --help)"},
         {{"document.docx"}, "unknown option document.docx (see --help)"},

@@ -1,0 +1,201 @@
+#include "server/convert_answer.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "common/base64.h"
+#include "common/header_pairs.h"
+#include "common/json_text.h"
+#include "common/text_replace.h"
+#include "document/pdf_merge.h"
+#include "server/upload_names.h"
+#include "server/zip_output.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+void ServiceAnswer::set_header(const std::string& name, const std::string& value) {
+    for (auto& [known, old] : headers) {
+        if (strcasecmp(known.c_str(), name.c_str()) == 0) {
+            old = value;
+            return;
+        }
+    }
+    headers.emplace_back(name, value);
+}
+
+std::string ServiceAnswer::header(const std::string& name) const {
+    for (const auto& [known, value] : headers) {
+        if (strcasecmp(known.c_str(), name.c_str()) == 0) return value;
+    }
+    return "";
+}
+
+bool is_no_space(int error) { return error == ENOSPC || error == EDQUOT; }
+
+void answer_json(ServiceAnswer& answer, int status, const std::string& body) {
+    answer.status = status;
+    answer.content_type = "application/json";
+    answer.body = body + "\n";
+    answer.file.clear();
+}
+
+void answer_error(ServiceAnswer& answer, int status, const std::string& error) {
+    answer_json(answer, status, "{\"error\": " + json_quoted(error) + "}");
+}
+
+void answer_route_error(ServiceAnswer& answer, Route route, int status, const std::string& error) {
+    if (route == Route::pravel) {
+        answer_error(answer, status, error);
+        return;
+    }
+    answer.status = status;
+    answer.content_type = "text/plain; charset=UTF-8";
+    answer.body = error + "\n";
+    answer.file.clear();
+}
+
+namespace {
+
+// The one file the answer sends: the PDF, or the merged PDF or the ZIP made in `folder`; its
+// content type and name; nothing when it could not be made (the answer then says why).
+struct AnswerFile {
+    fs::path path;
+    const char* type = "application/pdf";
+    std::string name;
+};
+
+std::optional<AnswerFile> answer_file(Route route, const ConvertRequest& request,
+                                      ServiceAnswer& answer, const fs::path& folder,
+                                      const std::vector<Input>& inputs,
+                                      const std::vector<fs::path>& pdfs) {
+    AnswerFile made{pdfs.front(), "application/pdf", pdfs.front().filename().string()};
+    if (request.merge && pdfs.size() > 1) {
+        made.path = folder / "merged.pdf";
+        made.name = "merged.pdf";
+        const MergedPdf merged = merge_pdfs(pdfs, made.path, request.options, inputs.front().name);
+        if (!merged.written) {
+            answer_route_error(answer, route, 500, merged.reason);
+            return std::nullopt;
+        }
+    } else if (pdfs.size() > 1) {
+        made = {folder / "documents.zip", "application/zip", "documents.zip"};
+        if (!write_zip(made.path, pdfs)) {
+            answer_route_error(answer, route, 500, "the server could not make the ZIP file");
+            return std::nullopt;
+        }
+    }
+    if (!request.output_stem.empty()) {
+        made.name = request.output_stem + fs::path(made.name).extension().string();
+    }
+    return made;
+}
+
+// Why the server failed a document, when its reason says so without a server-side path.
+std::string server_fault_reason(const fs::path& folder, const Input& input,
+                                const DocumentResult& result) {
+    std::string reason = result.reason;
+    replace_all(reason, input.file.string(), input.name);
+    if (reason.empty() || reason.find(folder.string()) != std::string::npos) {
+        return "the server could not convert the documents";
+    }
+    return reason;
+}
+
+}  // namespace
+
+void answer_results(Route route, const ConvertRequest& request, ServiceAnswer& answer,
+                    const fs::path& folder, const std::vector<Input>& inputs,
+                    const ConversionQueue::Results& results, const std::string& office_version) {
+    if (results.size() != inputs.size()) {
+        answer_route_error(answer, route, 500, "the server failed");
+        return;
+    }
+    // The worst outcome decides: a fault of the server, then the time limit, then the
+    // document.
+    const auto first_with = [&](DocumentStatus status) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (results[i].status == status) return i;
+        }
+        return std::nullopt;
+    };
+    if (!office_version.empty()) answer.set_header(kOfficeVersionHeader, office_version);
+    // Each document's report entry, in the request's order, whatever the answer is.
+    if (route == Route::pravel) {
+        std::string reports;
+        for (const DocumentResult& result : results) {
+            if (!reports.empty()) reports += ", ";
+            reports += base64(result.report);
+        }
+        if (!reports.empty()) answer.set_header(kReportHeader, reports);
+    }
+    if (const std::optional<std::size_t> index = first_with(DocumentStatus::server_fault)) {
+        answer_route_error(answer, route, 500,
+                           server_fault_reason(folder, inputs[*index], results[*index]));
+        return;
+    }
+    if (first_with(DocumentStatus::no_space)) {
+        answer_route_error(answer, route, 507, kNoSpaceReason);
+        return;
+    }
+    // That API answers a document that explains its own failure with 400, and a request
+    // that does not finish in time with 503.
+    const int timed_out_code = route == Route::pravel ? 504 : 503;
+    const int failed_code = route == Route::pravel ? 422 : 400;
+    for (const auto& [status, code] : {std::pair{DocumentStatus::timed_out, timed_out_code},
+                                       std::pair{DocumentStatus::failed, failed_code}}) {
+        if (const std::optional<std::size_t> index = first_with(status)) {
+            answer_document_error(route, answer, code, folder, inputs[*index], results[*index]);
+            return;
+        }
+    }
+
+    std::vector<fs::path> pdfs;
+    for (const DocumentResult& result : results) {
+        const fs::path pdf = result.pdf;
+        if (pdf.parent_path() != folder / "out" || !fs::is_regular_file(pdf)) {
+            answer_route_error(answer, route, 500, "the server could not convert the documents");
+            return;
+        }
+        pdfs.push_back(pdf);
+    }
+    const std::optional<AnswerFile> made =
+        answer_file(route, request, answer, folder, inputs, pdfs);
+    if (!made) return;
+    answer.status = 200;
+    answer.set_header("Content-Disposition", attachment_disposition(made->name));
+    // One document's PDF says which of its fonts were replaced, so that a client can tell
+    // it (and refuse it with --strict-fonts) as a local run does.
+    if (route == Route::pravel && results.size() == 1 && !results.front().replaced_fonts.empty()) {
+        answer.set_header(kReplacedFontsHeader, header_pairs(results.front().replaced_fonts));
+    }
+    answer.content_type = made->type;
+    answer.body.clear();
+    answer.file = made->path;
+}
+
+void answer_document_error(Route route, ServiceAnswer& answer, int code, const fs::path& folder,
+                           const Input& input, const DocumentResult& result) {
+    std::string reason = result.reason;
+    replace_all(reason, input.file.string(), input.name);
+    const bool timed_out = result.status == DocumentStatus::timed_out;
+    if (reason.empty() || reason.find(folder.string()) != std::string::npos) {
+        reason = timed_out ? "'" + input.name + "' took longer than the time limit"
+                           : "'" + input.name + "' gives no PDF";
+    }
+    if (route == Route::gotenberg) {
+        answer_route_error(answer, route, code, reason);
+        return;
+    }
+    if (!result.replaced_fonts.empty()) {
+        answer.set_header(kReplacedFontsHeader, header_pairs(result.replaced_fonts));
+    }
+    answer_json(
+        answer, code,
+        "{\"document\": " + json_quoted(input.name) + ", \"error\": " + json_quoted(reason) + "}");
+}
+
+}  // namespace pravel

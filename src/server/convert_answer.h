@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/conversion_options.h"
+#include "server/conversion_queue.h"
+#include "server/document_converter.h"
+
+namespace pravel {
+
+// The two conversion routes: Pravel's own, and the one Gotenberg 8 documents, which answers its
+// errors in plain text with that API's status codes.
+enum class Route { pravel, gotenberg };
+
+// An answer as the routes make it, whatever carries it to the client.
+struct ServiceAnswer {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Type/-Length
+    std::string content_type;
+    std::string body;
+    // When not empty: the file sent as the body instead of `body`; it must stay until sent.
+    std::filesystem::path file;
+
+    void set_header(const std::string& name, const std::string& value);
+    [[nodiscard]] std::string header(const std::string& name) const;  // empty: absent
+};
+
+// What a request of either route asks for once its fields are read.
+struct ConvertRequest {
+    ConversionOptions options;
+    bool merge = false;
+    std::string output_stem;  // the answer's file name without extension; empty: the default
+};
+
+// The answer to a request whose files do not fit into the server's temporary folder: the
+// server's fault, which passes once there is room again, never the document's.
+inline constexpr const char* kNoSpaceReason = "no space left in the server's temporary folder";
+
+// Whether a write failed with `error` (an errno value) for want of room.
+[[nodiscard]] bool is_no_space(int error);
+
+// `body` as JSON, with a newline.
+void answer_json(ServiceAnswer& answer, int status, const std::string& body);
+// {"error": ...} as JSON.
+void answer_error(ServiceAnswer& answer, int status, const std::string& error);
+// An error of a conversion route, in that route's form.
+void answer_route_error(ServiceAnswer& answer, Route route, int status, const std::string& error);
+
+// The answer to a converted request: the PDF, the merged PDF or a ZIP of the PDFs (made in
+// `folder`, the request's own), or the error of the worst result; with the reports, the replaced
+// fonts, the office's version (unless empty) and the attachment's name. Merging and zipping
+// happen here, so call it off the io thread.
+void answer_results(Route route, const ConvertRequest& request, ServiceAnswer& answer,
+                    const std::filesystem::path& folder, const std::vector<Input>& inputs,
+                    const ConversionQueue::Results& results, const std::string& office_version);
+
+// The document's reason, naming it as the client did and never by a server-side path: in
+// Pravel's route {"document": ..., "error": ...}, in that API's the reason alone.
+void answer_document_error(Route route, ServiceAnswer& answer, int code,
+                           const std::filesystem::path& folder, const Input& input,
+                           const DocumentResult& result);
+
+}  // namespace pravel

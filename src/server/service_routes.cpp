@@ -1,0 +1,313 @@
+#include "server/service_routes.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <random>
+#include <sstream>
+
+#include "common/json_text.h"
+#include "server/bearer_token.h"
+#include "server/convert_form.h"
+#include "server/gotenberg_form.h"
+#include "server/upload_names.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kRetryAfterSeconds = "5";
+constexpr const char* kGotenbergRoute = "/forms/libreoffice/convert";
+
+std::string new_request_id() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(random()));
+    return text;
+}
+
+// A client's X-Request-Id is kept only when it is short and plain, so that it is safe in a
+// header and a log line.
+bool is_plain_request_id(const std::string& id) {
+    if (id.empty() || id.size() > 128) return false;
+    for (const char c : id) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == ':';
+        if (!plain) return false;
+    }
+    return true;
+}
+
+std::string utc_now() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    char full[48];
+    std::snprintf(full, sizeof full, "%s.%03dZ", text, static_cast<int>(millis));
+    return full;
+}
+
+// The route of a request for the metrics: the paths served, else "other", so that no client can
+// make new series at will.
+std::string metric_route(const std::string& path) {
+    for (const char* route : {"/convert", kGotenbergRoute, "/health", "/version", "/metrics"}) {
+        if (path == route) return route;
+    }
+    return "other";
+}
+
+std::string metric_method(const std::string& method) {
+    for (const char* known : {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
+        if (method == known) return known;
+    }
+    return "other";
+}
+
+}  // namespace
+
+bool RequestHead::has_header(const std::string& name) const {
+    for (const auto& [known, value] : headers) {
+        if (strcasecmp(known.c_str(), name.c_str()) == 0) return true;
+    }
+    return false;
+}
+
+std::string RequestHead::header(const std::string& name) const {
+    for (const auto& [known, value] : headers) {
+        if (strcasecmp(known.c_str(), name.c_str()) == 0) return value;
+    }
+    return "";
+}
+
+ConvertExchange::ConvertExchange(Route route, const RequestHead& head,
+                                 const ServiceSettings& settings, std::string boundary)
+    : m_route(route),
+      m_headers(head.headers),
+      m_output_filename(head.header("Gotenberg-Output-Filename")),
+      m_folder(settings.temp_root, "request-", RemovalTrace::quiet),
+      m_store(route, m_folder.path()),
+      m_reader(std::move(boundary)) {}
+
+bool ConvertExchange::feed(const char* data, std::size_t size) {
+    switch (m_reader.feed(data, size, m_store)) {
+        case MultipartReader::Outcome::more:
+            return true;
+        case MultipartReader::Outcome::done:
+            m_complete = true;
+            return true;
+        case MultipartReader::Outcome::malformed:
+            m_store.fail(400, "the request body is malformed or incomplete");
+            return false;
+        case MultipartReader::Outcome::refused:
+            return false;
+    }
+    return false;
+}
+
+void ConvertExchange::cut(int status, const std::string& error) { m_store.fail(status, error); }
+
+bool ConvertExchange::refused(ServiceAnswer& answer) {
+    const bool stored = m_store.finish();
+    if (stored && !m_complete) m_store.fail(400, "the request body is malformed or incomplete");
+    if (m_store.status() == 0) return false;
+    answer_route_error(answer, m_route, m_store.status(), m_store.error());
+    return true;
+}
+
+std::optional<std::string> ConvertExchange::read_fields(ConvertRequest& request) const {
+    if (m_route == Route::pravel) {
+        for (const auto& [name, value] : m_store.fields()) {
+            if (std::optional<std::string> error =
+                    apply_convert_field(request.options, name, value)) {
+                return error;
+            }
+        }
+        finish_convert_fields(request.options);
+        return std::nullopt;
+    }
+    for (const std::string& header : GotenbergForm::refused_headers()) {
+        for (const auto& [known, value] : m_headers) {
+            if (strcasecmp(known.c_str(), header.c_str()) == 0) {
+                return "header '" + header + "' is not implemented by this server";
+            }
+        }
+    }
+    GotenbergForm form;
+    for (const auto& [name, value] : m_store.fields()) {
+        if (std::optional<std::string> error = form.apply(name, value)) return error;
+    }
+    if (std::optional<std::string> error = form.finish(m_store.inputs().size())) return error;
+    request.options = form.options();
+    request.merge = form.merge();
+    // That API appends the extension to the name given; the stem is made safe as an upload's.
+    if (!m_output_filename.empty()) request.output_stem = safe_stem(m_output_filename + ".pdf");
+    return std::nullopt;
+}
+
+bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
+                             const std::string& office_version, ServiceAnswer& answer, Done done) {
+    ConvertRequest request;
+    if (const std::optional<std::string> error = read_fields(request)) {
+        answer_route_error(answer, m_route, 400, *error);
+        return false;
+    }
+    if (m_store.inputs().empty()) {
+        answer_route_error(answer, m_route, 400,
+                           "no file: send the documents as parts named 'files'");
+        return false;
+    }
+    const fs::path output_dir = m_folder.path() / "out";
+    if (!make_private_folder(output_dir)) {
+        answer_route_error(answer, m_route, 500, "the server failed");
+        return false;
+    }
+    const auto queued = Clock::now();
+    const fs::path folder = m_folder.path();
+    const bool taken = queue.try_submit(
+        request.options, m_store.inputs(), output_dir,
+        [route = m_route, request, folder, inputs = m_store.inputs(), queued, &metrics,
+         office_version, done = std::move(done)](const ConversionQueue::Results& results) {
+            metrics.observe_conversion(
+                std::chrono::duration<double>(Clock::now() - queued).count());
+            for (const DocumentResult& result : results) metrics.count_document(result);
+            ServiceAnswer made;
+            try {
+                answer_results(route, request, made, folder, inputs, results, office_version);
+            } catch (const std::exception&) {
+                answer_route_error(made, route, 500, "the server failed");
+            }
+            done(std::move(made));
+        });
+    if (!taken) {
+        answer.set_header("Retry-After", kRetryAfterSeconds);
+        answer_route_error(answer, m_route, 503, "every office is busy and the queue is full");
+    }
+    return taken;
+}
+
+ServiceRoutes::ServiceRoutes(ServiceSettings settings, ConversionQueue& queue,
+                             const DocumentConverter& offices)
+    : m_settings(std::move(settings)), m_queue(queue), m_offices(offices) {}
+
+std::unique_ptr<ConvertExchange> ServiceRoutes::begin(const RequestHead& head,
+                                                      RequestRecord& record,
+                                                      ServiceAnswer& answer) {
+    record.start = Clock::now();
+    record.method = head.method;
+    record.path = head.path;
+    record.gotenberg = head.path == kGotenbergRoute;
+    std::string client_id = head.header("X-Request-Id");
+    // That API's clients name their request by its trace header, which it answers with.
+    if (record.gotenberg && head.has_header("Gotenberg-Trace")) {
+        client_id = head.header("Gotenberg-Trace");
+    }
+    record.id = is_plain_request_id(client_id) ? client_id : new_request_id();
+
+    if (head.method == "POST" && (head.path == "/convert" || record.gotenberg)) {
+        return begin_convert(record.gotenberg ? Route::gotenberg : Route::pravel, head, answer);
+    }
+    // HEAD is answered as GET; the transport leaves out the body.
+    const bool get = head.method == "GET" || head.method == "HEAD";
+    if (get && head.path == "/health") {
+        answer_health(answer);
+    } else if (get && head.path == "/version") {
+        answer_json(
+            answer, 200,
+            "{\"name\": \"pravel-server\", \"version\": " + json_quoted(m_settings.version) + "}");
+    } else if (get && head.path == "/metrics") {
+        answer.status = 200;
+        answer.content_type = "text/plain; version=0.0.4; charset=utf-8";
+        answer.body =
+            m_metrics.page(m_offices.office_counts(), m_offices.readiness(), m_queue.waiting());
+    } else {
+        answer_error(answer, 404, "no such route");
+    }
+    return nullptr;
+}
+
+std::unique_ptr<ConvertExchange> ServiceRoutes::begin_convert(Route route, const RequestHead& head,
+                                                              ServiceAnswer& answer) const {
+    if (!m_settings.token.empty() &&
+        !authorization_matches(head.header("Authorization"), m_settings.token)) {
+        answer.set_header("WWW-Authenticate", "Bearer");
+        answer_route_error(answer, route, 401, "a valid \"Authorization: Bearer\" token is needed");
+        return nullptr;
+    }
+    const std::optional<std::string> boundary = form_data_boundary(head.header("Content-Type"));
+    if (!boundary) {
+        answer_route_error(
+            answer, route, 400,
+            "expected multipart/form-data with the documents as parts named 'files'");
+        return nullptr;
+    }
+    if (head.content_length && *head.content_length > m_settings.max_upload) {
+        answer_route_error(answer, route, 413, "the request is larger than the server takes");
+        return nullptr;
+    }
+    return std::make_unique<ConvertExchange>(route, head, m_settings, *boundary);
+}
+
+bool ServiceRoutes::submit(ConvertExchange& exchange, ServiceAnswer& answer,
+                           ConvertExchange::Done done) {
+    return exchange.submit(m_queue, m_metrics, m_offices.office_version(), answer,
+                           std::move(done));
+}
+
+void ServiceRoutes::refuse(const RequestRecord& record, ServiceAnswer& answer, int status,
+                           const std::string& error) const {
+    const bool convert = record.method == "POST" && (record.path == "/convert" || record.gotenberg);
+    if (convert) {
+        answer_route_error(answer, record.gotenberg ? Route::gotenberg : Route::pravel, status,
+                           error);
+    } else {
+        answer_error(answer, status, error);
+    }
+}
+
+void ServiceRoutes::complete(const RequestRecord& record, ServiceAnswer& answer) {
+    answer.set_header("X-Request-Id", record.id);
+    if (record.gotenberg) answer.set_header("Gotenberg-Trace", record.id);
+    // Counted once the answer is final and before it is sent, so that a client that has its
+    // answer finds it counted.
+    m_metrics.count_request(metric_method(record.method), metric_route(record.path), answer.status);
+}
+
+void ServiceRoutes::log(const RequestRecord& record, int status, std::uint64_t bytes_out) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - record.start).count();
+    char seconds_text[32];
+    std::snprintf(seconds_text, sizeof seconds_text, "%.3f", seconds);
+    std::ostringstream line;
+    line << "{\"time\": " << json_quoted(utc_now())
+         << ", \"request_id\": " << json_quoted(record.id)
+         << ", \"route\": " << json_quoted(record.method + " " + record.path)
+         << ", \"status\": " << status << ", \"bytes_in\": " << record.bytes_in
+         << ", \"bytes_out\": " << bytes_out << ", \"seconds\": " << seconds_text
+         << ", \"documents\": " << record.documents << "}\n";
+    std::cerr << line.str() << std::flush;
+}
+
+void ServiceRoutes::answer_health(ServiceAnswer& answer) const {
+    const DocumentConverter::Readiness offices = m_offices.readiness();
+    const bool ready = offices.ready + offices.busy > 0;
+    std::ostringstream body;
+    body << "{\"status\": \"" << (ready ? "ready" : "unavailable")
+         << "\", \"offices_ready\": " << offices.ready << ", \"offices_busy\": " << offices.busy
+         << ", \"queue\": " << m_queue.waiting()
+         << ", \"version\": " << json_quoted(m_settings.version) << "}";
+    if (!ready) answer.set_header("Retry-After", kRetryAfterSeconds);
+    answer_json(answer, ready ? 200 : 503, body.str());
+}
+
+}  // namespace pravel

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/temp_files.h"
+#include "server/conversion_queue.h"
+#include "server/convert_answer.h"
+#include "server/document_converter.h"
+#include "server/multipart_reader.h"
+#include "server/service_metrics.h"
+#include "server/upload_store.h"
+
+namespace pravel {
+
+// What the HTTP front needs to know besides the queue.
+struct ServiceSettings {
+    std::filesystem::path temp_root;  // request folders are made below it
+    std::size_t max_upload = 0;       // bytes per request body
+    int read_timeout_seconds = 30;    // for the whole body
+    int header_timeout_seconds = 10;  // for the whole request head
+    int max_connections = 64;         // requests served at once; more wait for their turn
+    int max_open = 2000;              // connections open at once
+    std::string token;                // empty: no Authorization needed
+    std::string version;              // "1.0.0"
+};
+
+// A request's head as the transport read it.
+struct RequestHead {
+    std::string method;
+    std::string path;  // the target without its query
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::uint64_t> content_length;  // nothing: chunked, or no length given
+    bool has_body = false;                        // a length above 0, or chunked
+
+    [[nodiscard]] bool has_header(const std::string& name) const;
+    [[nodiscard]] std::string header(const std::string& name) const;  // empty: absent
+};
+
+// What the log line of one request says, from its head to its answer.
+struct RequestRecord {
+    std::chrono::steady_clock::time_point start;
+    std::string id;
+    std::string method;
+    std::string path;
+    bool gotenberg = false;
+    std::uint64_t bytes_in = 0;  // the body's bytes read
+    std::size_t documents = 0;
+};
+
+// One conversion request while its body is read: the parts go to its own folder as they arrive
+// (removed with everything in it when this ends); then its fields are read and it is queued.
+class ConvertExchange {
+  public:
+    ConvertExchange(Route route, const RequestHead& head, const ServiceSettings& settings,
+                    std::string boundary);
+
+    // Takes body bytes; false once the request is refused (refusal() makes its answer).
+    [[nodiscard]] bool feed(const char* data, std::size_t size);
+    // The body was cut short: `status` and `error` answer it unless a part refused it first.
+    void cut(int status, const std::string& error);
+    // After the whole body: the refusal's answer, or nothing when the request is complete.
+    [[nodiscard]] bool refused(ServiceAnswer& answer);
+
+    using Done = std::function<void(ServiceAnswer)>;
+    // Reads the fields and queues the documents; false (with the answer made) when the request
+    // cannot be queued; otherwise `done` is called later, on a conversion thread, with the
+    // answer, which may name a file in this exchange's folder: keep the exchange until it is
+    // sent. The answer names `office_version` unless it is empty.
+    [[nodiscard]] bool submit(ConversionQueue& queue, ServiceMetrics& metrics,
+                              const std::string& office_version, ServiceAnswer& answer, Done done);
+
+    [[nodiscard]] std::size_t documents() const { return m_store.inputs().size(); }
+
+  private:
+    [[nodiscard]] std::optional<std::string> read_fields(ConvertRequest& request) const;
+
+    Route m_route;
+    std::vector<std::pair<std::string, std::string>> m_headers;
+    std::string m_output_filename;  // Gotenberg-Output-Filename
+    TempDirectory m_folder;
+    UploadStore m_store;
+    MultipartReader m_reader;
+    bool m_complete = false;
+};
+
+// The routes: POST /convert, POST /forms/libreoffice/convert (Gotenberg 8's form and answers),
+// GET /health, GET /metrics, GET /version. It knows requests and answers, nothing of sockets;
+// documents go to the queue. The queue and the converter are borrowed and must outlive it.
+class ServiceRoutes {
+  public:
+    ServiceRoutes(ServiceSettings settings, ConversionQueue& queue,
+                  const DocumentConverter& offices);
+
+    [[nodiscard]] const ServiceSettings& settings() const { return m_settings; }
+
+    // A head just read: its record (the request id kept from the client when plain), and either
+    // an answer at once (`answer` filled, nothing returned) or the conversion whose body is to be
+    // read. Credentials are checked first, then the form and the announced size.
+    [[nodiscard]] std::unique_ptr<ConvertExchange> begin(const RequestHead& head,
+                                                         RequestRecord& record,
+                                                         ServiceAnswer& answer);
+
+    // Queues a complete conversion (see ConvertExchange::submit).
+    [[nodiscard]] bool submit(ConvertExchange& exchange, ServiceAnswer& answer,
+                              ConvertExchange::Done done);
+
+    // An answer of the transport's own (a bad head, a late one) in the form of `record`'s route.
+    void refuse(const RequestRecord& record, ServiceAnswer& answer, int status,
+                const std::string& error) const;
+
+    // Before the answer is sent: its request id headers and its count in the metrics.
+    void complete(const RequestRecord& record, ServiceAnswer& answer);
+    // After it was sent: the request's JSON line on standard error.
+    static void log(const RequestRecord& record, int status, std::uint64_t bytes_out);
+
+  private:
+    void answer_health(ServiceAnswer& answer) const;
+    std::unique_ptr<ConvertExchange> begin_convert(Route route, const RequestHead& head,
+                                                   ServiceAnswer& answer) const;
+
+    ServiceSettings m_settings;
+    ConversionQueue& m_queue;
+    const DocumentConverter& m_offices;
+    ServiceMetrics m_metrics;
+};
+
+}  // namespace pravel

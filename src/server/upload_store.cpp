@@ -1,0 +1,122 @@
+#include "server/upload_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "server/convert_form.h"
+#include "server/gotenberg_form.h"
+#include "server/upload_names.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+constexpr std::size_t kMaxFieldBytes = 4096;
+constexpr std::size_t kMaxFiles = 1000;
+
+// Writes all of `size` bytes, retrying short writes and interrupts.
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool make_private_folder(const fs::path& folder) {
+    // The umask may take bits from mkdir's mode, never add them; chmod sets them exactly.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return ::chmod(folder.c_str(), 0700) == 0;
+}
+
+UploadStore::UploadStore(Route route, fs::path folder)
+    : m_route(route), m_folder(std::move(folder)) {}
+
+bool UploadStore::begin_part(const FormPart& part) {
+    if (m_file.is_open()) {
+        if (const std::error_code error = m_file.close()) return store_failed(error.value());
+    }
+    m_current = Part::none;
+    if (part.name == "files") return begin_file(part);
+    return begin_field(part);
+}
+
+bool UploadStore::begin_file(const FormPart& part) {
+    if (part.filename.empty()) return fail(400, "part 'files' has no file name");
+    if (m_inputs.size() >= kMaxFiles) return fail(400, "too many files in one request");
+    // Its own folder per document: two uploads of "a.docx" keep their own names, and the
+    // converter names both PDFs as the command line would in one output folder.
+    const fs::path folder = m_folder / "in" / std::to_string(m_inputs.size() + 1);
+    if (!make_private_folder(m_folder / "in") || !make_private_folder(folder)) {
+        return store_failed(errno);
+    }
+    const fs::path file = folder / (safe_stem(part.filename) + safe_extension(part.filename));
+    // A new file only: nothing that is there already is ever written through.
+    m_file.reset(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!m_file.is_open() || ::fchmod(m_file.get(), 0600) != 0) return store_failed(errno);
+    m_inputs.push_back({file, shown_name(part.filename)});
+    m_current = Part::file;
+    return true;
+}
+
+bool UploadStore::begin_field(const FormPart& part) {
+    if (m_route == Route::gotenberg) {
+        if (!GotenbergForm::is_field(part.name)) {
+            return fail(400, !part.has_filename ? "form field '" + part.name + "' is unknown"
+                                                : "form file '" + part.name +
+                                                      "' is not implemented by this server");
+        }
+        if (part.has_filename) return fail(400, "form field '" + part.name + "' is sent as a file");
+    } else {
+        if (!is_convert_field(part.name)) return fail(400, "unknown field '" + part.name + "'");
+        if (part.has_filename) return fail(400, "field '" + part.name + "' is sent as a file");
+    }
+    m_fields.emplace_back(part.name, std::string());
+    m_current = Part::field;
+    return true;
+}
+
+bool UploadStore::take(const char* data, std::size_t size) {
+    if (m_current == Part::file) {
+        if (!write_all(m_file.get(), data, size)) return store_failed(errno);
+    } else if (m_current == Part::field) {
+        std::string& value = m_fields.back().second;
+        if (value.size() + size > kMaxFieldBytes) {
+            return fail(400, std::string(m_route == Route::gotenberg ? "form field '" : "field '") +
+                                 m_fields.back().first + "' is too long");
+        }
+        value.append(data, size);
+    }
+    return true;
+}
+
+bool UploadStore::finish() {
+    if (m_file.is_open()) {
+        if (const std::error_code error = m_file.close()) store_failed(error.value());
+    }
+    return m_status == 0;
+}
+
+bool UploadStore::store_failed(int error) {
+    return is_no_space(error) ? fail(507, kNoSpaceReason) : fail(500, "cannot store the upload");
+}
+
+bool UploadStore::fail(int status, std::string error) {
+    if (m_status == 0) {
+        m_status = status;
+        m_error = std::move(error);
+    }
+    return false;
+}
+
+}  // namespace pravel
