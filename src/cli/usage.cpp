@@ -50,12 +50,12 @@ const char* group_title(OptionGroup group) {
     return "Accepted for other converters' command lines:";
 }
 
-// "-j number" for one option; the names of the rows that follow it with the same id and value
-// join it ("-j, --jobs number").
+// "-d name" for one option; the names of the rows that follow it with the same id, value and
+// help join it ("-F, -M value").
 std::string reference_entry(const std::vector<OptionSpec>& table, std::size_t& row) {
     std::string names(table[row].name);
     while (row + 1 < table.size() && table[row + 1].id == table[row].id &&
-           table[row + 1].value == table[row].value) {
+           table[row + 1].value == table[row].value && table[row + 1].help == table[row].help) {
         names += ", " + std::string(table[++row].name);
     }
     return table[row].value.empty() ? names : names + " " + std::string(table[row].value);

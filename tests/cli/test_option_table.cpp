@@ -256,6 +256,14 @@ std::set<std::string> words_in_use_hint(const std::string& text) {
 
 // The documented words of an option are ones its parser accepts: each is taken without a word,
 // and the hint given for a wrong one names none that the table lacks.
+// --help is made from the table: a row without its line would leave the option unexplained.
+TEST(OptionListTest, EveryOptionHasAReferenceLine) {
+    for (const OptionSpec& option : option_table()) {
+        EXPECT_FALSE(option.help.empty()) << option.name;
+        EXPECT_EQ(std::string(option.help).find('\n'), std::string::npos) << option.name;
+    }
+}
+
 TEST(OptionListTest, DocumentedValueWordsAreTheParsersWords) {
     for (const OptionSpec& option : option_table()) {
         const std::vector<std::string> words = value_words(option);
