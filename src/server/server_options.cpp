@@ -230,7 +230,7 @@ std::string server_usage() {
            "Converts office documents sent by HTTP into PDF/A or PDF.\n"
            "\n"
            "Routes:\n" +
-           usage_lines(kRoutes) + "\nOptions (a value also as --option=value):\n" +
+           usage_lines(kRoutes) + "\nOptions (a value may also follow the name after =):\n" +
            usage_lines(kOptions);
 }
 
