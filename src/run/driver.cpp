@@ -17,7 +17,9 @@ int convert_documents(const ConversionOptions& options, const std::string& sandb
                       RunReporter& reporter) {
     ProgressLine progress(options.input_files.size(), ProgressDrawing::on_terminal);
     // A server converts; the documents' files stay here, their scratch files in the sandbox.
-    if (!options.server.empty()) return convert_through_server(options, sandbox_dir, reporter);
+    if (!options.server.empty()) {
+        return convert_through_server(options, sandbox_dir, reporter, &progress);
+    }
     BatchSettings settings;
     settings.progress = &progress;
     settings.time_limit = options.time_limit;
