@@ -41,14 +41,20 @@ class ProgressLine::ErasingBuffer : public std::streambuf {
   public:
     explicit ErasingBuffer(std::streambuf* target) : m_target(target) {}
 
+    // Whether the last byte written was a newline: a line drawn after an unfinished one would
+    // be erased together with it.
+    [[nodiscard]] bool at_line_start() const { return m_at_line_start; }
+
   protected:
     int_type overflow(int_type c) override {
         if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
         erase();
+        m_at_line_start = traits_type::to_char_type(c) == '\n';
         return m_target->sputc(traits_type::to_char_type(c));
     }
     std::streamsize xsputn(const char* text, std::streamsize count) override {
         erase();
+        if (count > 0) m_at_line_start = text[count - 1] == '\n';
         return m_target->sputn(text, count);
     }
     int sync() override { return m_target->pubsync(); }
@@ -59,6 +65,7 @@ class ProgressLine::ErasingBuffer : public std::streambuf {
         m_target->sputn(kErase, sizeof kErase - 1);
     }
     std::streambuf* m_target;
+    bool m_at_line_start = true;
 };
 
 ProgressLine::ProgressLine(std::size_t total, ProgressDrawing drawing) {
@@ -82,6 +89,11 @@ void ProgressLine::show(std::size_t place, const std::string& name) {
     if (!m_buffer || (place == m_place && g_drawn)) return;
     m_place = place;
     m_text = std::to_string(place + 1) + "/" + std::to_string(g_total.load()) + " " + name;
+    // A name is the caller's bytes: a control character in it (a newline, an escape sequence)
+    // would move the cursor, or steer the terminal, away from the line the erase reaches.
+    for (char& c : m_text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
+    }
     draw();
 }
 
@@ -100,6 +112,7 @@ void ProgressLine::clear() {
 }
 
 void ProgressLine::draw() {
+    if (!m_buffer->at_line_start()) return;
     const std::size_t room = line_room();
     const std::string text = m_text.size() > room ? m_text.substr(0, room) : m_text;
     if (g_drawn) m_target->sputn(kErase, sizeof kErase - 1);

@@ -29,7 +29,8 @@ class ProgressLine {
     // Document `place` (0-based, in command-line order) now converts: its line is drawn, when it
     // is not already the one shown.
     void show(std::size_t place, const std::string& name);
-    // Draws the line shown last again, when a write erased it.
+    // Draws the line shown last again, when a write erased it. A line is drawn only after a
+    // finished one: the erase would take an unfinished one with it.
     void redraw();
     // Nothing converts now: no line until the next show().
     void clear();

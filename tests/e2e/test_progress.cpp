@@ -49,6 +49,28 @@ std::vector<std::string> pravel_lines(const std::string& text) {
     return lines;
 }
 
+// A terminal's text split at each erase: the lines drawn (what stood after the last newline
+// before an erase) and the rest.
+struct Drawing {
+    std::vector<std::string> drawn;
+    std::string rest;
+};
+
+Drawing split_at_erases(const std::string& text) {
+    Drawing drawing;
+    std::size_t start = 0;
+    for (std::size_t erase; (erase = text.find(kErase, start)) != std::string::npos;
+         start = erase + std::string(kErase).size()) {
+        const std::string piece = text.substr(start, erase - start);
+        const std::size_t newline = piece.rfind('\n');
+        const std::size_t line_start = newline == std::string::npos ? 0 : newline + 1;
+        drawing.drawn.push_back(piece.substr(line_start));
+        drawing.rest += piece.substr(0, line_start);
+    }
+    drawing.rest += text.substr(start);
+    return drawing;
+}
+
 class ProgressTest : public EndToEndTest {
   protected:
     RunOptions m_options = scratch_options();
@@ -114,18 +136,9 @@ TEST_F(ProgressTest, TheLineStandsAloneOnATerminalAndNowhereElse) {
         const RunResult terminal = run_on_terminal(args);
         ASSERT_EQ(terminal.status, 0) << terminal.err;
 
-        std::vector<std::string> drawn;
-        std::string rest;
-        std::size_t start = 0;
-        for (std::size_t erase; (erase = terminal.err.find(kErase, start)) != std::string::npos;
-             start = erase + std::string(kErase).size()) {
-            const std::string piece = terminal.err.substr(start, erase - start);
-            const std::size_t line_start =
-                piece.rfind('\n') == std::string::npos ? 0 : piece.rfind('\n') + 1;
-            drawn.push_back(piece.substr(line_start));
-            rest += piece.substr(0, line_start);
-        }
-        rest += terminal.err.substr(start);
+        const Drawing drawing = split_at_erases(terminal.err);
+        const std::vector<std::string>& drawn = drawing.drawn;
+        const std::string& rest = drawing.rest;
         const std::regex progress(R"([12]/2 (three-pages\.fodt|four-sheets\.fods))");
         for (const std::string& line : drawn) {
             EXPECT_TRUE(std::regex_match(line, progress)) << "written onto: '" << line << "'";
@@ -144,6 +157,17 @@ TEST_F(ProgressTest, TheLineStandsAloneOnATerminalAndNowhereElse) {
         EXPECT_EQ(plain.err.find('\r'), std::string::npos) << plain.err;
         EXPECT_EQ(pravel_lines(rest), pravel_lines(plain.err)) << rest;
     }
+}
+
+// A document's name is drawn with its control characters made harmless: an escape sequence in
+// it does not reach the terminal through the line.
+TEST_F(ProgressTest, ControlCharactersOfANameDoNotReachTheTerminal) {
+    copy_fixture("three-pages.fodt", "a\033[2Jb.fodt");
+    const RunResult terminal = run_on_terminal({"a\033[2Jb.fodt", "-d", "out/"});
+    ASSERT_EQ(terminal.status, 0) << terminal.err;
+    const std::vector<std::string> drawn = split_at_erases(terminal.err).drawn;
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), "1/1 a?[2Jb.fodt"), drawn.end())
+        << terminal.err;
 }
 
 // --quiet leaves the lines that name a result: "->", the reason of each failure (the line before
