@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -262,6 +263,21 @@ TEST(OptionListTest, EveryOptionHasAReferenceLine) {
         EXPECT_FALSE(option.help.empty()) << option.name;
         EXPECT_EQ(std::string(option.help).find('\n'), std::string::npos) << option.name;
     }
+}
+
+// README shows --help's reference as the program prints it, indented as a block.
+TEST(OptionListTest, ReadmeShowsTheReferenceAsPrinted) {
+    std::ostringstream printed;
+    std::streambuf* const saved = std::cout.rdbuf(printed.rdbuf());
+    CommandLineParser::print_reference();
+    std::cout.rdbuf(saved);
+    std::string block;
+    for (const std::string& line : lines_of(printed.str())) {
+        block += line.empty() ? "\n" : "    " + line + "\n";
+    }
+    EXPECT_NE(file_text(kSourceDir / "README.md").find(block), std::string::npos)
+        << "README lacks the block\n"
+        << block;
 }
 
 TEST(OptionListTest, DocumentedValueWordsAreTheParsersWords) {
