@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 
 #include "trace/trace.h"
 
@@ -22,6 +23,8 @@ std::atomic<bool> g_run_begun{false};
 std::atomic<std::size_t> g_total{0};
 std::atomic<std::size_t> g_told{0};
 std::atomic<std::size_t> g_placed{0};
+// Held while a document is told and while the interrupt's line is written.
+std::mutex g_telling;
 // Whether a progress line stands on the terminal now.
 std::atomic<bool> g_drawn{false};
 
@@ -121,13 +124,17 @@ void ProgressLine::draw() {
     g_drawn = true;
 }
 
-void count_document_told(bool placed) noexcept {
+DocumentTelling::DocumentTelling(PdfPlaced placed) : m_placed(placed) { g_telling.lock(); }
+
+DocumentTelling::~DocumentTelling() {
     ++g_told;
-    if (placed) ++g_placed;
+    if (m_placed == PdfPlaced::yes) ++g_placed;
+    g_telling.unlock();
 }
 
 void write_interrupted_line() noexcept {
     if (!g_run_begun) return;
+    const std::lock_guard<std::mutex> telling(g_telling);
     char line[256];
     const int length = std::snprintf(line, sizeof line,
                                      "%s%sinterrupted after %zu of %zu documents; %zu PDFs kept\n",

@@ -47,13 +47,27 @@ class ProgressLine {
     std::size_t m_place = static_cast<std::size_t>(-1);
 };
 
-// Counts one document told, placed (a PDF written) or not, for the interrupt's line.
-void count_document_told(bool placed) noexcept;
+// Whether a document told has its PDF placed.
+enum class PdfPlaced { no, yes };
+
+// While a document's lines are written: at the end of its scope the document counts as told
+// (and its PDF as placed) for the interrupt's line, which waits meanwhile, so that the line
+// counts exactly the documents whose lines were written.
+class DocumentTelling {
+  public:
+    explicit DocumentTelling(PdfPlaced placed);
+    ~DocumentTelling();
+    DocumentTelling(const DocumentTelling&) = delete;
+    DocumentTelling& operator=(const DocumentTelling&) = delete;
+
+  private:
+    PdfPlaced m_placed;
+};
 
 // The line after SIGINT, SIGTERM or SIGHUP once a run has begun, on standard error (terminal or
 // not), erasing the progress line first when it stands: "Pravel [convert] interrupted after K of
-// N documents; P PDFs kept". Nothing before a run began. For the clean-up's thread, while the
-// others are held: one write(2), no lock, no allocation.
+// N documents; P PDFs kept". Nothing before a run began. For the clean-up's thread: one
+// write(2), after the document being told (if any) has been.
 void write_interrupted_line() noexcept;
 
 }  // namespace pravel

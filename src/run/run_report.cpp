@@ -38,7 +38,7 @@ DocumentOutcome placed_outcome(const std::string& input, Placement placement) {
 }
 
 void PrintingReporter::document_done(const DocumentOutcome& outcome, const std::string& counter) {
-    count_document_told(outcome.placed.has_value());
+    const DocumentTelling telling(outcome.placed ? PdfPlaced::yes : PdfPlaced::no);
     if (m_lines == ReportedLines::all || outcome.placed || outcome.reason.empty()) {
         std::cerr << outcome.lines << std::flush;
     } else {

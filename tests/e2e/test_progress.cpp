@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -139,9 +138,10 @@ TEST_F(ProgressTest, TheLineStandsAloneOnATerminalAndNowhereElse) {
         const Drawing drawing = split_at_erases(terminal.err);
         const std::vector<std::string>& drawn = drawing.drawn;
         const std::string& rest = drawing.rest;
-        const std::regex progress(R"([12]/2 (three-pages\.fodt|four-sheets\.fods))");
+        const std::vector<std::string> progress{"1/2 three-pages.fodt", "2/2 four-sheets.fods"};
         for (const std::string& line : drawn) {
-            EXPECT_TRUE(std::regex_match(line, progress)) << "written onto: '" << line << "'";
+            EXPECT_NE(std::find(progress.begin(), progress.end(), line), progress.end())
+                << "written onto: '" << line << "'";
         }
         EXPECT_NE(std::find(drawn.begin(), drawn.end(), "1/2 three-pages.fodt"), drawn.end());
         // With --jobs the second may be done by the time the first is told.
@@ -210,8 +210,8 @@ TEST_F(ProgressTest, QuietKeepsOnlyTheResultLinesOfANormalRun) {
     }
 }
 
-// SIGINT after a document has been told: one line says how far the run got, the PDFs it names
-// are those in the output folder, and the run still ends by the signal.
+// SIGINT after a document has been told: one line, the last, says how far the run got (the
+// documents whose lines were written, the PDFs they named), and the run still ends by the signal.
 TEST_F(ProgressTest, AnInterruptSaysHowFarTheRunGot) {
     copy_fixture("three-pages.fodt");
     // Documents that keep an office busy for a while.
@@ -231,21 +231,20 @@ TEST_F(ProgressTest, AnInterruptSaysHowFarTheRunGot) {
         const RunResult r = run.finish();
         EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
 
-        const std::regex interrupted(
-            R"(Pravel \[convert\] interrupted after ([0-3]) of 3 documents; ([0-3]) PDFs kept)");
-        std::smatch match;
         const std::vector<std::string> lines = lines_of(r.err);
         ASSERT_FALSE(lines.empty());
-        ASSERT_TRUE(std::regex_match(lines.back(), match, interrupted)) << r.err;
-        int pdfs = 0;
-        for (const auto& entry : fs::directory_iterator(out))
-            pdfs += entry.path().extension() == ".pdf";
-        EXPECT_GE(std::stoi(match[1]), 1) << r.err;
-        EXPECT_EQ(std::stoi(match[2]), pdfs) << r.err;
-        EXPECT_LE(std::stoi(match[2]), std::stoi(match[1])) << r.err;
         std::size_t told = 0;
         for (const std::string& line : lines) told += line.find(" -> ") != std::string::npos;
-        EXPECT_EQ(std::to_string(told), match[1].str()) << r.err;
+        std::size_t pdfs = 0;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            pdfs += entry.path().extension() == ".pdf";
+        }
+        // Every document told converted; a PDF may be placed whose line the interrupt cut off.
+        EXPECT_GE(told, 1u) << r.err;
+        EXPECT_GE(pdfs, told) << r.err;
+        EXPECT_EQ(lines.back(), "Pravel [convert] interrupted after " + std::to_string(told) +
+                                    " of 3 documents; " + std::to_string(told) + " PDFs kept")
+            << r.err;
     }
 }
 
