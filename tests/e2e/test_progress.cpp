@@ -233,17 +233,25 @@ TEST_F(ProgressTest, AnInterruptSaysHowFarTheRunGot) {
 
         const std::vector<std::string> lines = lines_of(r.err);
         ASSERT_FALSE(lines.empty());
-        std::size_t told = 0;
-        for (const std::string& line : lines) told += line.find(" -> ") != std::string::npos;
+        // A document is told by its "->" line, or by its failure's last line: the office may have
+        // had the signal too and ended before the clean-up.
+        std::size_t converted = 0;
+        std::size_t failed = 0;
+        for (const std::string& line : lines) {
+            converted += line.find(" -> ") != std::string::npos;
+            failed += line.rfind("Pravel [convert] macro did not create temporary", 0) == 0 ||
+                      line.rfind("Pravel [convert] macro left an incomplete temporary", 0) == 0;
+        }
         std::size_t pdfs = 0;
         for (const auto& entry : fs::directory_iterator(out)) {
             pdfs += entry.path().extension() == ".pdf";
         }
-        // Every document told converted; a PDF may be placed whose line the interrupt cut off.
-        EXPECT_GE(told, 1u) << r.err;
-        EXPECT_GE(pdfs, told) << r.err;
-        EXPECT_EQ(lines.back(), "Pravel [convert] interrupted after " + std::to_string(told) +
-                                    " of 3 documents; " + std::to_string(told) + " PDFs kept")
+        // A PDF may be placed whose line the interrupt cut off.
+        EXPECT_GE(converted, 1u) << r.err;
+        EXPECT_GE(pdfs, converted) << r.err;
+        EXPECT_EQ(lines.back(), "Pravel [convert] interrupted after " +
+                                    std::to_string(converted + failed) + " of 3 documents; " +
+                                    std::to_string(converted) + " PDFs kept")
             << r.err;
     }
 }
