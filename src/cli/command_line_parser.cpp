@@ -10,6 +10,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "cli/option_spelling.h"
@@ -120,6 +121,8 @@ OptionFamily family_of(OptionId id) {
         case OptionId::strict_fonts:
         case OptionId::password_file:
         case OptionId::help:
+        case OptionId::reference:
+        case OptionId::quiet:
         case OptionId::version:
         case OptionId::end_of_options:
             break;
@@ -129,7 +132,41 @@ OptionFamily family_of(OptionId id) {
 
 }  // namespace
 
+namespace {
+
+// Holds what the parser writes on std::cerr until the parsing is over: a --quiet anywhere on the
+// line drops its notes, which are written before it is seen. A command-line error shows them.
+class HeldNotes {
+  public:
+    HeldNotes() : m_target(std::cerr.rdbuf(&m_notes)) {}
+    ~HeldNotes() { release(ShowNotes::yes); }
+    HeldNotes(const HeldNotes&) = delete;
+    HeldNotes& operator=(const HeldNotes&) = delete;
+
+    enum class ShowNotes { no, yes };
+    void release(ShowNotes show) {
+        if (m_target == nullptr) return;
+        std::cerr.rdbuf(m_target);
+        m_target = nullptr;
+        if (show == ShowNotes::yes) std::cerr << m_notes.str() << std::flush;
+    }
+
+  private:
+    std::stringbuf m_notes;
+    std::streambuf* m_target;
+};
+
+}  // namespace
+
 void CommandLineParser::parse_command_line() {
+    HeldNotes notes;
+    walk_arguments();
+    notes.release(m_options.quiet && m_action == CommandLineAction::convert
+                      ? HeldNotes::ShowNotes::no
+                      : HeldNotes::ShowNotes::yes);
+}
+
+void CommandLineParser::walk_arguments() {
     bool options_ended = false;
     for (; m_index < m_argc; ++m_index) {
         const std::string argument = m_argv[m_index];
@@ -199,6 +236,12 @@ CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec&
         case OptionId::help:
             m_action = CommandLineAction::print_help;
             return Parsing::stops;
+        case OptionId::reference:
+            m_action = CommandLineAction::print_reference;
+            return Parsing::stops;
+        case OptionId::quiet:
+            m_options.quiet = true;
+            break;
         case OptionId::version:
             m_action = CommandLineAction::print_version;
             return Parsing::stops;

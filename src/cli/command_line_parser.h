@@ -10,9 +10,10 @@ namespace pravel {
 
 // What the command line asks for once it has been parsed.
 enum class CommandLineAction {
-    convert,        // convert the documents in options()
-    print_help,     // --help or -h: the usage screen, nothing else
-    print_version,  // --version: the banner, nothing else
+    convert,          // convert the documents in options()
+    print_help,       // -h: the usage screen, nothing else
+    print_reference,  // --help: every option with its values and default, nothing else
+    print_version,    // --version: the banner, nothing else
 };
 
 // Fills a ConversionOptions record from the process's arguments. Built once, parses once, then
@@ -24,17 +25,24 @@ class CommandLineParser {
 
     // Walks all arguments once and fills the options; may turn the trace switch on. Stops at
     // --help, -h or --version (see action()); the arguments after them are not examined, and no
-    // document is then needed. After "--" every argument is a document.
+    // document is then needed. After "--" every argument is a document. With --quiet (and no
+    // error) its notes and warnings are not shown.
     void parse_command_line();
 
     // The usage screen, on standard output.
     void print_usage() const;
+    // The reference of every option in the option table, grouped, one line each (its names, its
+    // value, what it does and its default), then the exit statuses; on standard output.
+    static void print_reference();
 
     [[nodiscard]] const ConversionOptions& options() const { return m_options; }
     [[nodiscard]] CommandLineAction action() const { return m_action; }
 
   private:
     enum class Parsing { goes_on, stops };
+
+    // parse_command_line's work, its lines on std::cerr as they come.
+    void walk_arguments();
 
     // An argument that is no option: a document, or (before "--") an unknown option, ignored.
     void add_argument(const std::string& argument, bool options_ended);

@@ -33,7 +33,9 @@ enum class OptionId {
     resume,         // --resume FILE
     strict_fonts,   // --strict-fonts
     password_file,  // --password-file FILE
-    help,
+    help,           // -h: the usage screen
+    reference,      // --help: every option of this table
+    quiet,          // --quiet
     version,
     end_of_options,
 };
@@ -48,6 +50,9 @@ enum class OptionMatch {
 // Whether README's option table and the manual page's OPTIONS section list the option.
 enum class OptionListing { listed, unlisted };
 
+// Where the reference (--help) lists an option, in this order.
+enum class OptionGroup { output, export_settings, run, service, information, ignored };
+
 struct OptionSpec {
     OptionId id;
     std::string_view name;
@@ -56,6 +61,9 @@ struct OptionSpec {
     // a placeholder ("name", "number") or the accepted words separated by " | " ("PDFA | PDF").
     std::string_view value;
     OptionListing listing;
+    OptionGroup group;
+    // The reference's line for the option: what it does, then "; default: ..." where it has one.
+    std::string_view help;
 };
 
 // Every option, in the order the documentation lists them.

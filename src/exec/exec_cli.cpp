@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -59,8 +60,8 @@ ExecOutcome exec_cli_with_outcome(const std::string& program, const std::vector<
 
 CliChild::CliChild(const std::string& program, const std::vector<std::string>& args,
                    const boost::process::environment& environment, std::chrono::seconds limit,
-                   std::uint64_t memory_limit)
-    : m_memory(memory_limit) {
+                   std::uint64_t memory_limit, ChildOutput output, const fs::path& output_file)
+    : m_memory(memory_limit), m_output(output), m_output_file(output_file) {
     if (is_trace_enabled()) {
         std::cerr << kExecTag << "using program " << program << std::endl;
         std::cerr << kExecTag << "using a timeout of " << limit.count() << " seconds" << std::endl;
@@ -68,9 +69,26 @@ CliChild::CliChild(const std::string& program, const std::vector<std::string>& a
         for (const std::string& arg : args) std::cerr << "   " << arg << std::endl;
     }
     adopt_orphaned_descendants();
-    m_child = std::make_unique<BackgroundProcess>(program, args, environment, fs::path());
+    m_child = std::make_unique<BackgroundProcess>(
+        program, args, environment, output == ChildOutput::shared ? fs::path() : output_file);
     m_deadline = deadline_after(limit);
 }
+
+void CliChild::relay() {
+    if (m_output != ChildOutput::relayed) return;
+    std::ifstream in(m_output_file, std::ios::binary);
+    if (!in) return;
+    in.seekg(static_cast<std::streamoff>(m_relayed));
+    char buffer[4096];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        const std::streamsize got = in.gcount();
+        std::cerr.write(buffer, got);
+        m_relayed += static_cast<std::uintmax_t>(got);
+    }
+    std::cerr.flush();
+}
+
+bool CliChild::tells_end() const { return m_output != ChildOutput::dropped || is_trace_enabled(); }
 
 CliChild::~CliChild() {
     if (!m_child->poll()) end_child_tree(*m_child);
@@ -81,12 +99,15 @@ std::optional<ExecOutcome> CliChild::poll(Clock::time_point now) {
     // The poll that sees the end also waits out an interrupt's clean-up (WatchedProcess), before
     // anything is printed: after that clean-up killed the child, nothing may go on as if the
     // office had ended by itself.
+    relay();
     if (m_child->poll()) {
         reap_adopted_orphans();
+        // What the office's tree wrote up to its end stands before the line that tells it.
+        relay();
         ExecOutcome outcome;
         // The signal that ended the child stands as its code, as it always has.
         const int code = m_child->end_signal() != 0 ? m_child->end_signal() : m_child->exit_code();
-        std::cerr << kExecTag << "child exited with code " << code << std::endl;
+        if (tells_end()) std::cerr << kExecTag << "child exited with code " << code << std::endl;
         outcome.result = code == 0 ? kExecSucceeded : kExecFailed;
         outcome.signal = m_child->end_signal();
         if (outcome.signal == 0) outcome.exit_code = m_child->exit_code();
@@ -97,13 +118,16 @@ std::optional<ExecOutcome> CliChild::poll(Clock::time_point now) {
         return std::nullopt;
 
     const bool over_memory = m_memory.exceeded(m_child->pid(), now, m_child->watchdog());
-    std::cerr << kExecTag << (over_memory ? "memory limit reached" : "timeout")
-              << ", terminating child" << std::endl;
+    if (tells_end()) {
+        std::cerr << kExecTag << (over_memory ? "memory limit reached" : "timeout")
+                  << ", terminating child" << std::endl;
+    }
     if (over_memory && is_trace_enabled()) {
         std::cerr << kExecTag << "the child's processes held " << m_memory.peak() << " bytes"
                   << std::endl;
     }
     end_child_tree(*m_child);
+    relay();
     ExecOutcome outcome;
     outcome.result = over_memory ? kExecOverMemory : kExecTimedOut;
     m_outcome = outcome;

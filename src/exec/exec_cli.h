@@ -3,6 +3,7 @@
 #include <boost/process/environment.hpp>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,14 @@ struct ExecOutcome {
 
 class BackgroundProcess;
 
+// Where a CliChild's standard output and standard error go.
+enum class ChildOutput {
+    shared,   // this process's streams, written by the child itself
+    relayed,  // a file of its own, copied onto std::cerr as it grows, so that whatever this
+              // process puts on its standard error sees each piece before it appears
+    dropped,  // a file of its own, not shown; exec_cli's lines at its end are not printed either
+};
+
 // exec_cli's child for a caller that watches it among other work instead of waiting for it: the
 // same start (its trace lines, this process's streams, the orphans adopted), the same lines at
 // its end, the same kill of its whole tree at the limit or the memory bound. Destroying it while
@@ -58,16 +67,19 @@ class CliChild {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Starts the child as exec_cli does; throws like it.
+    // Starts the child as exec_cli does; throws like it. Unless `output` is shared, the child's
+    // output goes to `output_file` (created, or appended to).
     CliChild(const std::string& program, const std::vector<std::string>& args,
              const boost::process::environment& environment, std::chrono::seconds limit,
-             std::uint64_t memory_limit);
+             std::uint64_t memory_limit, ChildOutput output = ChildOutput::shared,
+             const std::filesystem::path& output_file = {});
     ~CliChild();
     CliChild(const CliChild&) = delete;
     CliChild& operator=(const CliChild&) = delete;
 
     // Never blocks. Once the child has ended (exec_cli's line printed), or has been killed at the
-    // limit or the bound (exec_cli's lines printed), how; until then nothing.
+    // limit or the bound (exec_cli's lines printed), how; until then nothing. A relayed output
+    // is copied up to its end so far, and wholly before exec_cli's lines.
     [[nodiscard]] std::optional<ExecOutcome> poll(Clock::time_point now);
 
     [[nodiscard]] const BackgroundProcess& process() const { return *m_child; }
@@ -78,6 +90,14 @@ class CliChild {
     MemoryWatch m_memory;
     std::unique_ptr<BackgroundProcess> m_child;
     std::optional<ExecOutcome> m_outcome;
+    ChildOutput m_output;
+    std::filesystem::path m_output_file;
+    std::uintmax_t m_relayed = 0;  // bytes of the output file already copied
+
+    // Copies what the child wrote since the last call onto std::cerr (relayed output only).
+    void relay();
+    // exec_cli's own line, unless the output is dropped.
+    [[nodiscard]] bool tells_end() const;
 };
 
 }  // namespace pravel

@@ -6,6 +6,7 @@
 #include "common/temp_files.h"
 #include "exec/interrupts.h"
 #include "pravel_version.h"
+#include "run/progress_line.h"
 #include "run/recorded_run.h"
 #include "run/run_passwords.h"
 #include "trace/pravel_exception.h"
@@ -14,6 +15,12 @@
 using pravel::PravelException;
 
 namespace {
+
+// After an interrupt: the temporary files go, then one line says how far the run got.
+void clean_up_after_interrupt() noexcept {
+    pravel::remove_paths_for_interrupt();
+    pravel::write_interrupted_line();
+}
 
 int convert_in_sandbox(const pravel::ConversionOptions& options) {
     // The report files are settled before anything else is made.
@@ -54,6 +61,9 @@ int run(int argc, char** argv) {
         case pravel::CommandLineAction::print_help:
             parser.print_usage();
             return pravel::kExitSuccess;
+        case pravel::CommandLineAction::print_reference:
+            pravel::CommandLineParser::print_reference();
+            return pravel::kExitSuccess;
         case pravel::CommandLineAction::print_version:
             return pravel::kExitSuccess;
         case pravel::CommandLineAction::convert:
@@ -83,7 +93,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // First, before any thread exists: SIGINT, SIGTERM and SIGHUP end the offices and remove the
     // temporary files, then the process ends by the same signal.
-    pravel::install_interrupt_handling(&pravel::remove_paths_for_interrupt);
+    pravel::install_interrupt_handling(&clean_up_after_interrupt);
     const int status = run(argc, argv);
     // A normal end must not overtake the clean-up after a signal that has just arrived.
     pravel::wait_while_interrupted();

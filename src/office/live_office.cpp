@@ -12,7 +12,8 @@ namespace pravel {
 
 LiveOffice::LiveOffice(const std::string& office, const fs::path& sandbox,
                        std::unique_ptr<BatchJob> job, std::chrono::seconds limit,
-                       std::uint64_t memory_limit, const fs::path& office_tmp)
+                       std::uint64_t memory_limit, const fs::path& office_tmp, ChildOutput output,
+                       const fs::path& output_file)
     : m_job(std::move(job)) {
     if (is_trace_enabled()) {
         std::cerr << kConvertTag << "content of " << m_job->payload() << std::endl;
@@ -20,7 +21,7 @@ LiveOffice::LiveOffice(const std::string& office, const fs::path& sandbox,
     }
     m_child = std::make_unique<CliChild>(office, office_arguments(sandbox.string()),
                                          office_environment(m_job->payload(), office_tmp), limit,
-                                         memory_limit);
+                                         memory_limit, output, output_file);
 }
 
 bool LiveOffice::poll(Clock::time_point now) {

@@ -55,7 +55,7 @@ struct Slot {
     fs::path sandbox;
     std::unique_ptr<FileLock> lock;             // held while this run uses the profile
     std::unique_ptr<ScratchPath> output;        // the output of the office, one start at a time;
-                                                // none when the office's output is live
+                                                // none when the office's output is shared
     std::unique_ptr<TempDirectory> office_tmp;  // the office's TMPDIR, when it could be made
     bool seed = false;  // a new profile, to be seeded from the prepared one at the first start
     std::unique_ptr<OfficeStart> office;
@@ -90,6 +90,9 @@ class BatchRun {
             Slot slot;
             slot.number = 1;
             slot.sandbox = root;
+            if (settings.live_output != ChildOutput::shared) {
+                slot.output = std::make_unique<ScratchPath>(root / kOfficeOutput);
+            }
             m_slots.push_back(std::move(slot));
             return;
         }
@@ -148,6 +151,7 @@ class BatchRun {
                 return m_tally.finish(keep_going());
             }
             changed = watch_offices() || changed;
+            show_progress();
             if (changed) {
                 pause = std::chrono::milliseconds(1);
                 continue;
@@ -165,6 +169,19 @@ class BatchRun {
   private:
     [[nodiscard]] KeepGoing keep_going() const {
         return m_options.keep_going ? KeepGoing::yes : KeepGoing::no;
+    }
+
+    // The progress line names the earliest document that converts (the next to be told), and
+    // comes back after whatever was written since.
+    void show_progress() {
+        if (m_settings.progress == nullptr) return;
+        for (std::size_t i = m_next_place; i < m_documents.size(); ++i) {
+            if (m_documents[i].phase != Phase::converting) continue;
+            m_settings.progress->show(i, m_documents[i].input);
+            m_settings.progress->redraw();
+            return;
+        }
+        m_settings.progress->clear();
     }
 
     // An office with no job left is let end by itself: killed, it would leave its profile
@@ -314,9 +331,15 @@ class BatchRun {
                 seed_profile(slot.sandbox, office);
                 slot.seed = false;
             }
+            fs::path output;
+            if (slot.output) {
+                output = slot.output_file();
+                std::error_code ignored;
+                fs::remove(output, ignored);  // the output of the office before
+            }
             slot.office = std::make_unique<LiveOffice>(
                 office, slot.sandbox, std::move(jobs.front()), m_settings.time_limit,
-                m_settings.max_memory, office_tmp);
+                m_settings.max_memory, office_tmp, m_settings.live_output, output);
             return;
         }
         if (is_trace_enabled()) {

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "cli/conversion_options.h"
+#include "exec/exec_cli.h"
 #include "office/office_command.h"
+#include "run/progress_line.h"
 #include "run/run_report.h"
 
 namespace pravel {
@@ -25,6 +27,10 @@ struct BatchSettings {
     // at the first. An input that cannot be read ends the run by its PravelException unless it
     // keeps going. `offices` and `documents_per_office` are then 1.
     bool live = false;
+    // With `live`: where the office's output goes (its own lines and the macro's).
+    ChildOutput live_output = ChildOutput::shared;
+    // The line that shows which document converts; none when null.
+    ProgressLine* progress = nullptr;
 };
 
 // Converts options.input_files with up to settings.offices offices at once, each converting many

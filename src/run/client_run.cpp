@@ -58,11 +58,12 @@ ConversionClient make_client(const ConversionOptions& options) {
 class ClientRun {
   public:
     ClientRun(const ConversionOptions& options, const std::string& scratch_dir,
-              RunReporter& reporter)
+              RunReporter& reporter, ProgressLine* progress)
         : m_options(options),
           m_client(make_client(options)),
           m_scratch(scratch_dir),
           m_reporter(reporter),
+          m_progress(progress),
           m_names(options.input_files, options.kept_outputs),
           m_window(static_cast<std::size_t>(std::max(options.jobs, 1))),
           m_sent(options.input_files.size()) {}
@@ -79,6 +80,7 @@ class ClientRun {
                  ++m_next_send) {
                 send(m_next_send);
             }
+            if (m_progress != nullptr) m_progress->show(place, inputs[place]);
             const DocumentOutcome outcome = claim(place);
             const std::string counter = m_options.jobs > 0 ? std::to_string(place + 1) + "/" +
                                                                  std::to_string(inputs.size()) + " "
@@ -183,6 +185,7 @@ class ClientRun {
     const ConversionClient m_client;
     const fs::path m_scratch;
     RunReporter& m_reporter;
+    ProgressLine* m_progress;
     RunNames m_names;  // never written onto: the inputs and the PDFs placed so far
     RunTally m_tally;
     const std::size_t m_window;
@@ -196,8 +199,8 @@ class ClientRun {
 }  // namespace
 
 int convert_through_server(const ConversionOptions& options, const std::string& scratch_dir,
-                           RunReporter& reporter) {
-    ClientRun run(options, scratch_dir, reporter);
+                           RunReporter& reporter, ProgressLine* progress) {
+    ClientRun run(options, scratch_dir, reporter, progress);
     return run.run();
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/conversion_options.h"
+#include "run/progress_line.h"
 #include "run/run_report.h"
 
 namespace pravel {
@@ -15,8 +16,10 @@ namespace pravel {
 // that cannot be reached, refuses the token, stays busy or fails ends the run at once, with
 // --keep-going too: PravelException (30) with one line naming the server, after the requests
 // under way have ended; the PDFs placed before stay. A URL that is no http or https address, or
-// a token file that cannot be read: PravelException (10) before any request.
+// a token file that cannot be read: PravelException (10) before any request. While the run
+// waits for a document's answer, `progress` (unless null) names it.
 [[nodiscard]] int convert_through_server(const ConversionOptions& options,
-                                         const std::string& scratch_dir, RunReporter& reporter);
+                                         const std::string& scratch_dir, RunReporter& reporter,
+                                         ProgressLine* progress = nullptr);
 
 }  // namespace pravel

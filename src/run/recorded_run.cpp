@@ -81,6 +81,7 @@ class RecordingReporter : public RunReporter {
           m_plan(std::move(plan)),
           m_report(report),
           m_context(context),
+          m_printing(options.quiet ? ReportedLines::results : ReportedLines::all),
           m_last(Clock::now()) {}
 
     void document_done(const DocumentOutcome& outcome, const std::string& counter) override {

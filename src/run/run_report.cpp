@@ -4,6 +4,7 @@
 
 #include "document/document_report.h"
 #include "document/macro_protocol.h"
+#include "run/progress_line.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -41,7 +42,13 @@ DocumentOutcome placed_outcome(const std::string& input, Placement placement) {
 }
 
 void PrintingReporter::document_done(const DocumentOutcome& outcome, const std::string& counter) {
-    std::cerr << outcome.lines << std::flush;
+    const DocumentTelling telling(outcome.placed ? PdfPlaced::yes : PdfPlaced::no);
+    if (m_lines == ReportedLines::all || outcome.placed || outcome.reason.empty()) {
+        std::cerr << outcome.lines << std::flush;
+    } else {
+        const bool ended = outcome.reason.back() == '\n';
+        std::cerr << outcome.reason << (ended ? "" : "\n") << std::flush;
+    }
     if (outcome.placed) {
         std::cerr << kConvertTag << counter << written_line(outcome.input, *outcome.placed)
                   << std::endl;

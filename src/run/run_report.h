@@ -61,10 +61,21 @@ class RunReporter {
     virtual void document_done(const DocumentOutcome& outcome, const std::string& counter) = 0;
 };
 
-// The command line's reporter: the failure lines, then "counter input -> written", on std::cerr.
+// Which of a document's lines the command line prints.
+enum class ReportedLines {
+    all,      // every line of the outcome
+    results,  // --quiet: of a failure, only its reason
+};
+
+// The command line's reporter: the failure lines, then "counter input -> written", on std::cerr;
+// each document is counted for the line after an interrupt (run/progress_line.h).
 class PrintingReporter : public RunReporter {
   public:
+    explicit PrintingReporter(ReportedLines lines = ReportedLines::all) : m_lines(lines) {}
     void document_done(const DocumentOutcome& outcome, const std::string& counter) override;
+
+  private:
+    ReportedLines m_lines;
 };
 
 }  // namespace pravel

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -176,30 +177,68 @@ bool is_loopback_host(const std::string& host) {
     return false;
 }
 
+namespace {
+
+// One line of the screen: what is typed, then what it does.
+struct UsageEntry {
+    const char* name;
+    const char* help;
+};
+
+// Every route the service answers, as http_service.cpp sets them up.
+constexpr UsageEntry kRoutes[] = {
+    {"POST /convert", "documents as multipart/form-data (files) into a PDF, or a ZIP of PDFs"},
+    {"POST /forms/libreoffice/convert", "the same as Gotenberg 8's route of that name"},
+    {"GET /health", "the offices' readiness as JSON: 200 while one is started, else 503"},
+    {"GET /version", "the name and version as JSON"},
+    {"GET /metrics", "counters and gauges in Prometheus' text format"},
+};
+
+// Every option the parser above takes, one line each, with its default.
+constexpr UsageEntry kOptions[] = {
+    {"--listen HOST:PORT",
+     "address to listen on (port 0: a free one, named on the first line of standard error); "
+     "default 127.0.0.1:3000"},
+    {"-j, --jobs N", "offices converting at once; default: cores, at most 4"},
+    {"--sandbox DIR", "folder for the offices' profiles; default: a temporary one"},
+    {"--recycle N", "documents per office before it is replaced; default 200"},
+    {"--max-memory SIZE", "an office using more after a document is replaced, e.g. 2G; default 512M"},
+    {"--timeout SECONDS", "time limit per document; default 120"},
+    {"--queue N", "requests that may wait for an office; default 64"},
+    {"--max-upload SIZE", "largest request body, e.g. 100M; default 100M"},
+    {"--header-timeout SECONDS", "time for a request's whole head; default 10"},
+    {"--read-timeout SECONDS", "time for a request's whole body; default 30"},
+    {"--max-connections N", "requests served at once; default 64"},
+    {"--max-open N", "connections open at once; default 2000"},
+    {"--token-file FILE",
+     "require \"Authorization: Bearer\" with the token in FILE; default: none"},
+    {"--no-auth", "allow a non-loopback address without a token"},
+    {"--grace SECONDS", "on SIGTERM/SIGINT, time to finish requests; default 30"},
+    {"-h, --help", "this screen"},
+    {"--version", "the version"},
+};
+
+template <std::size_t N>
+std::string usage_lines(const UsageEntry (&entries)[N]) {
+    std::size_t width = 0;
+    for (const UsageEntry& entry : entries) width = std::max(width, std::strlen(entry.name));
+    std::string text;
+    for (const UsageEntry& entry : entries) {
+        const std::string name = entry.name;
+        text += "  " + name + std::string(width - name.size() + 2, ' ') + entry.help + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string server_usage() {
     return "Usage: pravel-server [options]\n"
-           "Converts office documents sent by HTTP (POST /convert) into PDF/A or PDF.\n"
+           "Converts office documents sent by HTTP into PDF/A or PDF.\n"
            "\n"
-           "  --listen HOST:PORT     address to listen on (default 127.0.0.1:3000; port 0: a\n"
-           "                         free one, named on the first line of standard error)\n"
-           "  --jobs N               offices converting at once (default: cores, at most 4)\n"
-           "  --sandbox DIR          folder for the offices' profiles (default: a temporary one)\n"
-           "  --recycle N            documents per office before it is replaced (default 200)\n"
-           "  --max-memory SIZE      an office using more after a document is replaced, e.g. 2G\n"
-           "                         (default 512M)\n"
-           "  --timeout SECONDS      time limit per document (default 120)\n"
-           "  --queue N              requests that may wait for an office (default 64)\n"
-           "  --max-upload SIZE      largest request body, e.g. 100M (default 100M)\n"
-           "  --header-timeout SECONDS\n"
-           "                         time for a request's whole head (default 10)\n"
-           "  --read-timeout SECONDS time for a request's whole body (default 30)\n"
-           "  --max-connections N    requests served at once (default 64)\n"
-           "  --max-open N           connections open at once (default 2000)\n"
-           "  --token-file FILE      require \"Authorization: Bearer\" with the token in FILE\n"
-           "  --no-auth              allow a non-loopback address without a token\n"
-           "  --grace SECONDS        on SIGTERM/SIGINT, time to finish requests (default 30)\n"
-           "  -h, --help             this screen\n"
-           "  --version              the version\n";
+           "Routes:\n" +
+           usage_lines(kRoutes) + "\nOptions (a value may also follow the name after =):\n" +
+           usage_lines(kOptions);
 }
 
 }  // namespace pravel

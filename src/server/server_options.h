@@ -49,7 +49,7 @@ class ServerOptionParser {
     ServerAction m_action = ServerAction::serve;
 };
 
-// The usage screen of pravel-server.
+// The usage screen of pravel-server: every route it answers and every option, one line each.
 [[nodiscard]] std::string server_usage();
 
 // Whether `host` is a loopback address (127.0.0.0/8, ::1, localhost).

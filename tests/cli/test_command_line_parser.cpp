@@ -67,6 +67,7 @@ void expect_same_options(const ConversionOptions& actual, const ConversionOption
     EXPECT_EQ(actual.time_limit, expected.time_limit);
     EXPECT_EQ(actual.max_memory, expected.max_memory);
     EXPECT_EQ(actual.max_expanded, expected.max_expanded);
+    EXPECT_EQ(actual.quiet, expected.quiet);
 }
 
 TEST(ConversionOptionsTest, DefaultsOfAFreshRecord) {
@@ -561,6 +562,20 @@ const ParseCase kParseCases[] = {
      [](ConversionOptions& o) { o.input_files = {"doc"}; },
      {parse_line("IGNORED unknown option --KEEP-GOING"),
       parse_line("IGNORED unknown option --keeping"), kAddDoc}},
+    // --quiet, wherever it stands, drops the notes and warnings written before it was seen.
+    {"QuietDropsTheNotes",
+     {"a", "-x", "--quiet", "b"},
+     [](ConversionOptions& o) {
+         o.input_files = {"a", "b"};
+         o.quiet = true;
+     },
+     {}},
+    {"QuietIsWholeAndCaseSensitive",
+     {"--QUIET", "--quiet=yes", "-q", "doc"},
+     [](ConversionOptions& o) { o.input_files = {"doc"}; },
+     {parse_line("IGNORED unknown option --QUIET"),
+      parse_line("IGNORED unknown option --quiet=yes"), parse_line("IGNORED unknown option -q"),
+      kAddDoc}},
 };
 
 class ParseSuccessTest : public testing::TestWithParam<ParseCase> {};
@@ -759,6 +774,10 @@ const FailureCase kFailureCases[] = {
      {"a", "-o", "bad", "b", "-d"},
      "option -o: argument value 'bad' is unexpected (use PRINT|SCREEN)",
      {parse_line("adding input file a")}},
+    {"QuietKeepsTheNotesBeforeAnError",
+     {"--quiet", "a", "-x", "-o", "bad"},
+     "option -o: argument value 'bad' is unexpected (use PRINT|SCREEN)",
+     {parse_line("adding input file a"), parse_line("IGNORED unknown option -x")}},
 };
 
 class ParseFailureTest : public testing::TestWithParam<FailureCase> {};
@@ -783,7 +802,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, ParseFailureTest, testing::ValuesIn(kFail
                              return info.param.name;
                          });
 
-// --help, -h and --version end the parsing where they stand: no document is needed, and nothing
+// --help, -h and --version end the parsing where they stand (--help asks for the reference, -h
+// for the usage screen): no document is needed, and nothing
 // after them is examined, not even an error.
 struct ActionCase {
     std::string name;
@@ -795,16 +815,21 @@ struct ActionCase {
 std::ostream& operator<<(std::ostream& os, const ActionCase& c) { return os << c.name; }
 
 const ActionCase kActionCases[] = {
-    {"Help", {"--help"}, CommandLineAction::print_help, {}},
+    {"Help", {"--help"}, CommandLineAction::print_reference, {}},
     {"ShortHelp", {"-h"}, CommandLineAction::print_help, {}},
     {"Version", {"--version"}, CommandLineAction::print_version, {}},
     {"HelpAfterDocumentAndOptions",
      {"doc", "-x", "--sandbox", "box", "--help"},
-     CommandLineAction::print_help,
+     CommandLineAction::print_reference,
      {kAddDoc, parse_line("IGNORED unknown option -x"), parse_line("using --sandbox 'box'")}},
     {"LaterErrorsUnexamined", {"-h", "-s", "abc", "-d"}, CommandLineAction::print_help, {}},
     {"FirstOneWins", {"--version", "--help"}, CommandLineAction::print_version, {}},
     {"HelpBeforeDoubleHyphen", {"-h", "--", "doc"}, CommandLineAction::print_help, {}},
+    // --quiet drops the notes of a conversion, not of a request.
+    {"QuietHelp",
+     {"doc", "--quiet", "-x", "--help"},
+     CommandLineAction::print_reference,
+     {kAddDoc, parse_line("IGNORED unknown option -x")}},
 };
 
 class ParseActionTest : public testing::TestWithParam<ActionCase> {};

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -256,6 +257,29 @@ std::set<std::string> words_in_use_hint(const std::string& text) {
 
 // The documented words of an option are ones its parser accepts: each is taken without a word,
 // and the hint given for a wrong one names none that the table lacks.
+// --help is made from the table: a row without its line would leave the option unexplained.
+TEST(OptionListTest, EveryOptionHasAReferenceLine) {
+    for (const OptionSpec& option : option_table()) {
+        EXPECT_FALSE(option.help.empty()) << option.name;
+        EXPECT_EQ(std::string(option.help).find('\n'), std::string::npos) << option.name;
+    }
+}
+
+// README shows --help's reference as the program prints it, indented as a block.
+TEST(OptionListTest, ReadmeShowsTheReferenceAsPrinted) {
+    std::ostringstream printed;
+    std::streambuf* const saved = std::cout.rdbuf(printed.rdbuf());
+    CommandLineParser::print_reference();
+    std::cout.rdbuf(saved);
+    std::string block;
+    for (const std::string& line : lines_of(printed.str())) {
+        block += line.empty() ? "\n" : "    " + line + "\n";
+    }
+    EXPECT_NE(file_text(kSourceDir / "README.md").find(block), std::string::npos)
+        << "README lacks the block\n"
+        << block;
+}
+
 TEST(OptionListTest, DocumentedValueWordsAreTheParsersWords) {
     for (const OptionSpec& option : option_table()) {
         const std::vector<std::string> words = value_words(option);

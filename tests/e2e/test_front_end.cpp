@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/option_table.h"
 #include "e2e/e2e.h"
 #include "support/test_support.h"
 
@@ -210,22 +213,67 @@ INSTANTIATE_TEST_SUITE_P(FrontEnd, AcceptedCommandLineTest, testing::ValuesIn(kA
                              return info.param.name;
                          });
 
-// --help, -h and --version: the banner, then the usage screen for help; nothing on standard
-// error, status 0, whatever follows them.
+// The option names a line of the reference begins with: "  -j, --jobs number  ..." names -j
+// and --jobs.
+std::vector<std::string> names_of(const std::string& line) {
+    std::vector<std::string> names;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+        const bool more = word.back() == ',';
+        if (more) word.pop_back();
+        names.push_back(word);
+        if (!more) break;
+    }
+    return names;
+}
+
+// The lines of --help's reference after the banner: the synopsis, then each option's names,
+// value and reference line, taken from the option table. Each option of the table must be named
+// on exactly one line, and that line carries its value and its help.
+void expect_reference(const std::string& out) {
+    ASSERT_EQ(out.rfind(kBanner + "Usage: pravel docpath_1 [...docpath_n] [options]\n", 0), 0u)
+        << out;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        lines.push_back(out.substr(start, end - start));
+    }
+    for (const OptionSpec& option : option_table()) {
+        const std::string name(option.name);
+        int found = 0;
+        for (const std::string& line : lines) {
+            if (line.rfind("  ", 0) != 0) continue;
+            const std::vector<std::string> spelt = names_of(line);
+            if (std::find(spelt.begin(), spelt.end(), name) == spelt.end()) continue;
+            ++found;
+            EXPECT_NE(line.find(std::string(option.value)), std::string::npos) << line;
+            EXPECT_NE(line.find(std::string(option.help)), std::string::npos) << line;
+        }
+        EXPECT_EQ(found, 1) << name << " in\n" << out;
+    }
+    EXPECT_EQ(out.find(kUsage), std::string::npos) << "the usage screen in the reference";
+}
+
+// --help, -h and --version: the banner, then the reference for --help and the usage screen for
+// -h; nothing on standard error, status 0, whatever follows them.
+enum class Screen { usage, reference, none };
+
 struct RequestCase {
     std::string name;
     std::vector<std::string> arguments;
-    std::string out;
+    Screen screen;
 };
 
 std::ostream& operator<<(std::ostream& os, const RequestCase& c) { return os << c.name; }
 
 const RequestCase kRequestCases[] = {
-    {"Help", {"--help"}, kBanner + kUsage},
-    {"ShortHelp", {"-h"}, kBanner + kUsage},
-    {"HelpBeforeBadValue", {"--help", "-f", "bad"}, kBanner + kUsage},
-    {"Version", {"--version"}, kBanner},
-    {"VersionWithDocument", {"--version", "missing.docx"}, kBanner},
+    {"Help", {"--help"}, Screen::reference},
+    {"ShortHelp", {"-h"}, Screen::usage},
+    {"HelpBeforeBadValue", {"--help", "-f", "bad"}, Screen::reference},
+    {"QuietHelp", {"--quiet", "--help", "doc"}, Screen::reference},
+    {"ShortHelpBeforeHelp", {"-h", "--help"}, Screen::usage},
+    {"Version", {"--version"}, Screen::none},
+    {"VersionWithDocument", {"--version", "missing.docx"}, Screen::none},
 };
 
 class RequestTest : public testing::TestWithParam<RequestCase> {};
@@ -234,7 +282,17 @@ TEST_P(RequestTest, PrintsToStandardOutputAndExitsWith0) {
     const RequestCase& c = GetParam();
     ScratchDir scratch;
     const RunResult result = run_pravel(scratch, c.arguments);
-    EXPECT_EQ(result.out, c.out);
+    switch (c.screen) {
+        case Screen::usage:
+            EXPECT_EQ(result.out, kBanner + kUsage);
+            break;
+        case Screen::reference:
+            expect_reference(result.out);
+            break;
+        case Screen::none:
+            EXPECT_EQ(result.out, kBanner);
+            break;
+    }
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
 }

@@ -454,6 +454,19 @@ TEST(HttpService, StartUpErrorsAndTheInformationScreens) {
     const RunResult help = run({PRAVEL_SERVER_BINARY, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(contains(help.out, "Usage: pravel-server [options]"));
+    // Every route and every option, each on a line of its own.
+    for (const char* entry : {"POST /convert",       "POST /forms/libreoffice/convert",
+                              "GET /health",         "GET /version",
+                              "GET /metrics",        "--listen HOST:PORT",
+                              "-j, --jobs N",        "--sandbox DIR",
+                              "--recycle N",         "--max-memory SIZE",
+                              "--timeout SECONDS",   "--queue N",
+                              "--max-upload SIZE",   "--read-timeout SECONDS",
+                              "--max-connections N", "--token-file FILE",
+                              "--no-auth",           "--grace SECONDS",
+                              "-h, --help",          "--version"}) {
+        EXPECT_TRUE(contains(help.out, std::string("\n  ") + entry + "  ")) << entry;
+    }
     const RunResult version = run({PRAVEL_SERVER_BINARY, "--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("Pravel Version ", 0), 0u);
