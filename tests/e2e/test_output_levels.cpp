@@ -64,7 +64,6 @@ std::vector<LevelCase> level_cases() {
         "odp-libreoffice-7.3.odp",
     };
     std::vector<LevelCase> cases;
-    if (!fs::exists(kCorpus)) return cases;
     for (const auto& level : levels) {
         for (const char* document : documents)
             cases.push_back({level.format, level.level, document});
@@ -143,7 +142,6 @@ TEST_F(OutputLevelTest, FileWithoutStructureTreeClaimsNoLevelThatNeedsOne) {
     // The office writes this spreadsheet without a structure tree, yet claims PDF/A-1
     // conformance A (or PDF/UA when asked) for it.
     const fs::path wide = kCorpus / "xlsx-wide-353cols.xlsx";
-    if (!fs::exists(wide)) GTEST_SKIP() << "corpus not found at " << kCorpus;
 
     RunResult r;
     const fs::path pdf = convert(wide, {"--trace"}, &r);
