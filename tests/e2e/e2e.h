@@ -16,14 +16,10 @@ inline const std::filesystem::path kSourceDir = PRAVEL_SOURCE_DIR;
 inline const std::filesystem::path kFixtures = kSourceDir / "tests" / "fixtures";
 // The real-world documents the tests name, kept in the repository (tests/corpus/SOURCES.md).
 inline const std::filesystem::path kCorpus = kSourceDir / "tests" / "corpus";
-// The wider collection of real-world documents the measurement tests walk, as the build was
-// configured (by default ../shared/corpus beside the checkout). A table of cases is made from
-// this folder, never from the environment, so that the cases ctest discovered are the cases a
-// later run has.
-inline const std::filesystem::path kConfiguredCorpus = PRAVEL_CORPUS_DIR;
-// Where the measurement tests read that collection: PRAVEL_CORPUS_DIR in the environment
-// overrides the configured folder. A clone of the repository alone has none; the tests that need
-// it skip, naming the folder.
+// The wider collection of real-world documents the measurement tests walk: the folder the build
+// was configured with (PRAVEL_CORPUS_DIR, by default ../shared/corpus beside the checkout), unless
+// PRAVEL_CORPUS_DIR in the environment names another. A clone of the repository alone has none;
+// the tests that need it skip, naming the folder.
 inline const std::filesystem::path kSharedCorpus = [] {
     const char* dir = std::getenv("PRAVEL_CORPUS_DIR");
     return std::filesystem::path(dir != nullptr && *dir != '\0' ? dir : PRAVEL_CORPUS_DIR);

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -35,22 +34,16 @@ const std::map<std::string, std::string> kRefusedBeforeOffice = {
     {"bad-not-a-zip.odt", "is not a valid OpenDocument text document (not a ZIP package)"},
 };
 
-// The one case of a table without the corpus: it skips, naming the folder, so that the sweep
-// shows in the results instead of vanishing from them.
+// The one case of the table when the build found no corpus: it skips, naming the folder, so that
+// the sweep shows in the results instead of vanishing from them.
 constexpr const char* kNoCorpus = "";
 
+// The documents of the configured corpus as the build found them, in name order (a table made
+// when the tests are run would lose the cases ctest listed once the folder is out of sight).
 std::vector<std::string> corpus_documents() {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(kConfiguredCorpus, ec)) {
-        const std::string name = entry.path().filename().string();
-        // Hidden files are no documents: an office that has a corpus file open keeps its lock
-        // file (".~lock.NAME#") beside it for a while.
-        if (entry.is_regular_file() && name != "SOURCES.md" && name[0] != '.') {
-            names.push_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> names = {
+#include "corpus_documents.inc"
+    };
     if (names.empty()) names.push_back(kNoCorpus);
     return names;
 }
@@ -59,7 +52,7 @@ class CorpusTest : public EndToEndTest, public testing::WithParamInterface<std::
 
 TEST_P(CorpusTest, ConvertsOrFailsCleanly) {
     const std::string name = GetParam();
-    if (name == kNoCorpus) GTEST_SKIP() << "no corpus at " << kConfiguredCorpus;
+    if (name == kNoCorpus) GTEST_SKIP() << "no corpus at " << PRAVEL_CORPUS_DIR << " in the build";
     if (!fs::is_regular_file(kSharedCorpus / name)) {
         GTEST_SKIP() << "no '" << name << "' in the corpus at " << kSharedCorpus;
     }
