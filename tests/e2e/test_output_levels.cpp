@@ -88,7 +88,6 @@ INSTANTIATE_TEST_SUITE_P(Shared, CorpusLevelTest, testing::ValuesIn(level_cases(
                              }
                              return id;
                          });
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusLevelTest);
 
 TEST_F(OutputLevelTest, TransparencyKeepsItsTextFromPdfA2On) {
     // PDF/A-1 knows no transparency: the office paints such a slide as one picture, and its
