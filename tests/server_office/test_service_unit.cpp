@@ -58,11 +58,9 @@ TEST(ServiceUnit, TheOfficeConvertsUnderTheUnitsRestrictions) {
                     "--sandbox", profiles, "--listen", "127.0.0.1:0", "--jobs", "2"},
                    options);
     const std::string marker = "listening on http://127.0.0.1:";
-    ASSERT_TRUE(server.wait_for_error_text(marker, 120)) << server.error_text();
-    const std::string text = server.error_text();
-    const std::string url =
-        "http://127.0.0.1:" +
-        std::to_string(std::atoi(text.c_str() + text.find(marker) + marker.size()));
+    const std::string port = server.wait_for_error_line(marker, 120);
+    ASSERT_FALSE(port.empty()) << server.error_text();
+    const std::string url = "http://127.0.0.1:" + port;
 
     const std::vector<std::string> documents = {"docx-toc-images-tables-hdrftr-tracked.docx",
                                                 "xlsx-30sheets-kyc-form.xlsx",
