@@ -54,8 +54,7 @@ TEST(DocumentSignatureTest, EncryptedOfficePackageIsKnownByItsStream) {
 }
 
 TEST(DocumentSignatureTest, RealEncryptedWorkbookAndDocument) {
-    const fs::path corpus = kSourceDir / ".." / "shared" / "corpus";
-    if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
+    const fs::path corpus = kSourceDir / "tests" / "corpus";
     EXPECT_TRUE(is_encrypted_ooxml_package(corpus / "bad-encrypted-password-tika.docx"));
     EXPECT_TRUE(is_encrypted_ooxml_package(corpus / "bad-encrypted-password-tika.xlsx"));
     EXPECT_FALSE(is_encrypted_ooxml_package(corpus / "docx-tracked-changes.docx"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,7 +14,16 @@ namespace pravel::test {
 inline const std::filesystem::path kPravel = PRAVEL_BINARY;
 inline const std::filesystem::path kSourceDir = PRAVEL_SOURCE_DIR;
 inline const std::filesystem::path kFixtures = kSourceDir / "tests" / "fixtures";
-inline const std::filesystem::path kCorpus = PRAVEL_CORPUS_DIR;
+// The real-world documents the tests name, kept in the repository (tests/corpus/SOURCES.md).
+inline const std::filesystem::path kCorpus = kSourceDir / "tests" / "corpus";
+// The wider collection of real-world documents the measurement tests walk: the folder the build
+// was configured with (PRAVEL_CORPUS_DIR, by default ../shared/corpus beside the checkout), unless
+// PRAVEL_CORPUS_DIR in the environment names another. A clone of the repository alone has none;
+// the tests that need it skip, naming the folder.
+inline const std::filesystem::path kSharedCorpus = [] {
+    const char* dir = std::getenv("PRAVEL_CORPUS_DIR");
+    return std::filesystem::path(dir != nullptr && *dir != '\0' ? dir : PRAVEL_CORPUS_DIR);
+}();
 
 // The banner line the program prints first, formed from the project's version (1.0.0 gives
 // "Pravel Version 1.0.000"), newline included.

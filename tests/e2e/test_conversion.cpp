@@ -207,7 +207,6 @@ TEST_F(ConversionTest, SpreadsheetPageSizes) {
 
 TEST_F(ConversionTest, WholeSpreadsheetLayoutGivesOnePagePerSheet) {
     const fs::path wide = kCorpus / "xlsx-wide-353cols.xlsx";
-    if (!fs::exists(wide)) GTEST_SKIP() << "corpus not found at " << kCorpus;
     const RunResult r =
         convert({wide.string(), "-p", m_scratch.path().string(), "-C", "WHOLESPREADSHEETLAYOUT"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -411,15 +410,13 @@ TEST_F(ConversionTest, FailedDocumentsSayWhy) {
         copy_fixture(name);
     }
     fs::create_directories(m_scratch / "a folder.odt");
-    if (fs::exists(kCorpus)) {
-        for (const std::string name : {"bad-encrypted-password-tika.docx",
-                                       "bad-encrypted-password-tika.xlsx", "bad-encrypted.odt"}) {
-            fs::copy_file(kCorpus / name, m_scratch / name);
-            cases.push_back({{name}, "'" + name + "' is password-protected", true});
-        }
-        fs::copy_file(kCorpus / "bad-truncated.docx", m_scratch / "bad-truncated.docx");
-        cases.push_back({{"bad-truncated.docx"}, "'bad-truncated.docx' " + unreadable, true});
+    for (const std::string name : {"bad-encrypted-password-tika.docx",
+                                   "bad-encrypted-password-tika.xlsx", "bad-encrypted.odt"}) {
+        fs::copy_file(kCorpus / name, m_scratch / name);
+        cases.push_back({{name}, "'" + name + "' is password-protected", true});
     }
+    fs::copy_file(kCorpus / "bad-truncated.docx", m_scratch / "bad-truncated.docx");
+    cases.push_back({{"bad-truncated.docx"}, "'bad-truncated.docx' " + unreadable, true});
 
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

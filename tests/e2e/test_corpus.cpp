@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -35,18 +34,17 @@ const std::map<std::string, std::string> kRefusedBeforeOffice = {
     {"bad-not-a-zip.odt", "is not a valid OpenDocument text document (not a ZIP package)"},
 };
 
+// The one case of the table when the build found no corpus: it skips, naming the folder, so that
+// the sweep shows in the results instead of vanishing from them.
+constexpr const char* kNoCorpus = "";
+
+// The documents of the configured corpus as the build found them, in name order (a table made
+// when the tests are run would lose the cases ctest listed once the folder is out of sight).
 std::vector<std::string> corpus_documents() {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(kCorpus, ec)) {
-        const std::string name = entry.path().filename().string();
-        // Hidden files are no documents: an office that has a corpus file open keeps its lock
-        // file (".~lock.NAME#") beside it for a while.
-        if (entry.is_regular_file() && name != "SOURCES.md" && name[0] != '.') {
-            names.push_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> names = {
+#include "corpus_documents.inc"
+    };
+    if (names.empty()) names.push_back(kNoCorpus);
     return names;
 }
 
@@ -54,9 +52,13 @@ class CorpusTest : public EndToEndTest, public testing::WithParamInterface<std::
 
 TEST_P(CorpusTest, ConvertsOrFailsCleanly) {
     const std::string name = GetParam();
+    if (name == kNoCorpus) GTEST_SKIP() << "no corpus at " << PRAVEL_CORPUS_DIR << " in the build";
+    if (!fs::is_regular_file(kSharedCorpus / name)) {
+        GTEST_SKIP() << "no '" << name << "' in the corpus at " << kSharedCorpus;
+    }
     RunOptions options = scratch_options();
     options.timeout_seconds = 180;
-    const RunResult r = pravel({(kCorpus / name).string(), "-p", "out"}, options);
+    const RunResult r = pravel({(kSharedCorpus / name).string(), "-p", "out"}, options);
 
     const std::vector<std::string> pdfs = entries_starting_with(m_scratch / "out", "");
     const auto failure = kExpectedFailures.find(name);
@@ -65,7 +67,7 @@ TEST_P(CorpusTest, ConvertsOrFailsCleanly) {
         EXPECT_EQ(r.status, 10) << r.err;
         EXPECT_TRUE(pdfs.empty());
         EXPECT_EQ(lines_of(r.err).back(),
-                  "Pravel [convert] '" + (kCorpus / name).string() + "' " + refusal->second);
+                  "Pravel [convert] '" + (kSharedCorpus / name).string() + "' " + refusal->second);
         EXPECT_EQ(r.err.find("loConvert.py"), std::string::npos) << r.err;
     } else if (failure != kExpectedFailures.end()) {
         EXPECT_EQ(r.status, 10) << r.err;
@@ -75,7 +77,7 @@ TEST_P(CorpusTest, ConvertsOrFailsCleanly) {
         EXPECT_EQ(lines.back().rfind("Pravel [convert] macro did not create temporary ", 0), 0u)
             << r.err;
         EXPECT_EQ(lines[lines.size() - 2],
-                  "Pravel [convert] '" + (kCorpus / name).string() + "' " + failure->second);
+                  "Pravel [convert] '" + (kSharedCorpus / name).string() + "' " + failure->second);
     } else {
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_EQ(pdfs, std::vector<std::string>{fs::path(name).stem().string() + ".pdf"});
@@ -89,13 +91,12 @@ TEST_P(CorpusTest, ConvertsOrFailsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Shared, CorpusTest, testing::ValuesIn(corpus_documents()),
                          [](const testing::TestParamInfo<std::string>& info) {
-                             std::string id = info.param;
+                             std::string id = info.param == kNoCorpus ? "absent" : info.param;
                              for (char& c : id) {
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              }
                              return id;
                          });
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTest);
 
 }  // namespace
 }  // namespace pravel::test

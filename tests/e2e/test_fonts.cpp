@@ -184,7 +184,6 @@ TEST_F(FontTest, StrictFontsFailsADocumentWithAReplacedFont) {
 }
 
 TEST_F(FontTest, CorpusDocumentsNameTheirMetricCompatibleReplacements) {
-    if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
     // scripts/setup installs Carlito and Liberation: fontconfig's aliases choose them.
     struct Case {
         std::string document;

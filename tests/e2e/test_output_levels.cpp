@@ -64,7 +64,6 @@ std::vector<LevelCase> level_cases() {
         "odp-libreoffice-7.3.odp",
     };
     std::vector<LevelCase> cases;
-    if (!fs::exists(kCorpus)) return cases;
     for (const auto& level : levels) {
         for (const char* document : documents)
             cases.push_back({level.format, level.level, document});
@@ -89,7 +88,6 @@ INSTANTIATE_TEST_SUITE_P(Shared, CorpusLevelTest, testing::ValuesIn(level_cases(
                              }
                              return id;
                          });
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusLevelTest);
 
 TEST_F(OutputLevelTest, TransparencyKeepsItsTextFromPdfA2On) {
     // PDF/A-1 knows no transparency: the office paints such a slide as one picture, and its
@@ -143,7 +141,6 @@ TEST_F(OutputLevelTest, FileWithoutStructureTreeClaimsNoLevelThatNeedsOne) {
     // The office writes this spreadsheet without a structure tree, yet claims PDF/A-1
     // conformance A (or PDF/UA when asked) for it.
     const fs::path wide = kCorpus / "xlsx-wide-353cols.xlsx";
-    if (!fs::exists(wide)) GTEST_SKIP() << "corpus not found at " << kCorpus;
 
     RunResult r;
     const fs::path pdf = convert(wide, {"--trace"}, &r);

@@ -69,12 +69,10 @@ TEST_F(PasswordTest, EachKindOpensWithTheFirstPasswordThatFitsAndThePdfIsNotEncr
         copy_fixture(name);
         documents.push_back(name);
     }
-    if (fs::exists(kCorpus)) {
-        for (const std::string name : {"bad-encrypted-password-tika.docx",
-                                       "bad-encrypted-password-tika.xlsx", "bad-encrypted.odt"}) {
-            fs::copy_file(kCorpus / name, m_scratch / name);
-            documents.push_back(name);
-        }
+    for (const std::string name : {"bad-encrypted-password-tika.docx",
+                                   "bad-encrypted-password-tika.xlsx", "bad-encrypted.odt"}) {
+        fs::copy_file(kCorpus / name, m_scratch / name);
+        documents.push_back(name);
     }
     // Wrong ones first: each document is tried with several before the one that fits.
     write_password_file(m_scratch / "pw.txt",
@@ -106,11 +104,8 @@ TEST_F(PasswordTest, EachKindOpensWithTheFirstPasswordThatFitsAndThePdfIsNotEncr
 
 TEST_F(PasswordTest, NoPasswordThatFitsFailsTheDocumentWithItsLine) {
     copy_fixture("password-pravel.doc");
-    std::vector<std::string> documents = {"password-pravel.doc"};
-    if (fs::exists(kCorpus)) {
-        fs::copy_file(kCorpus / "bad-encrypted.odt", m_scratch / "bad-encrypted.odt");
-        documents.push_back("bad-encrypted.odt");
-    }
+    fs::copy_file(kCorpus / "bad-encrypted.odt", m_scratch / "bad-encrypted.odt");
+    std::vector<std::string> documents = {"password-pravel.doc", "bad-encrypted.odt"};
     copy_fixture("three-pages.fodt");  // not encrypted: the passwords change nothing for it
     write_password_file(m_scratch / "pw.txt", "wrong\nalso wrong\n");
     for (const std::vector<std::string>& mode :

@@ -262,7 +262,6 @@ TEST_F(RealWorldTest, PresentationsAndDrawingsWithAPageRange) {
         "        loConvert.py     ConvertDocument note: PDF/A-1 cannot hold transparency; slides "
         "and drawings that use it become pictures without text (-f PDFA2 keeps the text)";
     for (const Case& c : cases) {
-        if (!fs::exists(c.input)) continue;  // the corpus is optional
         fs::remove_all(m_scratch / "out");
         std::vector<std::string> args{c.input.string(), "-p", "out"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());

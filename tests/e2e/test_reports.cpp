@@ -104,7 +104,6 @@ class ReportTest : public EndToEndTest {
 // of a converted document agrees with what other tools read from the files.
 TEST_F(ReportTest, EveryDocumentInOrderWithTheFactsOfItsPdf) {
     const fs::path word = kCorpus / "docx-tracked-changes.docx";
-    if (!fs::exists(word)) GTEST_SKIP() << "corpus not found at " << kCorpus;
     copy_fixture("three-pages.fodt");
     copy_fixture("password-pravel.doc");
     fs::create_directories(m_scratch / "folder");
@@ -186,7 +185,7 @@ TEST_F(ReportTest, EveryDocumentInOrderWithTheFactsOfItsPdf) {
 // Over the whole corpus, with several offices: each line agrees with what pdfinfo and pdffonts
 // read from its PDF, and each failure carries its cause.
 TEST_F(ReportTest, CorpusLinesAgreeWithTheirFiles) {
-    if (!fs::exists(kCorpus)) GTEST_SKIP() << "corpus not found at " << kCorpus;
+    if (!fs::exists(kSharedCorpus)) GTEST_SKIP() << "corpus not found at " << kSharedCorpus;
     const std::map<std::string, std::string> failing = {
         {"bad-encrypted-password-tika.docx", "password"},
         {"bad-encrypted-password-tika.xlsx", "password"},
@@ -197,7 +196,7 @@ TEST_F(ReportTest, CorpusLinesAgreeWithTheirFiles) {
         {"bad-not-a-zip.odt", "refused"},
     };
     std::vector<std::string> documents;
-    for (const auto& entry : fs::directory_iterator(kCorpus)) {
+    for (const auto& entry : fs::directory_iterator(kSharedCorpus)) {
         const std::string name = entry.path().filename().string();
         if (entry.is_regular_file() && name != "SOURCES.md" && name[0] != '.') {
             documents.push_back(entry.path().string());

@@ -64,10 +64,7 @@ TEST(DriverTest, OutcomesGoToTheReporterInsteadOfTheirLines) {
 // without a structure tree is refused by the level check with its own cause word, and its line
 // is the reporter's to tell, not printed on the way.
 TEST(DriverTest, RecordsOfConvertedAndRefusedDocumentsAreTheSameWithAndWithoutJobs) {
-    const fs::path corpus = fs::path(PRAVEL_SOURCE_DIR) / ".." / "shared" / "corpus";
-    if (!fs::exists(corpus / "xlsx-wide-353cols.xlsx")) {
-        GTEST_SKIP() << "corpus not found at " << corpus;
-    }
+    const fs::path corpus = fs::path(PRAVEL_SOURCE_DIR) / "tests" / "corpus";
     for (const int jobs : {0, 2}) {
         SCOPED_TRACE("--jobs " + std::to_string(jobs));
         ScratchDir scratch;

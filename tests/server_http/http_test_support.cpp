@@ -68,9 +68,10 @@ RunningServer::RunningServer(const ScratchDir& scratch, const std::vector<std::s
     options.timeout_seconds = 300;
     m_process = std::make_unique<Started>(command, options);
     const std::string marker = "listening on http://127.0.0.1:";
-    if (!m_process->wait_for_error_text(marker, 60)) return;
-    const std::string text = m_process->error_text();
-    m_port = std::atoi(text.c_str() + text.find(marker) + marker.size());
+    // The port is read only from the whole line: a line may come in several writes.
+    const std::string port = m_process->wait_for_error_line(marker, 60);
+    if (port.empty()) return;
+    m_port = std::atoi(port.c_str());
 }
 
 std::string RunningServer::url(const std::string& path) const {

@@ -49,17 +49,18 @@ bool runs_as(int pid, int uid) {
 TEST(ServiceUnit, TheOfficeConvertsUnderTheUnitsRestrictions) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
     const ScratchDir scratch;
+    // Named after the scratch directory: the server and its offices are told from those of
+    // another run of this test on the machine by it.
+    const std::string profiles = "/tmp/state/" + scratch.path().filename().string();
     RunOptions options;
     options.timeout_seconds = 300;
     Started server({"unshare", "--mount", "--fork", kUnitSandbox.string(), PRAVEL_SERVER_BINARY,
-                    "--sandbox", "/tmp/state/profiles", "--listen", "127.0.0.1:0", "--jobs", "2"},
+                    "--sandbox", profiles, "--listen", "127.0.0.1:0", "--jobs", "2"},
                    options);
     const std::string marker = "listening on http://127.0.0.1:";
-    ASSERT_TRUE(server.wait_for_error_text(marker, 120)) << server.error_text();
-    const std::string text = server.error_text();
-    const std::string url =
-        "http://127.0.0.1:" +
-        std::to_string(std::atoi(text.c_str() + text.find(marker) + marker.size()));
+    const std::string port = server.wait_for_error_line(marker, 120);
+    ASSERT_FALSE(port.empty()) << server.error_text();
+    const std::string url = "http://127.0.0.1:" + port;
 
     const std::vector<std::string> documents = {"docx-toc-images-tables-hdrftr-tracked.docx",
                                                 "xlsx-30sheets-kyc-form.xlsx",
@@ -91,14 +92,14 @@ TEST(ServiceUnit, TheOfficeConvertsUnderTheUnitsRestrictions) {
 
     // The server (the launcher's child) and its offices run as the unit's user.
     int server_pid = -1;
-    for (const int pid : live_processes_with_argument_containing("/tmp/state/profiles")) {
+    for (const int pid : live_processes_with_argument_containing(profiles)) {
         if (parent_of(pid) == server.pid()) server_pid = pid;
     }
     ASSERT_GT(server_pid, 0);
     EXPECT_TRUE(runs_as(server_pid, 61234));
     const std::vector<int> offices = live_processes_named("soffice.bin");
     int ours = 0;
-    for (const int pid : live_processes_with_argument_containing("/tmp/state/profiles")) {
+    for (const int pid : live_processes_with_argument_containing(profiles)) {
         for (const int office : offices) {
             if (pid == office) {
                 ++ours;
@@ -111,7 +112,7 @@ TEST(ServiceUnit, TheOfficeConvertsUnderTheUnitsRestrictions) {
     kill(server_pid, SIGTERM);
     const RunResult ended = server.finish();
     EXPECT_EQ(ended.status, 0) << ended.err;
-    EXPECT_TRUE(live_processes_with_argument_containing("/tmp/state/profiles").empty());
+    EXPECT_TRUE(live_processes_with_argument_containing(profiles).empty());
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 # (PrivateTmp), empty read-only /root and /home (ProtectHome), then runs the command as a user
 # without a passwd entry (DynamicUser), with no new privileges (NoNewPrivileges), no
 # capabilities (CapabilityBoundingSet=) and the environment the unit sets; the state and cache
-# folders are /tmp/state and /tmp/cache, the working folder /.
+# folders are /tmp/state and /tmp/cache, the working folder /. The command's program is run from
+# a read-only copy in /usr/local/bin, as the unit runs an installed one: the checkout it was built
+# in may lie below /tmp or /home, which are hidden then.
 set -e
+program=$1
+shift
+exec 3<"$program"
 mount --make-rprivate /
 mount --bind / /
 mount -o remount,bind,ro /
@@ -14,9 +19,16 @@ mount -t tmpfs -o mode=1777 tmpfs /tmp
 mount -t tmpfs -o mode=1777 tmpfs /dev/shm
 mount -t tmpfs -o ro,mode=755 tmpfs /root
 mount -t tmpfs -o ro,mode=755 tmpfs /home
+mount -t tmpfs -o mode=755 tmpfs /usr/local/bin
+installed=/usr/local/bin/$(basename "$program")
+cat <&3 >"$installed"
+exec 3<&-
+chmod 555 "$installed"
+mount -o remount,ro /usr/local/bin
 mkdir -p /tmp/state /tmp/cache
 chown 61234:61234 /tmp/state /tmp/cache
 chmod 700 /tmp/state /tmp/cache
 cd /
 exec setpriv --reuid 61234 --regid 61234 --clear-groups --no-new-privs --inh-caps=-all \
-    --bounding-set=-all env -i PATH=/usr/bin:/bin HOME=/tmp/state XDG_CACHE_HOME=/tmp/cache "$@"
+    --bounding-set=-all env -i PATH=/usr/bin:/bin HOME=/tmp/state XDG_CACHE_HOME=/tmp/cache \
+    "$installed" "$@"

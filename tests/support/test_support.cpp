@@ -161,16 +161,36 @@ RunResult Started::finish() {
 }
 
 bool Started::wait_for_error_text(const std::string& text, int timeout_seconds) {
+    return wait_for_error(
+        [&](const std::string& err) { return err.find(text) != std::string::npos; },
+        timeout_seconds);
+}
+
+std::string Started::wait_for_error_line(const std::string& text, int timeout_seconds) {
+    std::string rest;
+    const auto whole_line = [&](const std::string& err) {
+        const std::size_t at = err.find(text);
+        if (at == std::string::npos) return false;
+        const std::size_t end = err.find('\n', at);
+        if (end == std::string::npos) return false;
+        rest = err.substr(at + text.size(), end - at - text.size());
+        return true;
+    };
+    return wait_for_error(whole_line, timeout_seconds) ? rest : std::string();
+}
+
+bool Started::wait_for_error(const std::function<bool(const std::string&)>& found,
+                             int timeout_seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
     for (;;) {
         // Read before the liveness check, so that text written just before the end is seen.
-        if (read_file(m_err_path).find(text) != std::string::npos) return true;
+        if (found(read_file(m_err_path))) return true;
         // WNOWAIT leaves the ended command to finish() to reap.
         siginfo_t info{};
         if (m_pid < 0 ||
             waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
             info.si_pid != 0) {
-            return read_file(m_err_path).find(text) != std::string::npos;
+            return found(read_file(m_err_path));
         }
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

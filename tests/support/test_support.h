@@ -57,10 +57,19 @@ class Started {
     // Waits until the command's standard error holds `text` (true), or the command has ended or
     // `timeout_seconds` have passed without it (false).
     [[nodiscard]] bool wait_for_error_text(const std::string& text, int timeout_seconds = 120);
+    // Waits until the command's standard error holds a whole line (newline written) that holds
+    // `text`, and returns what follows `text` on it; empty when the command has ended or
+    // `timeout_seconds` have passed first. A line may reach the file in several writes.
+    [[nodiscard]] std::string wait_for_error_line(const std::string& text,
+                                                  int timeout_seconds = 120);
     // What the command has written to standard error so far.
     [[nodiscard]] std::string error_text() const;
 
   private:
+    // Waits until `found` is true of the standard error read so far, or the command has ended
+    // or the time has passed: the last value of `found`.
+    bool wait_for_error(const std::function<bool(const std::string&)>& found, int timeout_seconds);
+
     int m_pid = -1;
     std::string m_out_path;
     std::string m_err_path;
