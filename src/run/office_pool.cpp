@@ -281,6 +281,21 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
     return results;
 }
 
+namespace {
+
+// Confined, an office sees a document (and its passwords) only through a copy in its jobs'
+// folder, gone after the document; `options` then names the copy of the passwords. Null when
+// the office sees the document where it is.
+std::unique_ptr<ConfinedCopy> confined_copy(const Confinement& confinement, const fs::path& folder,
+                                            const std::string& input, ConversionOptions& options) {
+    if (!confinement.confined()) return nullptr;
+    auto copy = std::make_unique<ConfinedCopy>(folder, input, options.password_carrier);
+    options.password_carrier = copy->password_file();
+    return copy;
+}
+
+}  // namespace
+
 Task* OfficePool::State::next_task(Slot& slot, LastingOffice* office) {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
@@ -312,7 +327,17 @@ void OfficePool::State::finish_task(Task& task) {
 bool OfficePool::State::run_task(LastingOffice& office,
                                  const std::shared_ptr<const TempDirectory>& directory,
                                  Task& task) {
-    auto job = std::make_unique<BatchJob>(0, directory, *task.options, task.input);
+    ConversionOptions options = *task.options;
+    std::unique_ptr<ConfinedCopy> copy;
+    try {
+        copy = confined_copy(settings.confinement, directory->path(), task.input, options);
+    } catch (const std::exception&) {
+        task.failed(DocumentStatus::server_fault,
+                    failed_outcome(task.input, kExitNoPdf, "office-failed", "", ""));
+        return true;
+    }
+    auto job = std::make_unique<BatchJob>(0, directory, options,
+                                          copy ? copy->document().string() : task.input);
     if (!office.submit(*job)) {
         task.failed(DocumentStatus::server_fault,
                     failed_outcome(task.input, kExitNoPdf, "office-failed", "", ""));
@@ -374,7 +399,8 @@ bool OfficePool::State::run_task(LastingOffice& office,
     const DocumentStatus status = timed_out      ? DocumentStatus::timed_out
                                   : word.empty() ? DocumentStatus::server_fault
                                                  : DocumentStatus::failed;
-    task.failed(status, unconverted_outcome(task.input, verdict, verdict.lines + job->log()));
+    const std::string lines = copy ? copy->with_original_paths(job->log()) : job->log();
+    task.failed(status, unconverted_outcome(task.input, verdict, verdict.lines + lines));
     return false;
 }
 
@@ -391,7 +417,7 @@ void OfficePool::State::work(Slot& slot) {
             fs::remove(slot.output->path(), ignored);  // the output of the office before
             office = std::make_unique<LastingOffice>(
                 settings.office, slot.sandbox, slot.output->path(),
-                slot.office_tmp ? slot.office_tmp->path() : fs::path());
+                slot.office_tmp ? slot.office_tmp->path() : fs::path(), settings.confinement);
         } catch (const std::exception&) {
             office.reset();
         }

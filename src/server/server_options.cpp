@@ -139,6 +139,9 @@ void ServerOptionParser::parse() {
         } else if (option == "--no-auth") {
             no_value();
             m_options.no_auth = true;
+        } else if (option == "--no-confine") {
+            no_value();
+            m_options.no_confine = true;
         } else if (option == "--grace") {
             m_options.grace_seconds =
                 static_cast<int>(number_value(option, take_value(), 0, 86400));
@@ -189,6 +192,8 @@ std::string server_usage() {
            "  --max-connections N    connections served at once (default 64)\n"
            "  --token-file FILE      require \"Authorization: Bearer\" with the token in FILE\n"
            "  --no-auth              allow a non-loopback address without a token\n"
+           "  --no-confine           offices that read the whole file system (and follow a\n"
+           "                         document's links to local files), not confined by bwrap\n"
            "  --grace SECONDS        on SIGTERM/SIGINT, time to finish requests (default 30)\n"
            "  -h, --help             this screen\n"
            "  --version              the version\n";

@@ -21,6 +21,7 @@ struct ServerOptions {
     int max_connections = 64;  // connections served at once; more wait briefly, then 503
     std::string token_file;    // --token-file; empty: no token
     bool no_auth = false;      // --no-auth: a non-loopback address without a token
+    bool no_confine = false;   // --no-confine: offices that see the whole file system
     int grace_seconds = 30;    // SIGTERM/SIGINT: how long requests in progress may take
 };
 
