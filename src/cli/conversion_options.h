@@ -38,12 +38,15 @@ struct ConversionOptions {
     // --server, else PRAVEL_SERVER: the pravel-server that converts the documents; empty: they
     // are converted here.
     std::string server;
-    std::string token_file;  // --token-file: the server's bearer token; empty: none
+    std::string token_file;   // --token-file: the server's bearer token; empty: none
     std::string report_file;  // --report: one JSON line per document; empty: none
     std::string resume_file;  // --resume: the report of an earlier run; empty: none
     // Not from the command line: the PDFs of an earlier run that this one keeps (--resume), which
     // it treats as written by itself and so never writes onto.
     std::vector<std::string> kept_outputs;
+    // --no-local-links: the offices see the documents and their installation only
+    // (office/confinement.h), so that links to local files are not rendered.
+    bool no_local_links = false;
     bool strict_fonts = false;  // --strict-fonts: a document whose fonts were replaced fails
     std::string password_file;  // --password-file as given; empty: none
     // The passwords to try on an encrypted document, in order (read from the password file, or

@@ -28,6 +28,7 @@ const std::vector<OptionSpec>& option_table() {
         {OptionId::server, "--server", M::whole, "URL", OptionListing::listed},
         {OptionId::token_file, "--token-file", M::whole, "file", OptionListing::listed},
         {OptionId::strict_fonts, "--strict-fonts", M::whole, "", OptionListing::listed},
+        {OptionId::no_local_links, "--no-local-links", M::whole, "", OptionListing::listed},
         {OptionId::password_file, "--password-file", M::whole, "file", OptionListing::listed},
         {OptionId::trace, "--trace", M::whole, "", OptionListing::listed},
         {OptionId::help, "-h", M::whole, "", OptionListing::listed},

@@ -102,7 +102,10 @@ ConfinedCommand confined_command(const Confinement& confinement, const std::stri
     add(wrapped, {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
     for (const fs::path& path : view.readable) add(wrapped, {"--ro-bind", path, path});
     for (const fs::path& path : view.writable) add(wrapped, {"--bind", path, path});
-    add(wrapped, {"--chdir", view.writable.empty() ? "/" : view.writable.front().string()});
+    // The same working folder, empty but for what is bound below it, so that a document named by
+    // a relative path is found there.
+    const fs::path here = fs::current_path(ec);
+    if (!ec) add(wrapped, {"--dir", here.string(), "--chdir", here.string()});
     wrapped.emplace_back("--");
     wrapped.push_back(real.string());
     wrapped.insert(wrapped.end(), args.begin(), args.end());

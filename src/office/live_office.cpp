@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "common/file_io.h"
+#include "office/confinement.h"
 #include "office/office_command.h"
 #include "trace/trace.h"
 
@@ -12,13 +13,17 @@ namespace pravel {
 
 LiveOffice::LiveOffice(const std::string& office, const fs::path& sandbox,
                        std::unique_ptr<BatchJob> job, std::chrono::seconds limit,
-                       std::uint64_t memory_limit, const fs::path& office_tmp)
+                       std::uint64_t memory_limit, const fs::path& office_tmp,
+                       const Confinement& confinement)
     : m_job(std::move(job)) {
     if (is_trace_enabled()) {
         std::cerr << kConvertTag << "content of " << m_job->payload() << std::endl;
         dump_file_to_trace(m_job->payload());
     }
-    m_child = std::make_unique<CliChild>(office, office_arguments(sandbox.string()),
+    const ConfinedCommand command =
+        confined_command(confinement, office, office_arguments(sandbox.string()),
+                         {{fs::absolute(sandbox)}, {fs::absolute(m_job->input())}});
+    m_child = std::make_unique<CliChild>(command.program, command.args,
                                          office_environment(m_job->payload(), office_tmp), limit,
                                          memory_limit);
 }

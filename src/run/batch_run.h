@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/conversion_options.h"
+#include "office/confinement.h"
 #include "office/office_command.h"
 #include "run/run_report.h"
 
@@ -25,6 +26,8 @@ struct BatchSettings {
     // at the first. An input that cannot be read ends the run by its PravelException unless it
     // keeps going. `offices` and `documents_per_office` are then 1.
     bool live = false;
+    // --no-local-links: each office confined to its profile and its documents.
+    Confinement confinement;
 };
 
 // Converts options.input_files with up to settings.offices offices at once, each converting many
