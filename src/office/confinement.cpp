@@ -96,8 +96,11 @@ ConfinedCommand confined_command(const Confinement& confinement, const std::stri
     if (ec) real = program;
     // A session of its own: no terminal of the caller's to push input into. Every capability
     // dropped, also when the caller is root.
-    std::vector<std::string> wrapped{"--unshare-all", "--die-with-parent", "--new-session",
-                                     "--cap-drop", "ALL"};
+    // Namespaces of every kind but the control groups' (which hide nothing a document could
+    // reach), so that a service unit allows just these.
+    std::vector<std::string> wrapped{"--unshare-user-try", "--unshare-ipc", "--unshare-pid",
+                                     "--unshare-net",      "--unshare-uts", "--die-with-parent",
+                                     "--new-session",      "--cap-drop",    "ALL"};
     add_installation(wrapped, real);
     add(wrapped, {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
     for (const fs::path& path : view.readable) add(wrapped, {"--ro-bind", path, path});
