@@ -94,10 +94,9 @@ ConfinedCommand confined_command(const Confinement& confinement, const std::stri
     // The real file: a link to the launcher elsewhere would not be there inside.
     fs::path real = fs::canonical(program, ec);
     if (ec) real = program;
-    // A session of its own: no terminal of the caller's to push input into. Every capability
-    // dropped, also when the caller is root.
     // Namespaces of every kind but the control groups' (which hide nothing a document could
-    // reach), so that a service unit allows just these.
+    // reach), so that a service unit allows just these; a session of its own, so that no terminal
+    // of the caller's takes input pushed into it; every capability dropped, also under root.
     std::vector<std::string> wrapped{"--unshare-user-try", "--unshare-ipc", "--unshare-pid",
                                      "--unshare-net",      "--unshare-uts", "--die-with-parent",
                                      "--new-session",      "--cap-drop",    "ALL"};
@@ -128,8 +127,8 @@ Confinement set_up_confinement(const std::string& office, const char* tag) {
     std::vector<std::string> args = probe.args;
     args.back() = "/bin/true";
     bp::ipstream errors;
-    bp::child child(probe.program, args, bp::std_in<bp::null, bp::std_out> bp::null,
-                    bp::std_err > errors);
+    bp::child child(probe.program, args, bp::std_out > bp::null, bp::std_err > errors,
+                    bp::std_in < bp::null);
     std::string first;
     std::string line;
     while (std::getline(errors, line)) {
