@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/e2e.h"
@@ -81,6 +84,45 @@ TEST_F(NoLocalLinksTest, WhereConfinementCannotBeHadTheRunEndsBeforeAnyDocument)
             << r.err;
         EXPECT_FALSE(fs::exists(m_scratch / "three-pages.pdf"));
     }
+}
+
+// A flat text of `paragraphs` paragraphs, about 200 bytes each, that makes the office grow.
+void write_large_text(const fs::path& path, int paragraphs) {
+    std::string text = read_file(kFixtures / "local-link-section.fodt");
+    std::string filler;
+    for (int i = 0; i < paragraphs; ++i) {
+        filler += "<text:p>" + std::string(40, 'w') + " word word word word word word</text:p>\n";
+    }
+    const std::string end = "</office:text>";
+    text.insert(text.find(end), filler);
+    write_file(path, text);
+}
+
+// The memory bound and the end with Pravel reach the confined office's processes.
+TEST_F(NoLocalLinksTest, AConfinedOfficeIsBoundInMemoryAndEndsWithPravel) {
+    write_large_text(m_scratch / "large.fodt", 100000);
+    const RunResult bound =
+        pravel({"large.fodt", "--no-local-links", "--max-memory", "300M"}, scratch_options());
+    EXPECT_EQ(bound.status, 10) << bound.err;
+    EXPECT_NE(bound.err.find("Pravel [convert] 'large.fodt' needed more than 300 MiB of memory\n"),
+              std::string::npos)
+        << bound.err;
+
+    // A sandbox of its own: a killed run leaves its temporary one for the next run to sweep.
+    std::vector<std::string> argv{kPravel.string(), "large.fodt", "--no-local-links", "--sandbox",
+                                  (m_scratch / "kept").string()};
+    Started run(argv, scratch_options());
+    ASSERT_TRUE(run.wait_for_error_text("loConvert.py LoConvert Entering ..."));
+    ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
+    (void)run.finish();
+    // Bounded only so that the test cannot hang.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!live_processes_with_argument_containing(m_scratch.path().string()).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(live_processes_with_argument_containing(m_scratch.path().string()),
+              std::vector<int>{});
 }
 
 }  // namespace
