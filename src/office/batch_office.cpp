@@ -54,6 +54,7 @@ BatchOffice::BatchOffice(const std::string& office, const fs::path& sandbox,
         dump_file_to_trace(m_payload.path());
     }
     m_job_started = Clock::now();
+    (void)set_linked_content_blocked(sandbox, confinement.confined());
     ConfinedView view{{fs::absolute(sandbox)}, {}};
     for (const auto& job : m_jobs) view.readable.push_back(fs::absolute(job->input()));
     const ConfinedCommand command =

@@ -4,8 +4,12 @@
 #include <boost/process/io.hpp>
 #include <boost/process/pipe.hpp>
 #include <boost/process/search_path.hpp>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <system_error>
 
+#include "common/file_io.h"
 #include "common/random_name.h"
 #include "common/text_replace.h"
 #include "trace/pravel_exception.h"
@@ -29,6 +33,8 @@ constexpr const char* kEtcEntries[] = {
 };
 // The top-level links of a merged /usr (or the folders themselves where /usr is not merged).
 constexpr const char* kTopLevel[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
+
+constexpr const char* kBlockedLinks = "BlockUntrustedRefererLinks";
 
 void add(std::vector<std::string>& args, std::initializer_list<std::string> items) {
     args.insert(args.end(), items.begin(), items.end());
@@ -85,6 +91,30 @@ ConfinedCopy::ConfinedCopy(const fs::path& folder, const fs::path& document,
 std::string ConfinedCopy::with_original_paths(std::string text) const {
     replace_all(text, m_document.string(), m_original.string());
     return text;
+}
+
+bool set_linked_content_blocked(const fs::path& sandbox, bool blocked) {
+    const fs::path settings = sandbox / "user" / "registrymodifications.xcu";
+    const std::optional<std::string> text = read_whole_file(settings);
+    const std::string end = "</oor:items>";
+    if (!text || text->find(end) == std::string::npos) return false;
+    // Off is the office's own default: a profile that never had it on is left as it is.
+    if (!blocked && text->find(kBlockedLinks) == std::string::npos) return true;
+    std::string kept;
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(kBlockedLinks) == std::string::npos) kept += line + "\n";
+    }
+    const std::string item =
+        std::string(
+            "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop "
+            "oor:name=\"") +
+        kBlockedLinks + "\" oor:op=\"fuse\"><value>" + (blocked ? "true" : "false") +
+        "</value></prop></item>\n";
+    kept.insert(kept.rfind(end), item);
+    std::ofstream out(settings, std::ios::out | std::ios::trunc);
+    out << kept;
+    return static_cast<bool>(out.flush());
 }
 
 ConfinedCommand confined_command(const Confinement& confinement, const std::string& program,

@@ -66,6 +66,14 @@ class ConfinedCopy {
     std::string m_password_file;
 };
 
+// Sets the office's own guard against linked content ("stealth mode": a document outside the
+// trusted locations loads no linked image or other linked content, local files included) in the
+// profile `sandbox`, on or off (each office start of this program sets it, so that a profile used
+// confined and then not renders local links again), before an office starts there. A confined
+// office sees its installation, whose files a link could still show; the guard stops that too.
+// False when the profile's settings cannot be written.
+bool set_linked_content_blocked(const std::filesystem::path& sandbox, bool blocked);
+
 // Sets up confinement for `office` and proves it: finds bwrap on PATH and runs a confined
 // /bin/true with it. Returns the confinement, or throws PravelException with `tag` and one line
 // saying why it cannot be had (status kExitOther).

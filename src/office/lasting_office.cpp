@@ -46,6 +46,7 @@ LastingOffice::LastingOffice(const std::string& office, const fs::path& sandbox,
             << "    \"job_source\": " << json_string(m_fifo.path().string()) << std::endl
             << "}" << std::endl;
     }
+    (void)set_linked_content_blocked(sandbox, confinement.confined());
     const ConfinedCommand command = confined_command(
         confinement, office, office_arguments(sandbox.string()), {{fs::absolute(sandbox)}, {}});
     m_process = std::make_unique<BackgroundProcess>(

@@ -20,6 +20,7 @@ LiveOffice::LiveOffice(const std::string& office, const fs::path& sandbox,
         std::cerr << kConvertTag << "content of " << m_job->payload() << std::endl;
         dump_file_to_trace(m_job->payload());
     }
+    (void)set_linked_content_blocked(sandbox, confinement.confined());
     const ConfinedCommand command =
         confined_command(confinement, office, office_arguments(sandbox.string()),
                          {{fs::absolute(sandbox)}, {fs::absolute(m_job->input())}});

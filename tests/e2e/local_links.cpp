@@ -37,6 +37,9 @@ const std::vector<LocalLinkKind>& local_link_kinds() {
         {"sheet-link", "local-link-sheet.fods", "file://@DIR@/secret.fods"},
         {"reference-and-dde", "local-link-reference.fods", "file://@DIR@/secret.fods"},
         {"font", "local-link-font.fodt", "file://@DIR@/secret.ttf"},
+        // A file the confined office does see: its installation's.
+        {"image-in-installation", "local-link-image.fodt",
+         "file:///usr/lib/libreoffice/share/toolbarmode/notebookbar_compact.png"},
     };
     return kinds;
 }
@@ -74,11 +77,10 @@ void write_linking_document(const LocalLinkKind& kind, const fs::path& secret_di
 std::string secrets_shown(const fs::path& pdf) {
     if (pdf_info(pdf, "Pages").empty()) return "no PDF";
     std::string shown;
-    // The secret image is the only 4 x 4 one; a link the office cannot follow leaves none, or
-    // a placeholder of another size.
-    for (const std::string& line : lines_of(run({"pdfimages", "-list", pdf.string()}).out)) {
-        if (has(line, " image       4     4 ")) shown += "image ";
-    }
+    // The documents hold no image of their own: any image is a linked one (the secret is the
+    // 4 x 4 one), and a link the office does not follow leaves none.
+    const std::vector<std::string> images = lines_of(run({"pdfimages", "-list", pdf.string()}).out);
+    if (images.size() > 2) shown += "image ";
     if (has(pdf_text(pdf), kSecretText)) shown += "text ";
     if (has(run({"pdffonts", pdf.string()}).out, "Caladea")) shown += "font ";
     return shown;

@@ -24,6 +24,8 @@ struct LocalLinkKind {
 // test can show the documents really link.
 [[nodiscard]] std::vector<LocalLinkKind> rendered_local_link_kinds();
 
+// The kinds are every kind of link to a secret file, and one to a file of the office's
+// installation, which a confined office sees but does not render either.
 // Makes `secret_dir` (mode 0700) with the secrets (mode 0600): a 4 x 4 image, a text, a
 // spreadsheet and a font, each naming or showing kSecretText.
 void write_secrets(const std::filesystem::path& secret_dir);

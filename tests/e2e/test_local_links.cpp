@@ -65,6 +65,23 @@ TEST_F(NoLocalLinksTest, WithoutTheOptionTheLinkedImagesStillRender) {
     }
 }
 
+// The office's own guard against linked content, set in a kept profile by a confined run, is
+// off again for the next run without the option.
+TEST_F(NoLocalLinksTest, AKeptSandboxRendersLocalLinksAgainWithoutTheOption) {
+    const LocalLinkKind kind = rendered_local_link_kinds().front();
+    write_linking_document(kind, m_secret, m_scratch / document_name(kind));
+    const std::string kept = (m_scratch / "kept").string();
+    for (const bool confined : {true, false}) {
+        std::vector<std::string> args{document_name(kind), "-p", "out", "-w", "-f", "PDF",
+                                      "--sandbox",         kept};
+        if (confined) args.emplace_back("--no-local-links");
+        const RunResult r = pravel(args, scratch_options());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(secrets_shown(m_scratch / "out" / (kind.name + ".pdf")), confined ? "" : "image ")
+            << confined;
+    }
+}
+
 // What the office cannot show: bwrap failing as it does where namespaces are not allowed.
 TEST_F(NoLocalLinksTest, WhereConfinementCannotBeHadTheRunEndsBeforeAnyDocument) {
     write_script(m_scratch / "bin" / "bwrap",
