@@ -1,5 +1,8 @@
 #include "office/confinement.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <boost/process/child.hpp>
 #include <boost/process/io.hpp>
 #include <boost/process/pipe.hpp>
@@ -67,6 +70,13 @@ void add_installation(std::vector<std::string>& args, const fs::path& program) {
     }
 }
 
+bool has_terminal() {
+    const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 fs::path put_into(const fs::path& target, const fs::path& file) {
     std::error_code ec;
     fs::create_hard_link(file, target, ec);
@@ -125,11 +135,15 @@ ConfinedCommand confined_command(const Confinement& confinement, const std::stri
     fs::path real = fs::canonical(program, ec);
     if (ec) real = program;
     // Namespaces of every kind but the control groups' (which hide nothing a document could
-    // reach), so that a service unit allows just these; a session of its own, so that no terminal
-    // of the caller's takes input pushed into it; every capability dropped, also under root.
-    std::vector<std::string> wrapped{"--unshare-user-try", "--unshare-ipc", "--unshare-pid",
-                                     "--unshare-net",      "--unshare-uts", "--die-with-parent",
-                                     "--new-session",      "--cap-drop",    "ALL"};
+    // reach), so that a service unit allows just these; every capability dropped, also under
+    // root.
+    std::vector<std::string> wrapped{
+        "--unshare-user-try", "--unshare-ipc",     "--unshare-pid", "--unshare-net",
+        "--unshare-uts",      "--die-with-parent", "--cap-drop",    "ALL"};
+    // Under a terminal, a session of its own, so that the terminal takes no input pushed into it
+    // from inside. Without one the office stays in the caller's process group, which a signal to
+    // the group ends at once, as it ends an office that is not confined.
+    if (has_terminal()) wrapped.emplace_back("--new-session");
     add_installation(wrapped, real);
     add(wrapped, {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
     for (const fs::path& path : view.readable) add(wrapped, {"--ro-bind", path, path});
