@@ -119,6 +119,7 @@ OptionFamily family_of(OptionId id) {
         case OptionId::report:
         case OptionId::resume:
         case OptionId::strict_fonts:
+        case OptionId::no_local_links:
         case OptionId::password_file:
         case OptionId::help:
         case OptionId::reference:
@@ -286,6 +287,9 @@ CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec&
             break;
         case OptionId::strict_fonts:
             m_options.strict_fonts = true;
+            break;
+        case OptionId::no_local_links:
+            m_options.no_local_links = true;
             break;
         case OptionId::password_file:
             // Read when the run begins (run/password_file.h): a refusal then is the run's.

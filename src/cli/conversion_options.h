@@ -44,6 +44,9 @@ struct ConversionOptions {
     // Not from the command line: the PDFs of an earlier run that this one keeps (--resume), which
     // it treats as written by itself and so never writes onto.
     std::vector<std::string> kept_outputs;
+    // --no-local-links: the offices see the documents and their installation only
+    // (office/confinement.h), so that links to local files are not rendered.
+    bool no_local_links = false;
     bool strict_fonts = false;  // --strict-fonts: a document whose fonts were replaced fails
     // --quiet: only the lines that name a result (the "->" lines, reasons, the summary), not the
     // office's and the macro's own output.

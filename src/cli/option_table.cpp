@@ -60,6 +60,9 @@ const std::vector<OptionSpec>& option_table() {
         {OptionId::strict_fonts, "--strict-fonts", M::whole, "", OptionListing::listed, G::run,
          "a document that names a font that is not installed fails; default: converted with a "
          "replacement"},
+        {OptionId::no_local_links, "--no-local-links", M::whole, "", OptionListing::listed, G::run,
+         "run the offices confined, so that a document's links to local files show nothing; "
+         "default: local links are rendered"},
         {OptionId::password_file, "--password-file", M::whole, "file", OptionListing::listed,
          G::run, "passwords for encrypted documents, one a line, tried in order; default: none"},
         {OptionId::quiet, "--quiet", M::whole, "", OptionListing::listed, G::information,

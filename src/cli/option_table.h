@@ -33,6 +33,8 @@ enum class OptionId {
     resume,         // --resume FILE
     strict_fonts,   // --strict-fonts
     password_file,  // --password-file FILE
+    // --no-local-links
+    no_local_links,
     help,           // -h: the usage screen
     reference,      // --help: every option of this table
     quiet,          // --quiet

@@ -3,13 +3,16 @@
 #endif
 #include <signal.h>
 
+#include <iostream>
 #include <memory>
 
 #include "exec/interrupts.h"
 #include "exec/office_lookup.h"
+#include "office/confinement.h"
 #include "pravel_version.h"
 #include "run/office_pool.h"
 #include "server/server_run.h"
+#include "trace/trace.h"
 
 int main(int argc, char** argv) {
 #ifdef M_ARENA_MAX
@@ -33,6 +36,15 @@ int main(int argc, char** argv) {
         settings.time_limit = std::chrono::seconds(options.timeout_seconds);
         // Rounded up: a bound of a few bytes is still a bound.
         settings.max_memory_kib = static_cast<std::size_t>((options.max_memory + 1023) / 1024);
+        // Fail closed: a server that cannot confine its offices does not start unless told to.
+        if (options.no_confine) {
+            std::cerr << pravel::kServerTag
+                      << "offices not confined (--no-confine): a document's links to local files "
+                         "are followed"
+                      << std::endl;
+        } else if (!settings.office.empty()) {
+            settings.confinement = pravel::set_up_confinement(settings.office, pravel::kServerTag);
+        }
         return std::unique_ptr<pravel::DocumentConverter>(
             std::make_unique<pravel::OfficePool>(settings));
     };

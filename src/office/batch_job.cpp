@@ -28,6 +28,7 @@ BatchJob::BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> ow
                    const fs::path& directory, const ConversionOptions& options,
                    const std::string& input)
     : m_document(document),
+      m_input(input),
       m_directory(std::move(owned)),
       m_payload(directory, "payload.", ".json"),
       m_pdf(temporary_pdf_path(m_payload.path())),

@@ -34,6 +34,8 @@ class BatchJob {
     [[nodiscard]] std::size_t document() const { return m_document; }
     [[nodiscard]] const std::filesystem::path& payload() const { return m_payload.path(); }
     [[nodiscard]] const std::filesystem::path& pdf() const { return m_pdf.path(); }
+    // The document, as the payload names it.
+    [[nodiscard]] const std::string& input() const { return m_input; }
 
     // The word the macro wrote when the job was over ("exported", or a cause); empty while the
     // job has not ended. While the office runs only a whole line counts (the file may be being
@@ -53,6 +55,7 @@ class BatchJob {
     [[nodiscard]] std::string office_readable(const std::string& input);
 
     std::size_t m_document;
+    std::string m_input;
     std::shared_ptr<const TempDirectory> m_directory;  // first: it goes after the files in it;
                                                        // none for a folder that outlives the job
     TempFile m_payload;

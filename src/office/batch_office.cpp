@@ -6,6 +6,7 @@
 
 #include "common/file_io.h"
 #include "document/macro_protocol.h"
+#include "office/confinement.h"
 #include "office/office_command.h"
 #include "trace/trace.h"
 
@@ -34,7 +35,7 @@ std::string end_line(const BackgroundProcess& process) {
 BatchOffice::BatchOffice(const std::string& office, const fs::path& sandbox,
                          std::vector<std::unique_ptr<BatchJob>> jobs, std::chrono::seconds limit,
                          std::uint64_t memory_limit, const fs::path& output_file,
-                         const fs::path& office_tmp)
+                         const fs::path& office_tmp, const Confinement& confinement)
     : m_jobs(std::move(jobs)),
       m_results(m_jobs.size()),
       m_limit(limit),
@@ -47,9 +48,14 @@ BatchOffice::BatchOffice(const std::string& office, const fs::path& sandbox,
         dump_file_to_trace(m_payload.path());
     }
     m_job_started = Clock::now();
+    (void)set_linked_content_blocked(sandbox, confinement.confined());
+    ConfinedView view{{fs::absolute(sandbox)}, {}};
+    for (const auto& job : m_jobs) view.readable.push_back(fs::absolute(job->input()));
+    const ConfinedCommand command =
+        confined_command(confinement, office, office_arguments(sandbox.string()), view);
     m_process = std::make_unique<BackgroundProcess>(
-        office, office_arguments(sandbox.string()),
-        office_environment(m_payload.path(), office_tmp), output_file);
+        command.program, command.args, office_environment(m_payload.path(), office_tmp),
+        output_file);
 }
 
 void BatchOffice::advance(Clock::time_point now, BatchJob::Reading reading) {

@@ -12,6 +12,7 @@
 #include "exec/background_process.h"
 #include "exec/memory_watch.h"
 #include "office/batch_job.h"
+#include "office/confinement.h"
 #include "office/office_start.h"
 
 namespace pravel {
@@ -25,11 +26,12 @@ class BatchOffice final : public OfficeStart {
   public:
     // Starts `office` on the jobs; its output goes to `output_file`, its temporary files to
     // `office_tmp` (unless empty). `memory_limit` bounds the office's resident memory in bytes
-    // (0: no bound). Throws like BackgroundProcess.
+    // (0: no bound). Confined, it sees its profile and the jobs' documents only. Throws like
+    // BackgroundProcess.
     BatchOffice(const std::string& office, const std::filesystem::path& sandbox,
                 std::vector<std::unique_ptr<BatchJob>> jobs, std::chrono::seconds limit,
                 std::uint64_t memory_limit, const std::filesystem::path& output_file,
-                const std::filesystem::path& office_tmp);
+                const std::filesystem::path& office_tmp, const Confinement& confinement);
 
     // Kills the office when the running job has passed its limit or the office its memory
     // bound.

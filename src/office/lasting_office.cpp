@@ -30,7 +30,8 @@ fs::path make_fifo(const fs::path& directory) {
 }  // namespace
 
 LastingOffice::LastingOffice(const std::string& office, const fs::path& sandbox,
-                             const fs::path& output_file, const fs::path& office_tmp)
+                             const fs::path& output_file, const fs::path& office_tmp,
+                             const Confinement& confinement)
     : m_fifo(make_fifo(sandbox)), m_payload(sandbox, "source.", ".json") {
     // Read and write: the open does not wait for the macro to open its end, and the FIFO has a
     // writer until finish() closes it, so the macro never sees its end early. Close-on-exec, so
@@ -40,9 +41,12 @@ LastingOffice::LastingOffice(const std::string& office, const fs::path& sandbox,
         throw std::system_error(errno, std::generic_category(), "cannot open the job source");
     }
     write_job_source(m_payload.path(), m_fifo.path());
+    (void)set_linked_content_blocked(sandbox, confinement.confined());
+    const ConfinedCommand command = confined_command(
+        confinement, office, office_arguments(sandbox.string()), {{fs::absolute(sandbox)}, {}});
     m_process = std::make_unique<BackgroundProcess>(
-        office, office_arguments(sandbox.string()),
-        office_environment(m_payload.path(), office_tmp), output_file);
+        command.program, command.args, office_environment(m_payload.path(), office_tmp),
+        output_file);
 }
 
 LastingOffice::~LastingOffice() { kill(); }

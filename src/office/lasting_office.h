@@ -9,6 +9,7 @@
 #include "common/temp_files.h"
 #include "exec/background_process.h"
 #include "office/batch_job.h"
+#include "office/confinement.h"
 
 namespace pravel {
 
@@ -20,11 +21,12 @@ namespace pravel {
 class LastingOffice {
   public:
     // Starts `office` in the profile `sandbox`; its output goes to `output_file`, its temporary
-    // files to `office_tmp` (unless empty). Throws like BackgroundProcess, and
-    // std::system_error when the FIFO cannot be made.
+    // files to `office_tmp` (unless empty). Confined, it sees `sandbox` (which holds its
+    // temporary files and its jobs' folders) and its installation only. Throws like
+    // BackgroundProcess, and std::system_error when the FIFO cannot be made.
     LastingOffice(const std::string& office, const std::filesystem::path& sandbox,
-                  const std::filesystem::path& output_file,
-                  const std::filesystem::path& office_tmp);
+                  const std::filesystem::path& output_file, const std::filesystem::path& office_tmp,
+                  const Confinement& confinement);
     ~LastingOffice();
     LastingOffice(const LastingOffice&) = delete;
     LastingOffice& operator=(const LastingOffice&) = delete;

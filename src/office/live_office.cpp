@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "common/file_io.h"
+#include "office/confinement.h"
 #include "office/office_command.h"
 #include "trace/trace.h"
 
@@ -12,14 +13,19 @@ namespace pravel {
 
 LiveOffice::LiveOffice(const std::string& office, const fs::path& sandbox,
                        std::unique_ptr<BatchJob> job, std::chrono::seconds limit,
-                       std::uint64_t memory_limit, const fs::path& office_tmp, ChildOutput output,
+                       std::uint64_t memory_limit, const fs::path& office_tmp,
+                       const Confinement& confinement, ChildOutput output,
                        const fs::path& output_file)
     : m_job(std::move(job)) {
     if (is_trace_enabled()) {
         std::cerr << kConvertTag << "content of " << m_job->payload() << std::endl;
         dump_file_to_trace(m_job->payload());
     }
-    m_child = std::make_unique<CliChild>(office, office_arguments(sandbox.string()),
+    (void)set_linked_content_blocked(sandbox, confinement.confined());
+    const ConfinedCommand command =
+        confined_command(confinement, office, office_arguments(sandbox.string()),
+                         {{fs::absolute(sandbox)}, {fs::absolute(m_job->input())}});
+    m_child = std::make_unique<CliChild>(command.program, command.args,
                                          office_environment(m_job->payload(), office_tmp), limit,
                                          memory_limit, output, output_file);
 }

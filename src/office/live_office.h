@@ -8,6 +8,7 @@
 #include <string>
 
 #include "exec/exec_cli.h"
+#include "office/confinement.h"
 #include "office/office_start.h"
 
 namespace pravel {
@@ -20,12 +21,13 @@ namespace pravel {
 class LiveOffice final : public OfficeStart {
   public:
     // Starts `office` in the profile `sandbox` on `job`, its temporary files in `office_tmp`
-    // (unless empty); with --trace the payload is shown first. Its output is shared, or relayed
-    // or dropped through `output_file` (exec/exec_cli.h). Throws like BackgroundProcess.
+    // (unless empty); with --trace the payload is shown first. Confined, it sees its profile and
+    // the job's document only. Its output is shared, or relayed or dropped through
+    // `output_file` (exec/exec_cli.h). Throws like BackgroundProcess.
     LiveOffice(const std::string& office, const std::filesystem::path& sandbox,
                std::unique_ptr<BatchJob> job, std::chrono::seconds limit,
                std::uint64_t memory_limit, const std::filesystem::path& office_tmp,
-               ChildOutput output = ChildOutput::shared,
+               const Confinement& confinement, ChildOutput output = ChildOutput::shared,
                const std::filesystem::path& output_file = {});
 
     // The job ends with the office.

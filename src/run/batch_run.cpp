@@ -339,7 +339,8 @@ class BatchRun {
             }
             slot.office = std::make_unique<LiveOffice>(
                 office, slot.sandbox, std::move(jobs.front()), m_settings.time_limit,
-                m_settings.max_memory, office_tmp, m_settings.live_output, output);
+                m_settings.max_memory, office_tmp, m_settings.confinement,
+                m_settings.live_output, output);
             return;
         }
         if (is_trace_enabled()) {
@@ -349,9 +350,9 @@ class BatchRun {
         }
         std::error_code ignored;
         fs::remove(slot.output_file(), ignored);  // the output of the office before
-        slot.office = std::make_unique<BatchOffice>(office, slot.sandbox, std::move(jobs),
-                                                    m_settings.time_limit, m_settings.max_memory,
-                                                    slot.output_file(), office_tmp);
+        slot.office = std::make_unique<BatchOffice>(
+            office, slot.sandbox, std::move(jobs), m_settings.time_limit, m_settings.max_memory,
+            slot.output_file(), office_tmp, m_settings.confinement);
     }
 
     // Decides a job that has ended: converted, failed on its own, or to be tried again alone.

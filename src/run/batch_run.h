@@ -8,6 +8,7 @@
 
 #include "cli/conversion_options.h"
 #include "exec/exec_cli.h"
+#include "office/confinement.h"
 #include "office/office_command.h"
 #include "run/progress_line.h"
 #include "run/run_report.h"
@@ -31,6 +32,8 @@ struct BatchSettings {
     ChildOutput live_output = ChildOutput::shared;
     // The line that shows which document converts; none when null.
     ProgressLine* progress = nullptr;
+    // --no-local-links: each office confined to its profile and its documents.
+    Confinement confinement;
 };
 
 // Converts options.input_files with up to settings.offices offices at once, each converting many

@@ -1,10 +1,12 @@
 #include "run/driver.h"
 
 #include "exec/office_lookup.h"
+#include "office/confinement.h"
 #include "run/batch_run.h"
 #include "run/client_run.h"
 #include "run/progress_line.h"
 #include "run/run_report.h"
+#include "trace/trace.h"
 
 namespace pravel {
 
@@ -24,11 +26,15 @@ int convert_documents(const ConversionOptions& options, const std::string& sandb
     settings.progress = &progress;
     settings.time_limit = options.time_limit;
     settings.max_memory = options.max_memory;
+    const auto confined = [&options](const std::string& office) {
+        return options.no_local_links ? set_up_confinement(office, kConvertTag) : Confinement{};
+    };
     if (options.jobs > 0) {
         // The profiles of the offices lie below the sandbox, which itself stays unused.
         settings.offices = options.jobs;
-        return convert_in_batches(options, sandbox_dir, find_office_executable(), settings,
-                                  reporter);
+        const std::string office = find_office_executable();
+        settings.confinement = confined(office);
+        return convert_in_batches(options, sandbox_dir, office, settings, reporter);
     }
     // Without --jobs: one office at a time in the sandbox itself, its output live.
     settings.live = true;
@@ -39,6 +45,7 @@ int convert_documents(const ConversionOptions& options, const std::string& sandb
     } else if (progress.draws()) {
         settings.live_output = ChildOutput::relayed;
     }
+    settings.confinement = confined(std::string());
     return convert_in_batches(options, sandbox_dir, std::string(), settings, reporter);
 }
 

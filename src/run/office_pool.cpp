@@ -340,6 +340,21 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
     return results;
 }
 
+namespace {
+
+// Confined, an office sees a document (and its passwords) only through a copy in its jobs'
+// folder, gone after the document; `options` then names the copy of the passwords. Null when
+// the office sees the document where it is.
+std::unique_ptr<ConfinedCopy> confined_copy(const Confinement& confinement, const fs::path& folder,
+                                            const std::string& input, ConversionOptions& options) {
+    if (!confinement.confined()) return nullptr;
+    auto copy = std::make_unique<ConfinedCopy>(folder, input, options.password_carrier);
+    options.password_carrier = copy->password_file();
+    return copy;
+}
+
+}  // namespace
+
 Task* OfficePool::State::next_task(Slot& slot, LastingOffice* office) {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
@@ -386,7 +401,17 @@ void OfficePool::State::hand_back(Task& task) {
 
 OfficePool::State::TaskEnd OfficePool::State::run_task(
     LastingOffice& office, const std::shared_ptr<const TempDirectory>& directory, Task& task) {
-    auto job = std::make_unique<BatchJob>(0, directory, *task.options, task.input);
+    ConversionOptions options = *task.options;
+    std::unique_ptr<ConfinedCopy> copy;
+    try {
+        copy = confined_copy(settings.confinement, directory->path(), task.input, options);
+    } catch (const std::exception&) {
+        task.failed(DocumentStatus::server_fault,
+                    failed_outcome(task.input, kExitNoPdf, "office-failed", "", ""));
+        return TaskEnd::office_goes_on;
+    }
+    auto job = std::make_unique<BatchJob>(0, directory, options,
+                                          copy ? copy->document().string() : task.input);
     if (!office.submit(*job)) {
         task.failed(DocumentStatus::server_fault,
                     failed_outcome(task.input, kExitNoPdf, "office-failed", "", ""));
@@ -446,18 +471,20 @@ OfficePool::State::TaskEnd OfficePool::State::run_task(
         task.job = std::move(job);
         return ended || timed_out ? TaskEnd::office_replaced : TaskEnd::office_goes_on;
     }
+    // A confined office names the copy; the client knows the document by its own name.
+    const std::string lines = copy ? copy->with_original_paths(job->log()) : job->log();
     if (ended && word.empty()) {
         // The office ended under the document without a word: a crash of the office, which
         // the request cannot be blamed for, told as such.
         task.failed(DocumentStatus::server_fault,
-                    unconverted_outcome(task.input, verdict, verdict.lines + job->log()));
+                    unconverted_outcome(task.input, verdict, verdict.lines + lines));
         task.outcome.reason = ended_while_converting(task.input, outcome);
         return TaskEnd::office_replaced;
     }
     const DocumentStatus status = timed_out                     ? DocumentStatus::timed_out
                                   : verdict.cause == kResultNoSpace ? DocumentStatus::no_space
                                                                 : DocumentStatus::failed;
-    task.failed(status, unconverted_outcome(task.input, verdict, verdict.lines + job->log()));
+    task.failed(status, unconverted_outcome(task.input, verdict, verdict.lines + lines));
     return TaskEnd::office_replaced;
 }
 
@@ -518,7 +545,7 @@ std::unique_ptr<LastingOffice> OfficePool::State::start_office(Slot& slot) {
     try {
         return std::make_unique<LastingOffice>(
             settings.office, slot.sandbox, slot.output->path(),
-            slot.office_tmp ? slot.office_tmp->path() : fs::path());
+            slot.office_tmp ? slot.office_tmp->path() : fs::path(), settings.confinement);
     } catch (const std::exception& e) {
         // A full temporary folder is the server's fault of its own kind; other failed starts
         // leave the next document to fail as one without an office.

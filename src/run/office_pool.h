@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "office/confinement.h"
 #include "server/document_converter.h"
 
 namespace pravel {
@@ -19,6 +20,9 @@ struct PoolSettings {
     int recycle = 200;                     // documents per office start
     std::chrono::seconds time_limit{120};  // per document
     std::size_t max_memory_kib = 0;  // an office using more after a document is replaced; 0: none
+    // Confined, each office sees its installation, its profile and its jobs' copies of the
+    // documents only (office/confinement.h).
+    Confinement confinement;
 };
 
 // The offices of the service: settings.offices offices, each started once in its own profile and

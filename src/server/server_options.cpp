@@ -145,6 +145,9 @@ void ServerOptionParser::parse() {
         } else if (option == "--no-auth") {
             no_value();
             m_options.no_auth = true;
+        } else if (option == "--no-confine") {
+            no_value();
+            m_options.no_confine = true;
         } else if (option == "--grace") {
             m_options.grace_seconds =
                 static_cast<int>(number_value(option, take_value(), 0, 86400));
@@ -213,6 +216,9 @@ constexpr UsageEntry kOptions[] = {
     {"--token-file FILE",
      "require \"Authorization: Bearer\" with the token in FILE; default: none"},
     {"--no-auth", "allow a non-loopback address without a token"},
+    {"--no-confine",
+     "offices that read the whole file system (and follow a document's links to local files), "
+     "not confined by bwrap"},
     {"--grace SECONDS", "on SIGTERM/SIGINT, time to finish requests; default 30"},
     {"-h, --help", "this screen"},
     {"--version", "the version"},

@@ -13,8 +13,14 @@ program=$1
 shift
 exec 3<"$program"
 mount --make-rprivate /
-mount --bind / /
-mount -o remount,bind,ro /
+# The read-only copy of / becomes the root (as systemd makes it), not a mount over the old one:
+# a process whose root lies below another mount counts as chrooted, and may make no user
+# namespace, which the confined offices need.
+mount --rbind / /mnt
+mount -o remount,bind,ro /mnt
+cd /mnt
+pivot_root . mnt
+umount -l /mnt
 mount -t tmpfs -o mode=1777 tmpfs /tmp
 mount -t tmpfs -o mode=1777 tmpfs /dev/shm
 mount -t tmpfs -o ro,mode=755 tmpfs /root
