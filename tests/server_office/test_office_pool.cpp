@@ -413,7 +413,9 @@ TEST_F(OfficePoolTest, OfficesKilledWhileIdleFailNoLaterDocument) {
     ASSERT_TRUE(eventually([&] { return offices_of(*server).size() == 2; }));
     const std::vector<int> killed = live_processes_with_argument_containing(server->tmp().string());
     ASSERT_GE(killed.size(), 2u);
-    for (const int pid : killed) ASSERT_EQ(kill(pid, SIGKILL), 0) << pid;
+    // Killing a confined office's outer process ends the rest of its namespace with it, so a
+    // later one of the list may have gone already.
+    for (const int pid : killed) ASSERT_TRUE(kill(pid, SIGKILL) == 0 || errno == ESRCH) << pid;
 
     std::vector<std::unique_ptr<BackgroundCurl>> requests;
     for (int i = 0; i < 5; ++i) {
