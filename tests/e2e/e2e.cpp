@@ -103,7 +103,8 @@ EndToEndTest::EndToEndTest() : m_tmp(m_scratch / "tmp") {
 }
 
 void EndToEndTest::TearDown() {
-    EXPECT_TRUE(live_processes_with_argument_containing(m_scratch.path().string()).empty());
+    EXPECT_TRUE(no_process_left_with_argument_containing(m_scratch.path().string()))
+        << "an office of this test outlived it";
     EXPECT_TRUE(entries_starting_with(m_tmp, "loffice-sandbox").empty());
 }
 

@@ -114,7 +114,7 @@ class OfficePoolTest : public ::testing::Test {
         kill(server.pid(), SIGTERM);
         const RunResult ended = server.process().finish();
         EXPECT_EQ(ended.status, 0) << ended.err;
-        EXPECT_TRUE(live_processes_with_argument_containing(server.tmp().string()).empty());
+        EXPECT_TRUE(no_process_left_with_argument_containing(server.tmp().string()));
         EXPECT_TRUE(fs::is_empty(server.tmp()));
     }
 
@@ -283,7 +283,7 @@ TEST_F(OfficePoolTest, ADocumentWithoutPdfGets422WithTheCommandLinesReason) {
     EXPECT_EQ(ended.status, 0) << ended.err;
     expect_only_the_servers_own_lines(*server, ended.err);
     EXPECT_EQ(lines_starting_with(ended.err, "{").size(), cases.size() + 1) << ended.err;
-    EXPECT_TRUE(live_processes_with_argument_containing(server->tmp().string()).empty());
+    EXPECT_TRUE(no_process_left_with_argument_containing(server->tmp().string()));
     EXPECT_TRUE(fs::is_empty(server->tmp()));
 }
 
@@ -573,7 +573,7 @@ TEST_F(OfficePoolTest, SigtermLetsTheConversionsUnderWayFinish) {
     }
     const RunResult ended = server->process().finish();
     EXPECT_EQ(ended.status, 0) << ended.err;
-    EXPECT_TRUE(live_processes_with_argument_containing(server->tmp().string()).empty());
+    EXPECT_TRUE(no_process_left_with_argument_containing(server->tmp().string()));
     EXPECT_TRUE(fs::is_empty(server->tmp()));
 }
 

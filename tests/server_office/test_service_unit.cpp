@@ -112,7 +112,7 @@ TEST(ServiceUnit, TheOfficeConvertsUnderTheUnitsRestrictions) {
     kill(server_pid, SIGTERM);
     const RunResult ended = server.finish();
     EXPECT_EQ(ended.status, 0) << ended.err;
-    EXPECT_TRUE(live_processes_with_argument_containing(profiles).empty());
+    EXPECT_TRUE(no_process_left_with_argument_containing(profiles));
 }
 
 }  // namespace

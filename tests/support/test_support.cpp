@@ -300,6 +300,15 @@ std::vector<int> live_processes_with_argument_containing(const std::string& text
     });
 }
 
+bool no_process_left_with_argument_containing(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!live_processes_with_argument_containing(text).empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 bool passes_with_trace_in_child(const std::function<void()>& body) {
     const ChildResult child = run_in_child(Trace::on, Privileges::unchanged, [&] {
         body();

@@ -97,6 +97,10 @@ std::vector<int> live_processes_named(const std::string& name);
 // Live (not zombie) processes one of whose arguments contains `text` (tests run in parallel, so
 // they look for the offices of their own scratch directory).
 std::vector<int> live_processes_with_argument_containing(const std::string& text);
+// Waits until no live process has an argument containing `text`: processes killed with their
+// group (a server's offices, say) end a moment after the signal, and one that never ends is still
+// caught. True when none is left within a generous bound.
+[[nodiscard]] bool no_process_left_with_argument_containing(const std::string& text);
 
 // Runs `body` by run_in_child with the trace switch on (it can never be turned off again, so it
 // must not leak into other tests); the body may use gtest assertions. The child's failures are
