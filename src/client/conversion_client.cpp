@@ -97,6 +97,99 @@ class SigpipeBlocked {
     sigset_t m_saved;
 };
 
+// One document on its way to the server, and what its answers are told with.
+struct SentDocument {
+    const std::string& shown_url;
+    const std::string& token;
+    const std::string& input;
+    const fs::path& pdf;
+};
+
+ServerAnswer server_failed(const SentDocument& sent, const std::string& what) {
+    return ServerAnswer{
+        ServerAnswer::Kind::server_failed, "the server " + sent.shown_url + " " + what, {}, ""};
+}
+
+void configure(httplib::Client& client) {
+    client.set_connection_timeout(kConnectTimeoutSeconds, 0);
+    client.set_write_timeout(kSendTimeoutSeconds, 0);
+    client.set_read_timeout(kAnswerTimeoutSeconds, 0);
+    // The server's certificate must verify for its name: a document never goes to a server
+    // that cannot be told apart from another.
+    client.enable_server_certificate_verification(true);
+}
+
+// 200: the PDF, written to where the caller wants it.
+ServerAnswer pdf_answer(const SentDocument& sent, const httplib::Response& response) {
+    if (response.get_header_value("Content-Type") != "application/pdf") {
+        return server_failed(
+            sent, "answered with no PDF (" + response.get_header_value("Content-Type") + ")");
+    }
+    std::ofstream out(sent.pdf, std::ios::binary | std::ios::trunc);
+    out.write(response.body.data(), static_cast<std::streamsize>(response.body.size()));
+    out.close();
+    if (!out) return server_failed(sent, "sent a PDF that cannot be written here");
+    const std::optional<TextPairs> fonts =
+        parse_header_pairs(response.get_header_value(kReplacedFontsHeader));
+    if (!fonts) return server_failed(sent, "named the replaced fonts in a form unknown here");
+    return ServerAnswer{ServerAnswer::Kind::pdf, "", *fonts, office_of(response)};
+}
+
+std::string field_of(const std::map<std::string, std::string>& body, const char* name) {
+    const auto found = body.find(name);
+    return found == body.end() ? std::string() : found->second;
+}
+
+// 422 and 504: the document's own failure; nothing when the body does not say which and why.
+std::optional<ServerAnswer> document_answer(const SentDocument& sent,
+                                            const httplib::Response& response,
+                                            const std::map<std::string, std::string>& body) {
+    std::string reason = field_of(body, "error");
+    const std::string document = field_of(body, "document");
+    if (reason.empty() || document.empty()) return std::nullopt;
+    // The server names the document by its base name, the command line as given.
+    replace_all(reason, "'" + document + "'", "'" + sent.input + "'");
+    const std::optional<TextPairs> fonts =
+        parse_header_pairs(response.get_header_value(kReplacedFontsHeader));
+    return ServerAnswer{ServerAnswer::Kind::document_failed, reason, fonts.value_or(TextPairs{}),
+                        office_of(response)};
+}
+
+// What the server's answer to try `attempt` means; nothing when the document is to be sent
+// again (busy, with tries left).
+std::optional<ServerAnswer> meaning_of(const SentDocument& sent, const httplib::Response& response,
+                                       int attempt) {
+    const std::map<std::string, std::string> body = json_string_fields(response.body);
+    switch (response.status) {
+        case 200:
+            return pdf_answer(sent, response);
+        case 422:
+        case 504:
+            if (std::optional<ServerAnswer> answer = document_answer(sent, response, body)) {
+                return answer;
+            }
+            break;
+        case 413:
+            // The same as a connection that ended while the document was sent, which is how
+            // a larger document often meets the same limit.
+            return server_failed(sent,
+                                 "did not take the document (larger than the server takes, "
+                                 "413)");
+        case 401:
+            return server_failed(sent, sent.token.empty() ? "needs a token (--token-file)"
+                                                          : "refused the token (401)");
+        case 503:
+            if (attempt < ConversionClient::kBusyRetries) return std::nullopt;
+            return server_failed(sent, "is busy: every office busy and the queue full (503, " +
+                                           std::to_string(attempt + 1) + " tries)");
+        default:
+            break;
+    }
+    const std::string error = field_of(body, "error");
+    return server_failed(sent, "answered " + std::to_string(response.status) +
+                                   (error.empty() ? std::string() : ": " + error));
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> convert_form_fields(
@@ -130,10 +223,7 @@ ConversionClient::ConversionClient(ServerUrl url, std::string token)
 
 ServerAnswer ConversionClient::convert(const ConversionOptions& options, const std::string& input,
                                        const fs::path& pdf) const {
-    const auto server_failed = [this](const std::string& what) {
-        return ServerAnswer{
-            ServerAnswer::Kind::server_failed, "the server " + m_url.shown + " " + what, {}, ""};
-    };
+    const SentDocument sent{m_url.shown, m_token, input, pdf};
     const std::optional<std::string> content = read_whole_file(input);
     if (!content) {
         return ServerAnswer{ServerAnswer::Kind::document_failed,
@@ -149,74 +239,19 @@ ServerAnswer ConversionClient::convert(const ConversionOptions& options, const s
     if (!m_token.empty()) headers.emplace("Authorization", "Bearer " + m_token);
 
     httplib::Client client(m_url.origin());
-    if (!client.is_valid()) return server_failed("cannot be used (its address is not understood)");
-    client.set_connection_timeout(kConnectTimeoutSeconds, 0);
-    client.set_write_timeout(kSendTimeoutSeconds, 0);
-    client.set_read_timeout(kAnswerTimeoutSeconds, 0);
-    // The server's certificate must verify for its name: a document never goes to a server
-    // that cannot be told apart from another.
-    client.enable_server_certificate_verification(true);
-
+    if (!client.is_valid()) {
+        return server_failed(sent, "cannot be used (its address is not understood)");
+    }
+    configure(client);
     const std::string route = m_url.base_path + "/convert";
     const SigpipeBlocked no_sigpipe;
     for (int attempt = 0;; ++attempt) {
         const httplib::Result result = client.Post(route, headers, items);
-        if (!result) return server_failed(why_unreachable(result.error()));
-        const httplib::Response& response = *result;
-        const std::map<std::string, std::string> body = json_string_fields(response.body);
-        const auto field = [&body](const char* name) {
-            const auto found = body.find(name);
-            return found == body.end() ? std::string() : found->second;
-        };
-        switch (response.status) {
-            case 200: {
-                if (response.get_header_value("Content-Type") != "application/pdf") {
-                    return server_failed("answered with no PDF (" +
-                                         response.get_header_value("Content-Type") + ")");
-                }
-                std::ofstream out(pdf, std::ios::binary | std::ios::trunc);
-                out.write(response.body.data(), static_cast<std::streamsize>(response.body.size()));
-                out.close();
-                if (!out) return server_failed("sent a PDF that cannot be written here");
-                const std::optional<TextPairs> fonts =
-                    parse_header_pairs(response.get_header_value(kReplacedFontsHeader));
-                if (!fonts) return server_failed("named the replaced fonts in a form unknown here");
-                return ServerAnswer{ServerAnswer::Kind::pdf, "", *fonts, office_of(response)};
-            }
-            case 422:
-            case 504: {
-                std::string reason = field("error");
-                const std::string document = field("document");
-                if (reason.empty() || document.empty()) break;
-                // The server names the document by its base name, the command line as given.
-                replace_all(reason, "'" + document + "'", "'" + input + "'");
-                const std::optional<TextPairs> fonts =
-                    parse_header_pairs(response.get_header_value(kReplacedFontsHeader));
-                return ServerAnswer{ServerAnswer::Kind::document_failed, reason,
-                                    fonts.value_or(TextPairs{}), office_of(response)};
-            }
-            case 413:
-                // The same as a connection that ended while the document was sent, which is how
-                // a larger document often meets the same limit.
-                return server_failed(
-                    "did not take the document (larger than the server takes, "
-                    "413)");
-            case 401:
-                return server_failed(m_token.empty() ? "needs a token (--token-file)"
-                                                     : "refused the token (401)");
-            case 503:
-                if (attempt < kBusyRetries) {
-                    std::this_thread::sleep_for(retry_after(response));
-                    continue;
-                }
-                return server_failed("is busy: every office busy and the queue full (503, " +
-                                     std::to_string(attempt + 1) + " tries)");
-            default:
-                break;
+        if (!result) return server_failed(sent, why_unreachable(result.error()));
+        if (std::optional<ServerAnswer> answer = meaning_of(sent, *result, attempt)) {
+            return *answer;
         }
-        const std::string error = field("error");
-        return server_failed("answered " + std::to_string(response.status) +
-                             (error.empty() ? std::string() : ": " + error));
+        std::this_thread::sleep_for(retry_after(*result));
     }
 }
 

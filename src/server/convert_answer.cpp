@@ -105,6 +105,88 @@ std::string server_fault_reason(const fs::path& folder, const Input& input,
     return reason;
 }
 
+std::optional<std::size_t> first_with(const ConversionQueue::Results& results,
+                                      DocumentStatus status) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (results[i].status == status) return i;
+    }
+    return std::nullopt;
+}
+
+// Each document's report entry, in the request's order, whatever the answer is.
+void add_report_header(ServiceAnswer& answer, const ConversionQueue::Results& results) {
+    std::string reports;
+    for (const DocumentResult& result : results) {
+        if (!reports.empty()) reports += ", ";
+        reports += base64(result.report);
+    }
+    if (!reports.empty()) answer.set_header(kReportHeader, reports);
+}
+
+// One document's PDF says which of its fonts were replaced, so that a client can tell it (and
+// refuse it with --strict-fonts) as a local run does.
+void add_replaced_fonts_header(ServiceAnswer& answer, const ConversionQueue::Results& results) {
+    if (results.size() == 1 && !results.front().replaced_fonts.empty()) {
+        answer.set_header(kReplacedFontsHeader, header_pairs(results.front().replaced_fonts));
+    }
+}
+
+void add_nothing(ServiceAnswer& /*answer*/, const ConversionQueue::Results& /*results*/) {}
+
+// Where the two routes answer the same results differently.
+struct RouteSteps {
+    int timed_out_code;
+    int failed_code;
+    void (*add_headers)(ServiceAnswer&, const ConversionQueue::Results&);      // on any answer
+    void (*add_pdf_headers)(ServiceAnswer&, const ConversionQueue::Results&);  // on a PDF
+};
+
+// That API answers a document that explains its own failure with 400, and a request that does
+// not finish in time with 503.
+const RouteSteps& route_steps(Route route) {
+    static const RouteSteps pravel{504, 422, add_report_header, add_replaced_fonts_header};
+    static const RouteSteps gotenberg{503, 400, add_nothing, add_nothing};
+    return route == Route::pravel ? pravel : gotenberg;
+}
+
+// The worst outcome decides: a fault of the server, then the time limit, then the document.
+// Whether one of them answered.
+[[nodiscard]] bool answer_failure(Route route, ServiceAnswer& answer, const fs::path& folder,
+                                  const std::vector<Input>& inputs,
+                                  const ConversionQueue::Results& results) {
+    if (const std::optional<std::size_t> index =
+            first_with(results, DocumentStatus::server_fault)) {
+        answer_route_error(answer, route, 500,
+                           server_fault_reason(folder, inputs[*index], results[*index]));
+        return true;
+    }
+    if (first_with(results, DocumentStatus::no_space)) {
+        answer_route_error(answer, route, 507, kNoSpaceReason);
+        return true;
+    }
+    const RouteSteps& steps = route_steps(route);
+    for (const auto& [status, code] : {std::pair{DocumentStatus::timed_out, steps.timed_out_code},
+                                       std::pair{DocumentStatus::failed, steps.failed_code}}) {
+        if (const std::optional<std::size_t> index = first_with(results, status)) {
+            answer_document_error(route, answer, code, folder, inputs[*index], results[*index]);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every document's PDF, where the offices were to write it; nothing when one is missing.
+std::optional<std::vector<fs::path>> converted_pdfs(const fs::path& folder,
+                                                    const ConversionQueue::Results& results) {
+    std::vector<fs::path> pdfs;
+    for (const DocumentResult& result : results) {
+        const fs::path pdf = result.pdf;
+        if (pdf.parent_path() != folder / "out" || !fs::is_regular_file(pdf)) return std::nullopt;
+        pdfs.push_back(pdf);
+    }
+    return pdfs;
+}
+
 }  // namespace
 
 void answer_results(Route route, const ConvertRequest& request, ServiceAnswer& answer,
@@ -114,64 +196,22 @@ void answer_results(Route route, const ConvertRequest& request, ServiceAnswer& a
         answer_route_error(answer, route, 500, "the server failed");
         return;
     }
-    // The worst outcome decides: a fault of the server, then the time limit, then the
-    // document.
-    const auto first_with = [&](DocumentStatus status) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            if (results[i].status == status) return i;
-        }
-        return std::nullopt;
-    };
     if (!office_version.empty()) answer.set_header(kOfficeVersionHeader, office_version);
-    // Each document's report entry, in the request's order, whatever the answer is.
-    if (route == Route::pravel) {
-        std::string reports;
-        for (const DocumentResult& result : results) {
-            if (!reports.empty()) reports += ", ";
-            reports += base64(result.report);
-        }
-        if (!reports.empty()) answer.set_header(kReportHeader, reports);
-    }
-    if (const std::optional<std::size_t> index = first_with(DocumentStatus::server_fault)) {
-        answer_route_error(answer, route, 500,
-                           server_fault_reason(folder, inputs[*index], results[*index]));
-        return;
-    }
-    if (first_with(DocumentStatus::no_space)) {
-        answer_route_error(answer, route, 507, kNoSpaceReason);
-        return;
-    }
-    // That API answers a document that explains its own failure with 400, and a request
-    // that does not finish in time with 503.
-    const int timed_out_code = route == Route::pravel ? 504 : 503;
-    const int failed_code = route == Route::pravel ? 422 : 400;
-    for (const auto& [status, code] : {std::pair{DocumentStatus::timed_out, timed_out_code},
-                                       std::pair{DocumentStatus::failed, failed_code}}) {
-        if (const std::optional<std::size_t> index = first_with(status)) {
-            answer_document_error(route, answer, code, folder, inputs[*index], results[*index]);
-            return;
-        }
-    }
+    const RouteSteps& steps = route_steps(route);
+    steps.add_headers(answer, results);
+    if (answer_failure(route, answer, folder, inputs, results)) return;
 
-    std::vector<fs::path> pdfs;
-    for (const DocumentResult& result : results) {
-        const fs::path pdf = result.pdf;
-        if (pdf.parent_path() != folder / "out" || !fs::is_regular_file(pdf)) {
-            answer_route_error(answer, route, 500, "the server could not convert the documents");
-            return;
-        }
-        pdfs.push_back(pdf);
+    const std::optional<std::vector<fs::path>> pdfs = converted_pdfs(folder, results);
+    if (!pdfs) {
+        answer_route_error(answer, route, 500, "the server could not convert the documents");
+        return;
     }
     const std::optional<AnswerFile> made =
-        answer_file(route, request, answer, folder, inputs, pdfs);
+        answer_file(route, request, answer, folder, inputs, *pdfs);
     if (!made) return;
     answer.status = 200;
     answer.set_header("Content-Disposition", attachment_disposition(made->name));
-    // One document's PDF says which of its fonts were replaced, so that a client can tell
-    // it (and refuse it with --strict-fonts) as a local run does.
-    if (route == Route::pravel && results.size() == 1 && !results.front().replaced_fonts.empty()) {
-        answer.set_header(kReplacedFontsHeader, header_pairs(results.front().replaced_fonts));
-    }
+    steps.add_pdf_headers(answer, results);
     answer.content_type = made->type;
     answer.body.clear();
     answer.file = made->path;

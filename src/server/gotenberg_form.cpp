@@ -142,6 +142,97 @@ std::string invalid(const std::string& name, const std::string& value, const cha
            ")";
 }
 
+// A flag into `target`; an empty value leaves it as it is.
+std::optional<std::string> take_flag(const std::string& name, const std::string& value,
+                                     bool& target) {
+    if (value.empty()) return std::nullopt;
+    const std::optional<bool> flag = flag_value(value);
+    if (!flag) return invalid(name, value, "true or false");
+    target = *flag;
+    return std::nullopt;
+}
+
+std::optional<std::string> take_pdfa(const std::string& value, std::string& pdfa) {
+    if (!value.empty() && value != "PDF/A-1b" && value != "PDF/A-2b" && value != "PDF/A-3b") {
+        return invalid("pdfa", value, "PDF/A-1b, PDF/A-2b or PDF/A-3b");
+    }
+    pdfa = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> take_single_page_sheets(const std::string& value,
+                                                   ConversionOptions& options) {
+    bool single = false;
+    if (std::optional<std::string> error = take_flag("singlePageSheets", value, single)) {
+        return error;
+    }
+    if (single) options.custom_params.emplace_back("WHOLESPREADSHEETLAYOUT");
+    return std::nullopt;
+}
+
+std::optional<std::string> take_quality(const std::string& value, int& quality) {
+    if (value.empty()) return std::nullopt;
+    const std::optional<long> number = whole_number(value);
+    if (!number || *number < 1 || *number > 100) {
+        return invalid("quality", value, "a number from 1 to 100");
+    }
+    quality = static_cast<int>(*number);
+    return std::nullopt;
+}
+
+std::optional<std::string> take_max_resolution(const std::string& value, int& resolution) {
+    if (value.empty()) return std::nullopt;
+    const std::optional<long> number = whole_number(value);
+    if (!number ||
+        (*number != 75 && *number != 150 && *number != 300 && *number != 600 && *number != 1200)) {
+        return invalid("maxImageResolution", value, "75, 150, 300, 600 or 1200");
+    }
+    resolution = static_cast<int>(*number);
+    return std::nullopt;
+}
+
+std::optional<std::string> take_page_range(const std::string& value, ConversionOptions& options) {
+    if (value.empty()) return std::nullopt;
+    const std::size_t dash = value.find('-');
+    const std::optional<int> first = page_value(trimmed(value.substr(0, dash)));
+    const std::optional<int> last =
+        dash == std::string::npos ? first : page_value(trimmed(value.substr(dash + 1)));
+    if (!first || !last || *last < *first) {
+        return "form field 'nativePageRanges': value '" + value +
+               "' is not supported (this server takes one page 'N' or one range 'N-M')";
+    }
+    options.start_page = *first;
+    options.end_page = *last;
+    options.page_range_given = true;
+    return std::nullopt;
+}
+
+// A field Pravel does not implement is taken only with its documented default.
+std::optional<std::string> take_unimplemented(const Unimplemented& field,
+                                              const std::string& value) {
+    if (value.empty()) return std::nullopt;
+    bool is_default = false;
+    switch (field.kind) {
+        case Kind::flag: {
+            const std::optional<bool> flag = flag_value(value);
+            if (!flag) return invalid(field.name, value, "true or false");
+            is_default = *flag == (std::string(field.default_value) == "true");
+            break;
+        }
+        case Kind::number: {
+            const std::optional<long> number = whole_number(value);
+            const std::optional<long> expected = whole_number(field.default_value);
+            is_default = number && expected && *number == *expected;
+            break;
+        }
+        case Kind::text:
+            is_default = value == field.default_value;
+            break;
+    }
+    if (is_default) return std::nullopt;
+    return not_implemented(field.name, value);
+}
+
 }  // namespace
 
 GotenbergForm::GotenbergForm() {
@@ -175,90 +266,22 @@ const std::vector<std::string>& GotenbergForm::refused_headers() {
 std::optional<std::string> GotenbergForm::apply(const std::string& name,
                                                 const std::string& raw_value) {
     const std::string value = trimmed(raw_value);
-    const auto take_flag = [&](bool& target) -> std::optional<std::string> {
-        if (value.empty()) return std::nullopt;
-        const std::optional<bool> flag = flag_value(value);
-        if (!flag) return invalid(name, value, "true or false");
-        target = *flag;
-        return std::nullopt;
-    };
-    if (name == "pdfa") {
-        if (!value.empty() && value != "PDF/A-1b" && value != "PDF/A-2b" && value != "PDF/A-3b") {
-            return invalid(name, value, "PDF/A-1b, PDF/A-2b or PDF/A-3b");
-        }
-        m_pdfa = value;
-        return std::nullopt;
-    }
-    if (name == "pdfua") return take_flag(m_pdfua);
+    if (name == "pdfa") return take_pdfa(value, m_pdfa);
+    if (name == "pdfua") return take_flag(name, value, m_pdfua);
     // As one line of a --password-file: taken as sent, never trimmed.
     if (name == "password") {
         if (!raw_value.empty()) m_options.passwords = {raw_value};
         return std::nullopt;
     }
-    if (name == "merge") return take_flag(m_merge);
-    if (name == "exportBookmarks") return take_flag(m_options.use_bookmarks);
-    if (name == "reduceImageResolution") return take_flag(m_reduce_resolution);
-    if (name == "singlePageSheets") {
-        bool single = false;
-        if (std::optional<std::string> error = take_flag(single)) return error;
-        if (single) m_options.custom_params.emplace_back("WHOLESPREADSHEETLAYOUT");
-        return std::nullopt;
-    }
-    if (name == "quality" || name == "maxImageResolution") {
-        if (value.empty()) return std::nullopt;
-        const std::optional<long> number = whole_number(value);
-        if (name == "quality") {
-            if (!number || *number < 1 || *number > 100) {
-                return invalid(name, value, "a number from 1 to 100");
-            }
-            m_quality = static_cast<int>(*number);
-        } else {
-            if (!number || (*number != 75 && *number != 150 && *number != 300 && *number != 600 &&
-                            *number != 1200)) {
-                return invalid(name, value, "75, 150, 300, 600 or 1200");
-            }
-            m_max_resolution = static_cast<int>(*number);
-        }
-        return std::nullopt;
-    }
-    if (name == "nativePageRanges") {
-        if (value.empty()) return std::nullopt;
-        const std::size_t dash = value.find('-');
-        const std::optional<int> first = page_value(trimmed(value.substr(0, dash)));
-        const std::optional<int> last =
-            dash == std::string::npos ? first : page_value(trimmed(value.substr(dash + 1)));
-        if (!first || !last || *last < *first) {
-            return "form field 'nativePageRanges': value '" + value +
-                   "' is not supported (this server takes one page 'N' or one range 'N-M')";
-        }
-        m_options.start_page = *first;
-        m_options.end_page = *last;
-        m_options.page_range_given = true;
-        return std::nullopt;
-    }
+    if (name == "merge") return take_flag(name, value, m_merge);
+    if (name == "exportBookmarks") return take_flag(name, value, m_options.use_bookmarks);
+    if (name == "reduceImageResolution") return take_flag(name, value, m_reduce_resolution);
+    if (name == "singlePageSheets") return take_single_page_sheets(value, m_options);
+    if (name == "quality") return take_quality(value, m_quality);
+    if (name == "maxImageResolution") return take_max_resolution(value, m_max_resolution);
+    if (name == "nativePageRanges") return take_page_range(value, m_options);
     for (const Unimplemented& field : kUnimplemented) {
-        if (name != field.name) continue;
-        if (value.empty()) return std::nullopt;
-        bool is_default = false;
-        switch (field.kind) {
-            case Kind::flag: {
-                const std::optional<bool> flag = flag_value(value);
-                if (!flag) return invalid(name, value, "true or false");
-                is_default = *flag == (std::string(field.default_value) == "true");
-                break;
-            }
-            case Kind::number: {
-                const std::optional<long> number = whole_number(value);
-                const std::optional<long> expected = whole_number(field.default_value);
-                is_default = number && expected && *number == *expected;
-                break;
-            }
-            case Kind::text:
-                is_default = value == field.default_value;
-                break;
-        }
-        if (is_default) return std::nullopt;
-        return not_implemented(name, value);
+        if (name == field.name) return take_unimplemented(field, value);
     }
     return "form field '" + name + "' is unknown";
 }

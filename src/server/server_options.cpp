@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "cli/option_values.h"
 #include "trace/pravel_exception.h"
@@ -69,93 +72,166 @@ int default_jobs() {
     return static_cast<int>(std::clamp(cores, 1U, 4U));
 }
 
+// How an option's value is read, and so which of a row's fields it sets.
+enum class ServerValue {
+    action,        // no value: --help, --version
+    flag,          // no value: sets `flag`
+    address,       // HOST:PORT into host and port
+    whole_number,  // from `least` to `most` into `number`
+    size,          // a size from 1 into `size`
+    path,          // a nonempty path into `path`; `wanted` names what a bad one should be
+};
+
+// One option: how it is typed, what its value is and sets, and its line on the usage screen.
+struct ServerOptionSpec {
+    std::string_view name;    // "--jobs"
+    std::string_view letter;  // "-j", or empty
+    std::string_view value;   // as the usage screen writes it ("N"); empty: takes none
+    ServerValue kind = ServerValue::action;
+    std::string_view help;
+    int ServerOptions::*number = nullptr;
+    long least = 0;
+    long most = 0;
+    std::uint64_t ServerOptions::*size = nullptr;
+    std::string ServerOptions::*path = nullptr;
+    std::string_view wanted;
+    bool ServerOptions::*flag = nullptr;
+    ServerAction action = ServerAction::serve;
+};
+
+constexpr ServerOptionSpec option_row(std::string_view name, std::string_view letter,
+                                      std::string_view value, ServerValue kind,
+                                      std::string_view help) {
+    ServerOptionSpec spec{};
+    spec.name = name;
+    spec.letter = letter;
+    spec.value = value;
+    spec.kind = kind;
+    spec.help = help;
+    return spec;
+}
+
+constexpr ServerOptionSpec number_option(std::string_view name, std::string_view letter,
+                                         std::string_view value, int ServerOptions::*field,
+                                         long least, long most, std::string_view help) {
+    ServerOptionSpec spec = option_row(name, letter, value, ServerValue::whole_number, help);
+    spec.number = field;
+    spec.least = least;
+    spec.most = most;
+    return spec;
+}
+
+constexpr ServerOptionSpec size_option(std::string_view name, std::uint64_t ServerOptions::*field,
+                                       std::string_view help) {
+    ServerOptionSpec spec = option_row(name, "", "SIZE", ServerValue::size, help);
+    spec.size = field;
+    return spec;
+}
+
+constexpr ServerOptionSpec path_option(std::string_view name, std::string_view value,
+                                       std::string ServerOptions::*field, std::string_view wanted,
+                                       std::string_view help) {
+    ServerOptionSpec spec = option_row(name, "", value, ServerValue::path, help);
+    spec.path = field;
+    spec.wanted = wanted;
+    return spec;
+}
+
+constexpr ServerOptionSpec flag_option(std::string_view name, bool ServerOptions::*field,
+                                       std::string_view help) {
+    ServerOptionSpec spec = option_row(name, "", "", ServerValue::flag, help);
+    spec.flag = field;
+    return spec;
+}
+
+constexpr ServerOptionSpec action_option(std::string_view name, std::string_view letter,
+                                         ServerAction action, std::string_view help) {
+    ServerOptionSpec spec = option_row(name, letter, "", ServerValue::action, help);
+    spec.action = action;
+    return spec;
+}
+
+constexpr long kIntMost = std::numeric_limits<int>::max();
+
+// Every option, in the order of the usage screen, with its default in its line.
+constexpr ServerOptionSpec kServerOptions[] = {
+    option_row("--listen", "", "HOST:PORT", ServerValue::address,
+               "address to listen on (port 0: a free one, named on the first line of standard "
+               "error); default 127.0.0.1:3000"),
+    number_option("--jobs", "-j", "N", &ServerOptions::jobs, 1, 256,
+                  "offices converting at once; default: cores, at most 4"),
+    path_option("--sandbox", "DIR", &ServerOptions::sandbox_dir, "a folder",
+                "folder for the offices' profiles; default: a temporary one"),
+    number_option("--recycle", "", "N", &ServerOptions::recycle, 1, kIntMost,
+                  "documents per office before it is replaced; default 200"),
+    size_option("--max-memory", &ServerOptions::max_memory,
+                "an office using more after a document is replaced, e.g. 2G; default 512M"),
+    number_option("--timeout", "", "SECONDS", &ServerOptions::timeout_seconds, 1, 86400,
+                  "time limit per document; default 120"),
+    number_option("--queue", "", "N", &ServerOptions::queue, 0, 100000,
+                  "requests that may wait for an office; default 64"),
+    size_option("--max-upload", &ServerOptions::max_upload,
+                "largest request body, e.g. 100M; default 100M"),
+    number_option("--header-timeout", "", "SECONDS", &ServerOptions::header_timeout_seconds, 1,
+                  3600, "time for a request's whole head; default 10"),
+    number_option("--read-timeout", "", "SECONDS", &ServerOptions::read_timeout_seconds, 1, 3600,
+                  "time for a request's whole body; default 30"),
+    number_option("--max-connections", "", "N", &ServerOptions::max_connections, 1, 10000,
+                  "requests served at once; default 64"),
+    number_option("--max-open", "", "N", &ServerOptions::max_open, 1, 1000000,
+                  "connections open at once; default 2000"),
+    path_option("--token-file", "FILE", &ServerOptions::token_file, "a file",
+                "require \"Authorization: Bearer\" with the token in FILE; default: none"),
+    flag_option("--no-auth", &ServerOptions::no_auth,
+                "allow a non-loopback address without a token"),
+    flag_option("--no-confine", &ServerOptions::no_confine,
+                "offices that read the whole file system (and follow a document's links to local "
+                "files), not confined by bwrap"),
+    number_option("--grace", "", "SECONDS", &ServerOptions::grace_seconds, 0, 86400,
+                  "on SIGTERM/SIGINT, time to finish requests; default 30"),
+    action_option("--help", "-h", ServerAction::print_help, "this screen"),
+    action_option("--version", "", ServerAction::print_version, "the version"),
+};
+
+const ServerOptionSpec* find_server_option(const std::string& option) {
+    for (const ServerOptionSpec& spec : kServerOptions) {
+        if (option == spec.name || (!spec.letter.empty() && option == spec.letter)) return &spec;
+    }
+    return nullptr;
+}
+
+// Sets the field of `spec` from `value`, `option` as it was typed.
+void set_value(ServerOptions& options, const ServerOptionSpec& spec, const std::string& option,
+               const std::string& value) {
+    switch (spec.kind) {
+        case ServerValue::address:
+            set_listen(options, option, value);
+            break;
+        case ServerValue::whole_number:
+            options.*spec.number =
+                static_cast<int>(number_value(option, value, spec.least, spec.most));
+            break;
+        case ServerValue::size:
+            options.*spec.size = size_option_value(option, value);
+            break;
+        case ServerValue::path:
+            options.*spec.path = value;
+            if (value.empty()) throw_bad_value(option, value, std::string(spec.wanted));
+            break;
+        case ServerValue::flag:
+        case ServerValue::action:
+            break;
+    }
+}
+
 }  // namespace
 
 ServerOptionParser::ServerOptionParser(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
 
 void ServerOptionParser::parse() {
-    constexpr long kIntMost = std::numeric_limits<int>::max();
     for (int index = 1; index < m_argc; ++index) {
-        std::string option = m_argv[index];
-        std::string value;
-        bool attached = false;
-        if (option.rfind("--", 0) == 0) {
-            const std::size_t equals = option.find('=');
-            if (equals != std::string::npos) {
-                value = option.substr(equals + 1);
-                option.resize(equals);
-                attached = true;
-            }
-        }
-        const auto take_value = [&]() -> const std::string& {
-            if (!attached) {
-                if (index + 1 >= m_argc) {
-                    throw_option_error("not enough arguments to evaluate option " + option);
-                }
-                value = m_argv[++index];
-            }
-            return value;
-        };
-        const auto no_value = [&] {
-            if (attached) throw_option_error("option " + option + " takes no value");
-        };
-
-        if (option == "--help" || option == "-h") {
-            no_value();
-            m_action = ServerAction::print_help;
-            return;
-        }
-        if (option == "--version") {
-            no_value();
-            m_action = ServerAction::print_version;
-            return;
-        }
-        if (option == "--listen") {
-            set_listen(m_options, option, take_value());
-        } else if (option == "--jobs" || option == "-j") {
-            m_options.jobs = static_cast<int>(number_value(option, take_value(), 1, 256));
-        } else if (option == "--sandbox") {
-            m_options.sandbox_dir = take_value();
-            if (m_options.sandbox_dir.empty()) throw_bad_value(option, value, "a folder");
-        } else if (option == "--recycle") {
-            m_options.recycle = static_cast<int>(number_value(option, take_value(), 1, kIntMost));
-        } else if (option == "--max-memory") {
-            m_options.max_memory = size_option_value(option, take_value());
-        } else if (option == "--timeout") {
-            m_options.timeout_seconds =
-                static_cast<int>(number_value(option, take_value(), 1, 86400));
-        } else if (option == "--queue") {
-            m_options.queue = static_cast<int>(number_value(option, take_value(), 0, 100000));
-        } else if (option == "--max-upload") {
-            m_options.max_upload = size_option_value(option, take_value());
-        } else if (option == "--read-timeout") {
-            m_options.read_timeout_seconds =
-                static_cast<int>(number_value(option, take_value(), 1, 3600));
-        } else if (option == "--header-timeout") {
-            m_options.header_timeout_seconds =
-                static_cast<int>(number_value(option, take_value(), 1, 3600));
-        } else if (option == "--max-open") {
-            m_options.max_open = static_cast<int>(number_value(option, take_value(), 1, 1000000));
-        } else if (option == "--max-connections") {
-            m_options.max_connections =
-                static_cast<int>(number_value(option, take_value(), 1, 10000));
-        } else if (option == "--token-file") {
-            m_options.token_file = take_value();
-            if (m_options.token_file.empty()) throw_bad_value(option, value, "a file");
-        } else if (option == "--no-auth") {
-            no_value();
-            m_options.no_auth = true;
-        } else if (option == "--no-confine") {
-            no_value();
-            m_options.no_confine = true;
-        } else if (option == "--grace") {
-            m_options.grace_seconds =
-                static_cast<int>(number_value(option, take_value(), 0, 86400));
-        } else {
-            throw_option_error("unknown option " + option + " (see --help)");
-        }
+        if (take_argument(index)) return;
     }
-
     if (m_options.jobs == 0) m_options.jobs = default_jobs();
     if (!m_options.token_file.empty() && m_options.no_auth) {
         throw_option_error("--token-file and --no-auth exclude each other");
@@ -165,6 +241,35 @@ void ServerOptionParser::parse() {
                            ", which is not a loopback address, needs --token-file (or --no-auth "
                            "to serve without a token)");
     }
+}
+
+bool ServerOptionParser::take_argument(int& index) {
+    std::string option = m_argv[index];
+    std::optional<std::string> attached;
+    if (option.rfind("--", 0) == 0) {
+        const std::size_t equals = option.find('=');
+        if (equals != std::string::npos) {
+            attached = option.substr(equals + 1);
+            option.resize(equals);
+        }
+    }
+    const ServerOptionSpec* spec = find_server_option(option);
+    if (spec == nullptr) throw_option_error("unknown option " + option + " (see --help)");
+    if (spec->value.empty()) {
+        if (attached) throw_option_error("option " + option + " takes no value");
+        if (spec->kind == ServerValue::flag) m_options.*spec->flag = true;
+        if (spec->kind != ServerValue::action) return false;
+        m_action = spec->action;
+        return true;
+    }
+    if (!attached) {
+        if (index + 1 >= m_argc) {
+            throw_option_error("not enough arguments to evaluate option " + option);
+        }
+        attached = m_argv[++index];
+    }
+    set_value(m_options, *spec, option, *attached);
+    return false;
 }
 
 bool is_loopback_host(const std::string& host) {
@@ -184,8 +289,8 @@ namespace {
 
 // One line of the screen: what is typed, then what it does.
 struct UsageEntry {
-    const char* name;
-    const char* help;
+    std::string_view name;
+    std::string_view help;
 };
 
 // Every route the service answers, as http_service.cpp sets them up.
@@ -197,43 +302,32 @@ constexpr UsageEntry kRoutes[] = {
     {"GET /metrics", "counters and gauges in Prometheus' text format"},
 };
 
-// Every option the parser above takes, one line each, with its default.
-constexpr UsageEntry kOptions[] = {
-    {"--listen HOST:PORT",
-     "address to listen on (port 0: a free one, named on the first line of standard error); "
-     "default 127.0.0.1:3000"},
-    {"-j, --jobs N", "offices converting at once; default: cores, at most 4"},
-    {"--sandbox DIR", "folder for the offices' profiles; default: a temporary one"},
-    {"--recycle N", "documents per office before it is replaced; default 200"},
-    {"--max-memory SIZE", "an office using more after a document is replaced, e.g. 2G; default 512M"},
-    {"--timeout SECONDS", "time limit per document; default 120"},
-    {"--queue N", "requests that may wait for an office; default 64"},
-    {"--max-upload SIZE", "largest request body, e.g. 100M; default 100M"},
-    {"--header-timeout SECONDS", "time for a request's whole head; default 10"},
-    {"--read-timeout SECONDS", "time for a request's whole body; default 30"},
-    {"--max-connections N", "requests served at once; default 64"},
-    {"--max-open N", "connections open at once; default 2000"},
-    {"--token-file FILE",
-     "require \"Authorization: Bearer\" with the token in FILE; default: none"},
-    {"--no-auth", "allow a non-loopback address without a token"},
-    {"--no-confine",
-     "offices that read the whole file system (and follow a document's links to local files), "
-     "not confined by bwrap"},
-    {"--grace SECONDS", "on SIGTERM/SIGINT, time to finish requests; default 30"},
-    {"-h, --help", "this screen"},
-    {"--version", "the version"},
-};
-
-template <std::size_t N>
-std::string usage_lines(const UsageEntry (&entries)[N]) {
+// The screen's lines, the names padded to one column.
+std::string usage_lines(const std::vector<std::pair<std::string, std::string_view>>& lines) {
     std::size_t width = 0;
-    for (const UsageEntry& entry : entries) width = std::max(width, std::strlen(entry.name));
+    for (const auto& [name, help] : lines) width = std::max(width, name.size());
     std::string text;
-    for (const UsageEntry& entry : entries) {
-        const std::string name = entry.name;
-        text += "  " + name + std::string(width - name.size() + 2, ' ') + entry.help + "\n";
+    for (const auto& [name, help] : lines) {
+        text += "  " + name + std::string(width - name.size() + 2, ' ') + std::string(help) + "\n";
     }
     return text;
+}
+
+std::string route_lines() {
+    std::vector<std::pair<std::string, std::string_view>> lines;
+    for (const UsageEntry& route : kRoutes) lines.emplace_back(route.name, route.help);
+    return usage_lines(lines);
+}
+
+std::string option_lines() {
+    std::vector<std::pair<std::string, std::string_view>> lines;
+    for (const ServerOptionSpec& spec : kServerOptions) {
+        std::string name = spec.letter.empty() ? "" : std::string(spec.letter) + ", ";
+        name += spec.name;
+        if (!spec.value.empty()) name += " " + std::string(spec.value);
+        lines.emplace_back(name, spec.help);
+    }
+    return usage_lines(lines);
 }
 
 }  // namespace
@@ -243,8 +337,8 @@ std::string server_usage() {
            "Converts office documents sent by HTTP into PDF/A or PDF.\n"
            "\n"
            "Routes:\n" +
-           usage_lines(kRoutes) + "\nOptions (a value may also follow the name after =):\n" +
-           usage_lines(kOptions);
+           route_lines() + "\nOptions (a value may also follow the name after =):\n" +
+           option_lines();
 }
 
 }  // namespace pravel

@@ -44,6 +44,10 @@ class ServerOptionParser {
     [[nodiscard]] ServerAction action() const { return m_action; }
 
   private:
+    // Takes the argument at `index` and, when it takes a value from the next, moves past it.
+    // Whether parsing stops there (--help, --version).
+    [[nodiscard]] bool take_argument(int& index);
+
     int m_argc;
     char** m_argv;
     ServerOptions m_options;

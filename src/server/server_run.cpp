@@ -54,19 +54,11 @@ TempDirectory make_root_folder(const fs::path& base) {
     return TempDirectory(base, prefix, RemovalTrace::quiet, OwnerLock::held);
 }
 
-int serve(const ServerOptions& options, const std::string& version,
-          const ConverterFactory& make_converter) {
-    std::string token;
-    if (!options.token_file.empty()) token = read_token_file(options.token_file, kServerTag);
-
-    // Every request folder, and the offices' profiles unless --sandbox, live below it. It holds a
-    // lock as long as this server lives, by which a later server removes it should this one be
-    // killed; this one removes those of servers that were.
-    const TempDirectory root = make_root_folder(fs::temp_directory_path());
-    const std::unique_ptr<DocumentConverter> converter = make_converter(options, root.path());
-    ConversionQueue queue(*converter, options.jobs, static_cast<std::size_t>(options.queue));
+// What the HTTP front is given, and the folder of the requests made below `root`.
+ServiceSettings service_settings(const ServerOptions& options, const fs::path& root,
+                                 const std::string& token, const std::string& version) {
     ServiceSettings settings;
-    settings.temp_root = root.path() / "requests";
+    settings.temp_root = root / "requests";
     settings.max_upload = options.max_upload;
     settings.read_timeout_seconds = options.read_timeout_seconds;
     settings.header_timeout_seconds = options.header_timeout_seconds;
@@ -80,8 +72,11 @@ int serve(const ServerOptions& options, const std::string& version,
                                 16 * static_cast<std::uint64_t>(options.max_connections));
     fs::create_directory(settings.temp_root);
     fs::permissions(settings.temp_root, fs::perms::owner_all);
-    HttpService service(settings, queue, *converter);
+    return settings;
+}
 
+// Binds the address and names the port taken on standard error.
+void listen_on(HttpService& service, const ServerOptions& options) {
     const int port = service.bind(options.host, options.port);
     if (port < 0) {
         throw PravelException(std::string(kServerTag) + "cannot listen on " + options.host + ":" +
@@ -91,36 +86,53 @@ int serve(const ServerOptions& options, const std::string& version,
     const std::string shown_host =
         options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
     std::cerr << kServerTag << "listening on http://" << shown_host << ":" << port << std::endl;
+}
+
+// Takes the stop signals; after the first, stops accepting and gives the requests in progress
+// --grace seconds. Past that, the temporary folders go and the process ends with 0 at once: the
+// answers still owed cannot be given any more.
+void take_stop_signals(Drain& drain, HttpService& service, const ServerOptions& options,
+                       DocumentConverter& offices, const fs::path& root_path) {
+    const sigset_t wanted = stop_signals();
+    int signal = 0;
+    while (::sigwait(&wanted, &signal) != 0) {
+    }
+    {
+        const std::lock_guard<std::mutex> lock(drain.mutex);
+        if (drain.ended) return;
+    }
+    std::cerr << kServerTag << "stopping: finishing the requests in progress" << std::endl;
+    service.stop();
+    std::unique_lock<std::mutex> lock(drain.mutex);
+    if (!drain.ended_signal.wait_for(lock, std::chrono::seconds(options.grace_seconds),
+                                     [&drain] { return drain.ended; })) {
+        std::cerr << kServerTag << "requests still in progress after " << options.grace_seconds
+                  << " s: ending" << std::endl;
+        offices.abandon();
+        std::error_code ignored;
+        fs::remove_all(root_path, ignored);
+        std::_Exit(kExitSuccess);
+    }
+}
+
+int serve(const ServerOptions& options, const std::string& version,
+          const ConverterFactory& make_converter) {
+    std::string token;
+    if (!options.token_file.empty()) token = read_token_file(options.token_file, kServerTag);
+
+    // Every request folder, and the offices' profiles unless --sandbox, live below it. It holds a
+    // lock as long as this server lives, by which a later server removes it should this one be
+    // killed; this one removes those of servers that were.
+    const TempDirectory root = make_root_folder(fs::temp_directory_path());
+    const std::unique_ptr<DocumentConverter> converter = make_converter(options, root.path());
+    ConversionQueue queue(*converter, options.jobs, static_cast<std::size_t>(options.queue));
+    HttpService service(service_settings(options, root.path(), token, version), queue, *converter);
+    listen_on(service, options);
 
     Drain drain;
-    const fs::path root_path = root.path();
-    // Takes the stop signals; after the first, stops accepting and gives the requests in
-    // progress --grace seconds. Past that, the temporary folders go and the process ends with
-    // 0 at once: the answers still owed cannot be given any more.
-    DocumentConverter& offices = *converter;
-    std::thread signals([&drain, &service, &options, &offices, root_path] {
-        const sigset_t wanted = stop_signals();
-        int signal = 0;
-        while (::sigwait(&wanted, &signal) != 0) {
-        }
-        {
-            const std::lock_guard<std::mutex> lock(drain.mutex);
-            if (drain.ended) return;
-        }
-        std::cerr << kServerTag << "stopping: finishing the requests in progress" << std::endl;
-        service.stop();
-        std::unique_lock<std::mutex> lock(drain.mutex);
-        if (!drain.ended_signal.wait_for(lock, std::chrono::seconds(options.grace_seconds),
-                                         [&drain] { return drain.ended; })) {
-            std::cerr << kServerTag << "requests still in progress after " << options.grace_seconds
-                      << " s: ending" << std::endl;
-            offices.abandon();
-            std::error_code ignored;
-            fs::remove_all(root_path, ignored);
-            std::_Exit(kExitSuccess);
-        }
+    std::thread signals([&drain, &service, &options, &converter, root_path = root.path()] {
+        take_stop_signals(drain, service, options, *converter, root_path);
     });
-
     service.run();
     {
         const std::lock_guard<std::mutex> lock(drain.mutex);

@@ -173,6 +173,66 @@ TEST(ServerOptions, BadArgumentsNameTheOptionAndTheValue) {
     }
 }
 
+// Each kind of option as the table reads it: a letter for a name, a flag, a path that must not
+// be empty (each with its own word for what to use), a value given to an option without one.
+TEST(ServerOptions, EachKindOfOptionIsReadByItsRow) {
+    const Parsed letters = parse({"-j", "2", "--no-confine", "--no-auth"});
+    ASSERT_EQ(letters.error, "");
+    EXPECT_EQ(letters.options.jobs, 2);
+    EXPECT_TRUE(letters.options.no_confine);
+    EXPECT_TRUE(letters.options.no_auth);
+    const Parsed plain = parse({});
+    EXPECT_FALSE(plain.options.no_confine);
+    EXPECT_FALSE(plain.options.no_auth);
+    EXPECT_EQ(parse({"--token-file=t"}).options.token_file, "t");
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-j", "0"},
+         "option -j: argument value '0' is unexpected (use a whole number from 1 to 256)"},
+        {{"-j"}, "not enough arguments to evaluate option -j"},
+        {{"-j=3"}, "unknown option -j=3 (see --help)"},
+        {{"--sandbox="}, "option --sandbox: argument value '' is unexpected (use a folder)"},
+        {{"--token-file", ""}, "option --token-file: argument value '' is unexpected (use a file)"},
+        {{"--help=1"}, "option --help takes no value"},
+        {{"--no-confine=1"}, "option --no-confine takes no value"},
+        {{"--frobnicate=1"}, "unknown option --frobnicate (see --help)"},
+        {{"--recycle", "2147483648"},
+         "option --recycle: argument value '2147483648' is unexpected (use a whole number from 1 "
+         "to 2147483647)"},
+    };
+    for (const auto& [arguments, text] : cases) {
+        EXPECT_EQ(parse(arguments).error, "Pravel [server] " + text) << arguments.front();
+    }
+}
+
+// The options' lines: letter and name as typed, then the value's placeholder, every help text
+// starting in one column.
+TEST(ServerOptions, TheUsageScreenWritesEachOptionAsItIsTyped) {
+    const std::string usage = server_usage();
+    const std::string heading = "Options (a value may also follow the name after =):\n";
+    ASSERT_NE(usage.find(heading), std::string::npos);
+    std::vector<std::string> lines;
+    for (std::size_t at = usage.find(heading) + heading.size(); at < usage.size();) {
+        const std::size_t end = usage.find('\n', at);
+        lines.push_back(usage.substr(at, end - at));
+        at = end + 1;
+    }
+    const std::string first = lines.front();
+    const std::size_t column = first.find("address to listen on");
+    EXPECT_EQ(first.substr(0, column), "  --listen HOST:PORT" + std::string(column - 20, ' '));
+    std::set<std::string> names;
+    for (const std::string& line : lines) {
+        ASSERT_GT(line.size(), column) << line;
+        EXPECT_NE(line[column], ' ') << line;
+        EXPECT_EQ(line.substr(column - 2, 2), "  ") << line;
+        names.insert(line.substr(2, line.find("  ", 2) - 2));
+    }
+    for (const char* name : {"-j, --jobs N", "-h, --help", "--max-memory SIZE", "--no-auth",
+                             "--token-file FILE", "--sandbox DIR", "--version"}) {
+        EXPECT_EQ(names.count(name), 1u) << name;
+    }
+}
+
 TEST(ServerOptions, LoopbackAddresses) {
     for (const char* host : {"127.0.0.1", "127.255.0.9", "::1", "localhost"}) {
         EXPECT_TRUE(is_loopback_host(host)) << host;
