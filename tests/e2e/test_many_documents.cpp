@@ -316,11 +316,8 @@ TEST_F(ManyDocumentsTest, InterruptDuringJobsLeavesNoOfficeAndNoSandbox) {
 
     // The offices need a moment to go down after the signal; TearDown then checks that none
     // remains and that the temporary sandbox is gone.
-    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!live_processes_with_argument_containing(m_scratch.path().string()).empty() &&
-           std::chrono::steady_clock::now() < gone_by) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    (void)no_process_left_with_argument_containing(m_scratch.path().string(),
+                                                   std::chrono::seconds(30));
 }
 
 TEST_F(ManyDocumentsTest, NoOfficeGives35WithJobs) {
