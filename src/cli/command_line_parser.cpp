@@ -224,16 +224,6 @@ CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec&
         case OptionId::trace:
             enable_trace();
             break;
-        case OptionId::sandbox:
-            if (m_index + 1 >= m_argc) {
-                throw_command_line_error("not enough arguments to evaluate option --sandbox");
-            }
-            ++m_index;
-            m_options.sandbox_dir = m_argv[m_index];
-            m_without_field.push_back(argument);
-            std::cerr << kParseTag << "using --sandbox '" << m_options.sandbox_dir << "'"
-                      << std::endl;
-            break;
         case OptionId::help:
             m_action = CommandLineAction::print_help;
             return Parsing::stops;
@@ -246,6 +236,35 @@ CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec&
         case OptionId::version:
             m_action = CommandLineAction::print_version;
             return Parsing::stops;
+        case OptionId::keep_going:
+            m_options.keep_going = true;
+            break;
+        case OptionId::strict_fonts:
+            m_options.strict_fonts = true;
+            break;
+        case OptionId::no_local_links:
+            m_options.no_local_links = true;
+            break;
+        default:
+            apply_run_value_option(option, argument);
+            break;
+    }
+    return Parsing::goes_on;
+}
+
+void CommandLineParser::apply_run_value_option(const OptionSpec& option,
+                                               const std::string& argument) {
+    switch (option.id) {
+        case OptionId::sandbox:
+            if (m_index + 1 >= m_argc) {
+                throw_command_line_error("not enough arguments to evaluate option --sandbox");
+            }
+            ++m_index;
+            m_options.sandbox_dir = m_argv[m_index];
+            m_without_field.push_back(argument);
+            std::cerr << kParseTag << "using --sandbox '" << m_options.sandbox_dir << "'"
+                      << std::endl;
+            break;
         case OptionId::jobs:
             if (option.match == OptionMatch::whole) {
                 if (m_index + 1 >= m_argc) {
@@ -256,9 +275,6 @@ CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec&
             } else {
                 m_options.jobs = jobs_value(argument, option_value());
             }
-            break;
-        case OptionId::keep_going:
-            m_options.keep_going = true;
             break;
         case OptionId::timeout:
             m_options.time_limit = seconds_value(argument, next_value(argument));
@@ -272,6 +288,15 @@ CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec&
             m_options.max_expanded = size_value(argument, next_value(argument));
             m_without_field.push_back(argument);
             break;
+        default:
+            apply_run_file_option(option, argument);
+            break;
+    }
+}
+
+void CommandLineParser::apply_run_file_option(const OptionSpec& option,
+                                              const std::string& argument) {
+    switch (option.id) {
         case OptionId::server:
             m_options.server = next_value(argument);
             m_server_given = true;
@@ -285,12 +310,6 @@ CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec&
         case OptionId::resume:
             m_options.resume_file = file_value(argument, next_value(argument));
             break;
-        case OptionId::strict_fonts:
-            m_options.strict_fonts = true;
-            break;
-        case OptionId::no_local_links:
-            m_options.no_local_links = true;
-            break;
         case OptionId::password_file:
             // Read when the run begins (run/password_file.h): a refusal then is the run's.
             m_options.password_file = next_value(argument);
@@ -302,7 +321,6 @@ CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec&
             // The office's own switch, passed through by some callers; not ours to report.
             break;
     }
-    return Parsing::goes_on;
 }
 
 void CommandLineParser::apply_output_option(const OptionSpec& option) {

@@ -51,6 +51,11 @@ class CommandLineParser {
     // The options of the run: trace, sandbox, help, version, jobs, keep-going, report, resume,
     // the bounds (timeout, memory, expansion), the office's switch.
     [[nodiscard]] Parsing apply_run_option(const OptionSpec& option, const std::string& argument);
+    // The run's options with a value: --sandbox, --jobs (or -j with it attached), the bounds.
+    void apply_run_value_option(const OptionSpec& option, const std::string& argument);
+    // The run's options naming a file or the server: --server, --token-file, --report,
+    // --resume, --password-file; the office's switch, which is not ours to report.
+    void apply_run_file_option(const OptionSpec& option, const std::string& argument);
     // Where the PDF goes: -d, -p, -w.
     void apply_output_option(const OptionSpec& option);
     // What the export does: bookmarks, pages, format, optimization, page size, custom parameters.

@@ -29,6 +29,72 @@ int wait_retrying(pid_t pid, int* status, int flags) {
     }
 }
 
+// The NUL-ended array execve takes, pointing into `strings`, which must outlive it.
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::vector<std::string> environment_strings(const boost::process::environment& environment) {
+    std::vector<std::string> strings;
+    for (const auto& entry : environment) {
+        strings.push_back(entry.get_name() + "=" + entry.to_string());
+    }
+    return strings;
+}
+
+// Not open when `output_file` is empty.
+FileDescriptor open_output(const std::filesystem::path& output_file) {
+    FileDescriptor output;
+    if (!output_file.empty()) {
+        output.reset(::open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+        if (!output.is_open()) throw_process_error(errno, "cannot open the output file");
+    }
+    return output;
+}
+
+// What the child writes to its report pipe: the watchdog's id always, then errno if the execve
+// failed.
+struct LaunchReport {
+    pid_t watchdog = -1;
+    int error = 0;
+};
+static_assert(sizeof(LaunchReport) == sizeof(pid_t) + sizeof(int));
+
+// Between fork and execve: only async-signal-safe calls.
+[[noreturn]] void run_child(int owner_watch, char* const* argv, char* const* envp,
+                            const FileDescriptor& output, int report_fd) {
+    restore_signal_mask_for_exec();
+    const pid_t watchdog = start_owner_watch_in_child(owner_watch, argv);
+    if (::write(report_fd, &watchdog, sizeof watchdog) < 0) {
+        // Then the watchdog is only reaped with the run's other adopted processes.
+    }
+    if (!output.is_open() ||
+        (::dup2(output.get(), STDOUT_FILENO) >= 0 && ::dup2(output.get(), STDERR_FILENO) >= 0)) {
+        ::execve(argv[0], argv, envp);
+    }
+    const int error = errno;
+    if (::write(report_fd, &error, sizeof error) < 0) {
+        // Nothing more to do: the parent then sees the child end with 127.
+    }
+    ::_exit(127);
+}
+
+// Reads the report until the child's execve (or end) closes the pipe; how many bytes came.
+std::size_t read_launch_report(int fd, LaunchReport& report) {
+    std::size_t have = 0;
+    while (have < sizeof report) {
+        const ssize_t got =
+            ::read(fd, reinterpret_cast<char*>(&report) + have, sizeof report - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    return have;
+}
+
 }  // namespace
 
 BackgroundProcess::BackgroundProcess(const std::string& program,
@@ -40,22 +106,10 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
     if (program.empty()) throw_process_error(ENOENT, "execve failed");
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_strings) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment_strings;
-    for (const auto& entry : environment) {
-        environment_strings.push_back(entry.get_name() + "=" + entry.to_string());
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : environment_strings) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
-    FileDescriptor output;
-    if (!output_file.empty()) {
-        output.reset(::open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-        if (!output.is_open()) throw_process_error(errno, "cannot open the output file");
-    }
+    const std::vector<char*> argv = c_strings(argv_strings);
+    std::vector<std::string> envp_strings = environment_strings(environment);
+    const std::vector<char*> envp = c_strings(envp_strings);
+    const FileDescriptor output = open_output(output_file);
     // The child reports a failed execve through this close-on-exec pipe; a successful one
     // closes it, and the parent reads nothing.
     int fds[2];
@@ -68,40 +122,13 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
     const int owner_watch = owner_watch_descriptor();
     const pid_t pid = ::fork();
     if (pid < 0) throw_process_error(errno, "fork() failed");
-    if (pid == 0) {
-        restore_signal_mask_for_exec();
-        const pid_t watchdog = start_owner_watch_in_child(owner_watch, argv.data());
-        if (::write(report_write.get(), &watchdog, sizeof watchdog) < 0) {
-            // Then the watchdog is only reaped with the run's other adopted processes.
-        }
-        if (!output.is_open() || (::dup2(output.get(), STDOUT_FILENO) >= 0 &&
-                                  ::dup2(output.get(), STDERR_FILENO) >= 0)) {
-            ::execve(argv[0], argv.data(), envp.data());
-        }
-        const int error = errno;
-        if (::write(report_write.get(), &error, sizeof error) < 0) {
-            // Nothing more to do: the parent then sees the child end with 127.
-        }
-        ::_exit(127);
-    }
+    if (pid == 0) run_child(owner_watch, argv.data(), envp.data(), output, report_write.get());
     m_pid = pid;
     m_watched.started(pid);
     report_write.reset();
 
-    // The watchdog's id always, then errno if the execve failed.
-    struct Report {
-        pid_t watchdog = -1;
-        int error = 0;
-    } report;
-    static_assert(sizeof(Report) == sizeof(pid_t) + sizeof(int));
-    std::size_t have = 0;
-    while (have < sizeof report) {
-        const ssize_t got = ::read(report_read.get(), reinterpret_cast<char*>(&report) + have,
-                                   sizeof report - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        have += static_cast<std::size_t>(got);
-    }
+    LaunchReport report;
+    const std::size_t have = read_launch_report(report_read.get(), report);
     if (have >= sizeof report.watchdog) m_watchdog = report.watchdog;
     if (have == sizeof report) {
         int status = 0;

@@ -161,6 +161,28 @@ struct OfficePool::State {
     // one) as the server's fault.
     void fail_for_fault(Slot& slot, Task* held, const std::exception& fault);
     [[nodiscard]] Task* next_task(Slot& slot, LastingOffice* office);
+
+    // How a job handed to an office ended: its result word (empty: none), and whether the
+    // office ended or was killed at the time limit.
+    struct JobEnd {
+        std::string word;
+        bool ended = false;
+        bool timed_out = false;
+    };
+    // Checks each input of a request (the failed ones are decided, the others get their
+    // output name in `names`); the tasks to give to the offices.
+    [[nodiscard]] std::vector<Task*> admit(const ConversionOptions& request,
+                                           const std::vector<Input>& inputs, RunNames& run_names,
+                                           std::vector<Task>& tasks,
+                                           std::vector<OutputName>& names);
+    // Queues `queued` and waits until each is decided.
+    void convert_queued(const std::vector<Task*>& queued);
+    // Waits for the office to end the job or for the time limit, which then kills the office.
+    [[nodiscard]] JobEnd watch_job(LastingOffice& office, const BatchJob& job);
+    // Decides `task` from how its job ended.
+    [[nodiscard]] TaskEnd judge_job(LastingOffice& office, const JobEnd& end,
+                                    std::unique_ptr<BatchJob> job, const ConfinedCopy* copy,
+                                    Task& task);
 };
 
 OfficePool::OfficePool(PoolSettings settings) : m_state(std::make_unique<State>()) {
@@ -246,6 +268,63 @@ void OfficePool::abandon() noexcept {
     wait_until_ended(kill_children_of_this_process(), kKillGrace);
 }
 
+namespace {
+
+// The request's passwords reach its offices in a carrier of its own, gone with the request;
+// null when it has none.
+std::unique_ptr<PrivateFile> password_carrier_for(ConversionOptions& request) {
+    if (request.passwords.empty()) return nullptr;
+    auto carrier = make_password_carrier(request.passwords);
+    request.password_carrier = carrier->path().string();
+    return carrier;
+}
+
+// In the request's order, so that clashing names are numbered as the command line numbers
+// them in one output folder.
+std::vector<DocumentResult> place_results(const ConversionOptions& request,
+                                          std::vector<Task>& tasks,
+                                          const std::vector<OutputName>& names,
+                                          RunNames& run_names) {
+    std::vector<DocumentResult> results;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        Task& task = tasks[i];
+        if (task.job) {
+            // The placement's lines stay in the outcome, never on the server's standard error:
+            // they name the request's stored files.
+            task.outcome = placed_outcome(task.input, place_document(request, task.input, names[i],
+                                                                     task.job->pdf(), run_names));
+            if (!task.outcome.placed) task.status = DocumentStatus::failed;
+            task.job.reset();
+        }
+        results.push_back(result_of(task));
+    }
+    return results;
+}
+
+// Each document's report entry, as the command line's --report writes it, naming it as the
+// client did and leaving out the paths of this machine (the request's own folder with them).
+void add_report_lines(const ConversionOptions& options, const std::string& office_version,
+                      const std::vector<Input>& inputs, const std::vector<Task>& tasks,
+                      double seconds, std::vector<DocumentResult>& results) {
+    ConversionOptions reported = options;
+    reported.output_path.clear();
+    const ReportContext context{office_version, report_options(reported), level_word(options),
+                                false};
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        DocumentOutcome shown = tasks[i].outcome;
+        shown.input = inputs[i].name;
+        std::string line = report_line(shown, context, seconds, file_digest(inputs[i].file));
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        // A reason may name the stored file; the client knows it by its own name.
+        const std::string stored = json_quoted(inputs[i].file.string());
+        const std::string name = json_quoted(inputs[i].name);
+        replace_all(line, stored.substr(1, stored.size() - 2), name.substr(1, name.size() - 2));
+        results[i].report = std::move(line);
+    }
+}
+
+}  // namespace
+
 std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options,
                                                 const std::vector<Input>& inputs,
                                                 const fs::path& output_dir) {
@@ -254,26 +333,33 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
     ConversionOptions request = options;
     request.output_path = output_dir.string();
     request.overwrite = false;
-    // The request's passwords reach its offices in a carrier of its own, gone with the request.
-    std::unique_ptr<PrivateFile> password_carrier;
-    if (!request.passwords.empty()) {
-        password_carrier = make_password_carrier(request.passwords);
-        request.password_carrier = password_carrier->path().string();
-    }
+    const std::unique_ptr<PrivateFile> password_carrier = password_carrier_for(request);
     std::vector<Task> tasks(inputs.size());
     std::vector<OutputName> names(inputs.size());
-    std::vector<Task*> queued;
     std::vector<std::string> input_paths;
     for (const auto& input : inputs) input_paths.push_back(input.file.string());
     // The request's documents are a run of their own: no PDF is placed onto one of its inputs
     // or onto a name another of its documents has taken.
     RunNames run_names(input_paths);
+    state.convert_queued(state.admit(request, inputs, run_names, tasks, names));
+    std::vector<DocumentResult> results = place_results(request, tasks, names, run_names);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    add_report_lines(options, state.office_version, inputs, tasks, seconds, results);
+    return results;
+}
+
+std::vector<Task*> OfficePool::State::admit(const ConversionOptions& request,
+                                            const std::vector<Input>& inputs, RunNames& run_names,
+                                            std::vector<Task>& tasks,
+                                            std::vector<OutputName>& names) {
+    std::vector<Task*> queued;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         Task& task = tasks[i];
         task.options = &request;
         task.input = inputs[i].file.string();
         task.done = true;
-        if (state.settings.office.empty()) {
+        if (settings.office.empty()) {
             task.failed(DocumentStatus::server_fault,
                         failed_outcome(task.input, kExitNoOffice, "no-office", "", ""));
             continue;
@@ -295,49 +381,17 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
         task.done = false;
         queued.push_back(&task);
     }
-    if (!queued.empty()) {
-        std::unique_lock<std::mutex> lock(state.mutex);
-        for (Task* task : queued) state.queue.push_back(task);
-        state.work_arrived.notify_all();
-        state.task_done.wait(lock, [&] {
-            return std::all_of(queued.begin(), queued.end(), [](const Task* t) { return t->done; });
-        });
-    }
-    // In the request's order, so that clashing names are numbered as the command line numbers
-    // them in one output folder.
-    std::vector<DocumentResult> results;
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        Task& task = tasks[i];
-        if (task.job) {
-            // The placement's lines stay in the outcome, never on the server's standard error:
-            // they name the request's stored files.
-            task.outcome = placed_outcome(task.input, place_document(request, task.input, names[i],
-                                                                     task.job->pdf(), run_names));
-            if (!task.outcome.placed) task.status = DocumentStatus::failed;
-            task.job.reset();
-        }
-        results.push_back(result_of(task));
-    }
-    // Each document's report entry, as the command line's --report writes it, naming it as the
-    // client did and leaving out the paths of this machine (the request's own folder with them).
-    ConversionOptions reported = options;
-    reported.output_path.clear();
-    const ReportContext context{state.office_version, report_options(reported), level_word(options),
-                                false};
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        DocumentOutcome shown = tasks[i].outcome;
-        shown.input = inputs[i].name;
-        std::string line = report_line(shown, context, seconds, file_digest(inputs[i].file));
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        // A reason may name the stored file; the client knows it by its own name.
-        const std::string stored = json_quoted(inputs[i].file.string());
-        const std::string name = json_quoted(inputs[i].name);
-        replace_all(line, stored.substr(1, stored.size() - 2), name.substr(1, name.size() - 2));
-        results[i].report = std::move(line);
-    }
-    return results;
+    return queued;
+}
+
+void OfficePool::State::convert_queued(const std::vector<Task*>& queued) {
+    if (queued.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (Task* task : queued) queue.push_back(task);
+    work_arrived.notify_all();
+    task_done.wait(lock, [&] {
+        return std::all_of(queued.begin(), queued.end(), [](const Task* t) { return t->done; });
+    });
 }
 
 namespace {
@@ -417,46 +471,53 @@ OfficePool::State::TaskEnd OfficePool::State::run_task(
                     failed_outcome(task.input, kExitNoPdf, "office-failed", "", ""));
         return TaskEnd::office_replaced;
     }
+    const JobEnd end = watch_job(office, *job);
+    // An office that ended before its macro took the job never had the document: it goes to
+    // another office, as if it had been handed over a moment later.
+    if (end.ended && end.word.empty() && job->log().empty()) return TaskEnd::not_taken;
+    return judge_job(office, end, std::move(job), copy.get(), task);
+}
+
+OfficePool::State::JobEnd OfficePool::State::watch_job(LastingOffice& office, const BatchJob& job) {
     // The limit is the document's: it counts from the moment the macro has begun the job (its
     // first line is in the job's log), so that a fresh office's start is not charged to its
     // first document. Until then the start has a limit of its own, as long.
     Clock::time_point started = Clock::now();
     bool begun = false;
-    const std::chrono::seconds limit = settings.time_limit;
-    std::string word;
-    bool ended = false;
-    bool timed_out = false;
+    JobEnd end;
     auto pause = std::chrono::milliseconds(1);
     // Polling: the macro reports through the job's result file and the office through its end.
     for (;;) {
-        word = job->result(BatchJob::Reading::whole_line);
-        if (!word.empty()) break;
+        end.word = job.result(BatchJob::Reading::whole_line);
+        if (!end.word.empty()) return end;
         if (office.poll()) {
-            ended = true;
+            end.ended = true;
             ++crashes;
-            word = job->result(BatchJob::Reading::as_is);
-            break;
+            end.word = job.result(BatchJob::Reading::as_is);
+            return end;
         }
-        if (!begun && !job->log().empty()) {
+        if (!begun && !job.log().empty()) {
             begun = true;
             started = Clock::now();
         }
-        if (Clock::now() - started >= limit) {
-            timed_out = true;
+        if (Clock::now() - started >= settings.time_limit) {
+            end.timed_out = true;
             office.kill();
-            word = job->result(BatchJob::Reading::as_is);
-            break;
+            end.word = job.result(BatchJob::Reading::as_is);
+            return end;
         }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(8));
     }
-    // An office that ended before its macro took the job never had the document: it goes to
-    // another office, as if it had been handed over a moment later.
-    if (ended && word.empty() && job->log().empty()) return TaskEnd::not_taken;
+}
+
+OfficePool::State::TaskEnd OfficePool::State::judge_job(LastingOffice& office, const JobEnd& end,
+                                                        std::unique_ptr<BatchJob> job,
+                                                        const ConfinedCopy* copy, Task& task) {
     ExecOutcome outcome;
-    if (timed_out) {
+    if (end.timed_out) {
         outcome.result = kExecTimedOut;
-    } else if (ended) {
+    } else if (end.ended) {
         outcome.exit_code = office.process().exit_code();
         outcome.signal = office.process().end_signal();
         outcome.result = outcome.exit_code == 0 ? kExecSucceeded : kExecFailed;
@@ -464,16 +525,17 @@ OfficePool::State::TaskEnd OfficePool::State::run_task(
         outcome.result = kExecSucceeded;
         outcome.exit_code = 0;
     }
-    const OfficeRunReport report{task.input, task.options->page_range, word, outcome, limit};
+    const OfficeRunReport report{task.input, task.options->page_range, end.word, outcome,
+                                 settings.time_limit};
     const PdfVerdict verdict = judge_temporary_pdf(report, job->pdf());
     if (verdict.complete) {
         task.status = DocumentStatus::converted;
         task.job = std::move(job);
-        return ended || timed_out ? TaskEnd::office_replaced : TaskEnd::office_goes_on;
+        return end.ended || end.timed_out ? TaskEnd::office_replaced : TaskEnd::office_goes_on;
     }
     // A confined office names the copy; the client knows the document by its own name.
     const std::string lines = copy ? copy->with_original_paths(job->log()) : job->log();
-    if (ended && word.empty()) {
+    if (end.ended && end.word.empty()) {
         // The office ended under the document without a word: a crash of the office, which
         // the request cannot be blamed for, told as such.
         task.failed(DocumentStatus::server_fault,
@@ -481,9 +543,9 @@ OfficePool::State::TaskEnd OfficePool::State::run_task(
         task.outcome.reason = ended_while_converting(task.input, outcome);
         return TaskEnd::office_replaced;
     }
-    const DocumentStatus status = timed_out                     ? DocumentStatus::timed_out
+    const DocumentStatus status = end.timed_out                     ? DocumentStatus::timed_out
                                   : verdict.cause == kResultNoSpace ? DocumentStatus::no_space
-                                                                : DocumentStatus::failed;
+                                                                    : DocumentStatus::failed;
     task.failed(status, unconverted_outcome(task.input, verdict, verdict.lines + lines));
     return TaskEnd::office_replaced;
 }

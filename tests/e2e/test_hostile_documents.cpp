@@ -52,16 +52,6 @@ class HostileDocumentsTest : public EndToEndTest {
     }
 };
 
-// Polls `done` until it holds or `limit` passes; the result of the last poll.
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // Whether `line` is `pattern`, whose one "*" (if any) stands for a number.
 bool matches(const std::string& line, const std::string& pattern) {
     const std::size_t star = pattern.find('*');
@@ -233,11 +223,8 @@ TEST_F(HostileDocumentsTest, OfficeNeverOutlivesPravel) {
             << c.what;
         ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
         (void)run.finish();
-        EXPECT_TRUE(eventually(
-            [&] {
-                return live_processes_with_argument_containing(m_scratch.path().string()).empty();
-            },
-            std::chrono::seconds(30)))
+        EXPECT_TRUE(no_process_left_with_argument_containing(m_scratch.path().string(),
+                                                             std::chrono::seconds(30)))
             << c.what;
     }
     // The next run on the kept sandbox converts, after saying what it removed.
@@ -262,9 +249,8 @@ TEST_F(HostileDocumentsTest, OfficesOfJobsNeverOutlivePravel) {
     ASSERT_TRUE(run.wait_for_error_text("Pravel [convert] 1/4 three-pages.fodt"));
     ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
     (void)run.finish();
-    EXPECT_TRUE(eventually(
-        [&] { return live_processes_with_argument_containing(m_scratch.path().string()).empty(); },
-        std::chrono::seconds(30)));
+    EXPECT_TRUE(no_process_left_with_argument_containing(m_scratch.path().string(),
+                                                         std::chrono::seconds(30)));
     // The killed run's temporary sandbox goes with a later run (see the next test).
     const RunResult next = pravel({"three-pages.fodt", "-d", "next"}, m_options);
     EXPECT_EQ(next.status, 0) << next.err;

@@ -133,13 +133,10 @@ TEST_F(NoLocalLinksTest, AConfinedOfficeIsBoundInMemoryAndEndsWithPravel) {
     ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
     (void)run.finish();
     // Bounded only so that the test cannot hang.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!live_processes_with_argument_containing(m_scratch.path().string()).empty() &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(live_processes_with_argument_containing(m_scratch.path().string()),
-              std::vector<int>{});
+    EXPECT_TRUE(no_process_left_with_argument_containing(m_scratch.path().string(),
+                                                         std::chrono::seconds(60)))
+        << ::testing::PrintToString(
+               live_processes_with_argument_containing(m_scratch.path().string()));
 }
 
 }  // namespace

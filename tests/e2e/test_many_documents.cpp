@@ -242,11 +242,8 @@ TEST_F(ManyDocumentsTest, FilesOfARunInFlightAreUnreadableByAnotherUser) {
     Started run({kPravel.string(), "hang.fodt", "--jobs", "1"}, m_options);
     ::umask(saved);
     // The office reads its list of jobs and their payloads before it starts on the document.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!fs::exists(m_scratch / "starts") && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(fs::exists(m_scratch / "starts"));
+    ASSERT_TRUE(
+        eventually([&] { return fs::exists(m_scratch / "starts"); }, std::chrono::seconds(120)));
     const std::vector<std::string> sandboxes = entries_starting_with(m_tmp, "loffice-sandbox");
     ASSERT_EQ(sandboxes.size(), 1u);
     const fs::path sandbox = m_tmp / sandboxes.front();
@@ -305,10 +302,8 @@ TEST_F(ManyDocumentsTest, InterruptDuringJobsLeavesNoOfficeAndNoSandbox) {
         }
         return count;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (offices_running() < 4 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(eventually([&] { return offices_running() >= 4; }, std::chrono::seconds(120)))
+        << offices_running();
     ASSERT_EQ(offices_running(), 4u);
     ASSERT_EQ(kill(-run.pid(), SIGINT), 0);
     const RunResult r = run.finish();
@@ -316,11 +311,8 @@ TEST_F(ManyDocumentsTest, InterruptDuringJobsLeavesNoOfficeAndNoSandbox) {
 
     // The offices need a moment to go down after the signal; TearDown then checks that none
     // remains and that the temporary sandbox is gone.
-    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!live_processes_with_argument_containing(m_scratch.path().string()).empty() &&
-           std::chrono::steady_clock::now() < gone_by) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    (void)no_process_left_with_argument_containing(m_scratch.path().string(),
+                                                   std::chrono::seconds(30));
 }
 
 TEST_F(ManyDocumentsTest, NoOfficeGives35WithJobs) {

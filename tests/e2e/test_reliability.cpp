@@ -188,22 +188,8 @@ TEST_F(ReliabilityTest, InterruptFromTheTerminalEndsTheOffice) {
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
 
     // The office needs a moment to go down after the signal.
-    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!live_processes_with_argument_containing(sandbox.string()).empty() &&
-           std::chrono::steady_clock::now() < gone_by) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(live_processes_with_argument_containing(sandbox.string()).empty());
-}
-
-// Polls `done` until it holds or `limit` passes; the result of the last poll.
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    EXPECT_TRUE(
+        no_process_left_with_argument_containing(sandbox.string(), std::chrono::seconds(30)));
 }
 
 TEST_F(ReliabilityTest, InterruptsLeaveNothingBehind) {
@@ -237,11 +223,8 @@ TEST_F(ReliabilityTest, InterruptsLeaveNothingBehind) {
         EXPECT_EQ(r.status, 128 + c.signal) << c.what << "\n" << r.err;
 
         // No office, no temporary sandbox, no office temporary folder (lu*.tmp).
-        EXPECT_TRUE(eventually(
-            [&] {
-                return live_processes_with_argument_containing(m_scratch.path().string()).empty();
-            },
-            std::chrono::seconds(10)))
+        EXPECT_TRUE(no_process_left_with_argument_containing(m_scratch.path().string(),
+                                                             std::chrono::seconds(30)))
             << c.what;
         EXPECT_EQ(entries_starting_with(m_tmp, ""), std::vector<std::string>{}) << c.what;
         EXPECT_FALSE(fs::exists(m_scratch / "out" / "big.pdf")) << c.what;

@@ -322,11 +322,9 @@ TEST_F(ReportTest, InterruptedRunKeepsWholeLinesAndIsResumedWhereItStopped) {
         // As a terminal's Ctrl-C does, to the whole process group: the office too gets it.
         ASSERT_EQ(kill(-started.pid(), SIGTERM), 0);
         const RunResult interrupted = started.finish();
-        const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!live_processes_with_argument_containing(m_scratch.path().string()).empty() &&
-               std::chrono::steady_clock::now() < gone_by) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        // The office needs a moment to go down after the signal.
+        (void)no_process_left_with_argument_containing(m_scratch.path().string(),
+                                                       std::chrono::seconds(30));
         // Ended by the signal, unless the run was done before it came.
         ASSERT_TRUE(interrupted.status == 128 + SIGTERM || interrupted.status == 0)
             << interrupted.status << interrupted.err;

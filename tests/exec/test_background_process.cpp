@@ -152,13 +152,10 @@ TEST_F(BackgroundProcessTest, NothingOfTheTreeOutlivesAKilledOwnerWhenTheLaunche
     ASSERT_EQ(::kill(owner, SIGKILL), 0);
     ASSERT_EQ(::waitpid(owner, nullptr, 0), owner);
     // The watchdogs end the rest on their own; the limit only bounds a failure.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!test::live_processes_with_argument_containing(m_dir.path().string()).empty() &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(test::live_processes_with_argument_containing(m_dir.path().string()),
-              std::vector<int>{});
+    EXPECT_TRUE(test::no_process_left_with_argument_containing(m_dir.path().string(),
+                                                               std::chrono::seconds(30)))
+        << ::testing::PrintToString(
+               test::live_processes_with_argument_containing(m_dir.path().string()));
 }
 
 TEST_F(BackgroundProcessTest, FailedStartThrowsTheProcessErrorAndLeavesNoChild) {

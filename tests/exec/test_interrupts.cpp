@@ -27,14 +27,7 @@ std::string g_marker_path;
 
 void write_marker() noexcept { test::write_file(g_marker_path, "cleaned"); }
 
-bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+constexpr std::chrono::seconds kBound{30};
 
 // Runs `body` in a forked process: the interrupt handling can be installed once per process,
 // and it ends the process.
@@ -92,15 +85,13 @@ TEST(InterruptsTest, SignalEndsTheOfficeTreeCleansUpAndEndsTheProcessBySignal) {
                            std::chrono::seconds(600));
             test::write_file(dir / "went-on", "the run went on after the signal");
         });
-        ASSERT_TRUE(eventually([&] { return fs::exists(dir / "started"); }));
+        ASSERT_TRUE(test::eventually([&] { return fs::exists(dir / "started"); }, kBound));
         ASSERT_EQ(::kill(process.pid(), signal), 0);
         const int status = process.wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_EQ(test::read_file(dir / "marker"), "cleaned");
         EXPECT_FALSE(fs::exists(dir / "went-on"));
-        EXPECT_TRUE(eventually([&] {
-            return test::live_processes_with_argument_containing(dir.path().string()).empty();
-        }));
+        EXPECT_TRUE(test::no_process_left_with_argument_containing(dir.path().string(), kBound));
 #ifdef __linux__
         std::string expected_mask = test::run({"grep", "SigBlk", "/proc/self/status"}).out;
         EXPECT_EQ(test::read_file(dir / "mask"), expected_mask);
@@ -123,14 +114,12 @@ TEST(InterruptsTest, SignalEndsAnOrphanedOfficeToo) {
         test::write_file(dir / "launched", "");
         for (;;) wait_while_interrupted();
     });
-    ASSERT_TRUE(eventually([&] { return fs::exists(dir / "launched"); }));
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(dir / "launched"); }, kBound));
     ASSERT_FALSE(test::live_processes_with_argument_containing(dir.path().string()).empty());
     ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
     const int status = process.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_TRUE(eventually([&] {
-        return test::live_processes_with_argument_containing(dir.path().string()).empty();
-    }));
+    EXPECT_TRUE(test::no_process_left_with_argument_containing(dir.path().string(), kBound));
 }
 #endif
 

@@ -113,12 +113,10 @@ TEST_F(LocalLinksTest, AConfinedOfficeEndsWithAKilledServer) {
     ASSERT_EQ(kill(server->pid(), SIGKILL), 0);
     (void)server->process().finish();
     // Bounded only so that the test cannot hang: the offices go at once.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!live_processes_with_argument_containing(server->tmp().string()).empty() &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(live_processes_with_argument_containing(server->tmp().string()), std::vector<int>{});
+    EXPECT_TRUE(
+        no_process_left_with_argument_containing(server->tmp().string(), std::chrono::seconds(60)))
+        << ::testing::PrintToString(
+               live_processes_with_argument_containing(server->tmp().string()));
 }
 
 }  // namespace

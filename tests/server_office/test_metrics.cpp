@@ -17,15 +17,8 @@ namespace fs = std::filesystem;
 namespace pravel::test {
 namespace {
 
-// Polls `done` until it holds or two minutes pass; the result of the last poll.
-bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+// How long the service's counters may take to show what its offices did.
+constexpr std::chrono::seconds kBound{120};
 
 // GET /metrics after real conversions with the real office: the page parses as Prometheus'
 // text format, and its numbers are what the requests did.
@@ -91,17 +84,22 @@ TEST(ServiceMetricsServed, CountWhatRealConversionsDid) {
         }
         return found;
     };
-    ASSERT_TRUE(eventually([&] {
-        return read_metrics_page(curl(scratch, server.url("/metrics"), {}).body)
-                       .value("pravel_office_starts_total") == 3 &&
-               offices().size() == 1;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return read_metrics_page(curl(scratch, server.url("/metrics"), {}).body)
+                           .value("pravel_office_starts_total") == 3 &&
+                   offices().size() == 1;
+        },
+        kBound));
     kill(offices().front(), SIGKILL);
-    EXPECT_TRUE(eventually([&] {
-        const MetricsPage now = read_metrics_page(curl(scratch, server.url("/metrics"), {}).body);
-        return now.value("pravel_office_crashes_total") == 1 &&
-               now.value("pravel_office_starts_total") == 4;
-    }));
+    EXPECT_TRUE(eventually(
+        [&] {
+            const MetricsPage now =
+                read_metrics_page(curl(scratch, server.url("/metrics"), {}).body);
+            return now.value("pravel_office_crashes_total") == 1 &&
+                   now.value("pravel_office_starts_total") == 4;
+        },
+        kBound));
     EXPECT_GE(
         metrics().value(R"(pravel_requests_total{method="GET",route="/metrics",status="200"})"), 2);
 

@@ -25,16 +25,8 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// Polls `done` until it holds or `limit` passes; the result of the last poll.
-bool eventually(const std::function<bool()>& done,
-                std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+// How long a state the pool reaches on its own may take to show (an office start included).
+constexpr std::chrono::seconds kBound{120};
 
 // A CSV that keeps an office busy for a long while (about a second per 10,000 rows here).
 void write_rows(const fs::path& path, int rows) {
@@ -377,7 +369,7 @@ TEST_F(OfficePoolTest, AnOfficeKilledDuringARequestFailsOnlyThatRequest) {
 
         BackgroundCurl busy(m_scratch, server->url("/convert"),
                             {"-F", part(m_scratch / "busy.csv")});
-        ASSERT_TRUE(eventually([&] { return !begun_jobs(*server).empty(); }));
+        ASSERT_TRUE(eventually([&] { return !begun_jobs(*server).empty(); }, kBound));
         const std::vector<int> offices = offices_of(*server);
         ASSERT_EQ(offices.size(), 1u);
         const int target = launcher ? parent_of(offices.front()) : offices.front();
@@ -410,7 +402,7 @@ TEST_F(OfficePoolTest, OfficesKilledWhileIdleFailNoLaterDocument) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(post(*server, {"-F", part(kCorpus / "rtf-japanese.rtf")}).code, 200);
     }
-    ASSERT_TRUE(eventually([&] { return offices_of(*server).size() == 2; }));
+    ASSERT_TRUE(eventually([&] { return offices_of(*server).size() == 2; }, kBound));
     const std::vector<int> killed = live_processes_with_argument_containing(server->tmp().string());
     ASSERT_GE(killed.size(), 2u);
     // Killing a confined office's outer process ends the rest of its namespace with it, so a
@@ -435,7 +427,7 @@ TEST_F(OfficePoolTest, OfficesKilledWhileIdleFailNoLaterDocument) {
         }
         return -1;
     };
-    EXPECT_TRUE(eventually([&] { return crashes() == 2; })) << crashes();
+    EXPECT_TRUE(eventually([&] { return crashes() == 2; }, kBound)) << crashes();
     stop_and_expect_nothing_left(*server);
 }
 
@@ -533,10 +525,12 @@ TEST_F(OfficePoolTest, AnOfficePastTheMemoryBoundIsReplacedAfterItsDocument) {
         ASSERT_EQ(answer.code, 200) << answer.body;
         // The replacement's office appears once the old one has gone.
         std::vector<int> now;
-        ASSERT_TRUE(eventually([&] {
-            now = offices_of(*server);
-            return now.size() == 1 && (offices.empty() || now.front() != offices.back());
-        }));
+        ASSERT_TRUE(eventually(
+            [&] {
+                now = offices_of(*server);
+                return now.size() == 1 && (offices.empty() || now.front() != offices.back());
+            },
+            kBound));
         offices.push_back(now.front());
     }
     stop_and_expect_nothing_left(*server);
@@ -549,7 +543,7 @@ TEST_F(OfficePoolTest, SigtermLetsTheConversionsUnderWayFinish) {
     ASSERT_TRUE(server->ready());
     BackgroundCurl one(m_scratch, server->url("/convert"), {"-F", part(m_scratch / "one.csv")});
     BackgroundCurl two(m_scratch, server->url("/convert"), {"-F", part(m_scratch / "two.csv")});
-    ASSERT_TRUE(eventually([&] { return begun_jobs(*server).size() == 2; }));
+    ASSERT_TRUE(eventually([&] { return begun_jobs(*server).size() == 2; }, kBound));
     // The server waits for the stop signals with them blocked; its offices must not inherit that.
     const std::vector<int> offices = offices_of(*server);
     EXPECT_EQ(offices.size(), 2u);
@@ -599,10 +593,12 @@ TEST_F(OfficePoolTest, ConcurrentClientsOnTwoOfficesEachGetTheirOwnDocument) {
                   "attachment; filename=\"client-" + std::to_string(i) +
                       ".pdf\"; filename*=UTF-8''client-" + std::to_string(i) + ".pdf");
     }
-    EXPECT_TRUE(eventually([&] {
-        return curl(m_scratch, server->url("/health"), {})
-                   .body.find("\"offices_ready\": 2, \"offices_busy\": 0") != std::string::npos;
-    }));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return curl(m_scratch, server->url("/health"), {})
+                       .body.find("\"offices_ready\": 2, \"offices_busy\": 0") != std::string::npos;
+        },
+        kBound));
     stop_and_expect_nothing_left(*server);
 }
 

@@ -300,10 +300,14 @@ std::vector<int> live_processes_with_argument_containing(const std::string& text
     });
 }
 
-bool no_process_left_with_argument_containing(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!live_processes_with_argument_containing(text).empty()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+bool no_process_left_with_argument_containing(const std::string& text, std::chrono::seconds limit) {
+    return eventually([&] { return live_processes_with_argument_containing(text).empty(); }, limit);
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;

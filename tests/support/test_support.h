@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -99,8 +100,14 @@ std::vector<int> live_processes_named(const std::string& name);
 std::vector<int> live_processes_with_argument_containing(const std::string& text);
 // Waits until no live process has an argument containing `text`: processes killed with their
 // group (a server's offices, say) end a moment after the signal, and one that never ends is still
-// caught. True when none is left within a generous bound.
-[[nodiscard]] bool no_process_left_with_argument_containing(const std::string& text);
+// caught. True when none is left within `limit`.
+[[nodiscard]] bool no_process_left_with_argument_containing(
+    const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30));
+
+// Asks `done` again every few milliseconds until it holds, for a state that sends no event to
+// wait on (a file appearing, a process gone, a counter on a page). False when it still does not
+// hold after `limit`, which only keeps a failing test from hanging: make it generous.
+[[nodiscard]] bool eventually(const std::function<bool()>& done, std::chrono::seconds limit);
 
 // Runs `body` by run_in_child with the trace switch on (it can never be turned off again, so it
 // must not leak into other tests); the body may use gtest assertions. The child's failures are
