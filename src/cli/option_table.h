@@ -22,22 +22,21 @@ enum class OptionId {
     office_switch,              // -env:URE_MORE_TYPES...
     trace,
     sandbox,
-    jobs,           // -j N, --jobs N
-    keep_going,     // --keep-going
-    timeout,        // --timeout SECONDS
-    max_memory,     // --max-memory SIZE
-    max_expanded,   // --max-expanded SIZE
-    server,         // --server URL
-    token_file,     // --token-file FILE
-    report,         // --report FILE
-    resume,         // --resume FILE
-    strict_fonts,   // --strict-fonts
-    password_file,  // --password-file FILE
-    // --no-local-links
-    no_local_links,
-    help,           // -h: the usage screen
-    reference,      // --help: every option of this table
-    quiet,          // --quiet
+    jobs,            // -j N, --jobs N
+    keep_going,      // --keep-going
+    timeout,         // --timeout SECONDS
+    max_memory,      // --max-memory SIZE
+    max_expanded,    // --max-expanded SIZE
+    server,          // --server URL
+    token_file,      // --token-file FILE
+    report,          // --report FILE
+    resume,          // --resume FILE
+    strict_fonts,    // --strict-fonts
+    password_file,   // --password-file FILE
+    no_local_links,  // --no-local-links
+    help,            // -h: the usage screen
+    reference,       // --help: every option of this table
+    quiet,           // --quiet
     version,
     end_of_options,
 };

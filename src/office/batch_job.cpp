@@ -39,7 +39,6 @@ BatchJob::BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> ow
     (void)write_payload(options, m_payload.path(), office_readable(input));
 }
 
-
 std::string BatchJob::office_readable(const std::string& input) {
     // A flat OpenDocument or a CSV under a packaged format's name is read as what it is.
     std::string extension = content_extension(input);
@@ -53,7 +52,8 @@ std::string BatchJob::office_readable(const std::string& input) {
     std::string stem = name.stem().string();
     if (stem.empty() || !is_valid_utf8(stem)) stem = "document";
     std::error_code error;
-    m_input_folder = std::make_unique<ScratchPath>(fs::path(m_payload.path()).replace_extension(".input"));
+    m_input_folder =
+        std::make_unique<ScratchPath>(fs::path(m_payload.path()).replace_extension(".input"));
     fs::create_directory(m_input_folder->path(), error);
     if (error) return input;
     m_input_link = std::make_unique<ScratchPath>(m_input_folder->path() / (stem + extension));

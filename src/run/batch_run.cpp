@@ -339,8 +339,8 @@ class BatchRun {
             }
             slot.office = std::make_unique<LiveOffice>(
                 office, slot.sandbox, std::move(jobs.front()), m_settings.time_limit,
-                m_settings.max_memory, office_tmp, m_settings.confinement,
-                m_settings.live_output, output);
+                m_settings.max_memory, office_tmp, m_settings.confinement, m_settings.live_output,
+                output);
             return;
         }
         if (is_trace_enabled()) {

@@ -261,8 +261,7 @@ std::unique_ptr<ConvertExchange> ServiceRoutes::begin_convert(Route route, const
 
 bool ServiceRoutes::submit(ConvertExchange& exchange, ServiceAnswer& answer,
                            ConvertExchange::Done done) {
-    return exchange.submit(m_queue, m_metrics, m_offices.office_version(), answer,
-                           std::move(done));
+    return exchange.submit(m_queue, m_metrics, m_offices.office_version(), answer, std::move(done));
 }
 
 void ServiceRoutes::refuse(const RequestRecord& record, ServiceAnswer& answer, int status,
