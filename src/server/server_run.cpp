@@ -123,7 +123,7 @@ int serve(const ServerOptions& options, const std::string& version,
     // Every request folder, and the offices' profiles unless --sandbox, live below it. It holds a
     // lock as long as this server lives, by which a later server removes it should this one be
     // killed; this one removes those of servers that were.
-    const TempDirectory root = make_root_folder(fs::temp_directory_path());
+    const TempDirectory root = make_root_folder(system_temporary_directory());
     const std::unique_ptr<DocumentConverter> converter = make_converter(options, root.path());
     ConversionQueue queue(*converter, options.jobs, static_cast<std::size_t>(options.queue));
     HttpService service(service_settings(options, root.path(), token, version), queue, *converter);

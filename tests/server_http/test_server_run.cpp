@@ -51,6 +51,21 @@ TEST(ServerRun, AStartingServerRemovesTheFoldersOfKilledServersOnly) {
     folders.expect_swept();
 }
 
+// An empty TMPDIR means the default folder, as it does for the command line and for mktemp.
+TEST(ServerRun, AnEmptyTemporaryFolderVariableMeansTheDefault) {
+    const ScratchDir scratch;
+    write_file(scratch / "a.odt", "small");
+    RunningServer server(scratch, {}, PRAVEL_STAND_IN_SERVER, {{"TMPDIR", std::string()}});
+    ASSERT_TRUE(server.ready()) << server.process().error_text();
+    const HttpAnswer answer =
+        curl(scratch, server.url("/convert"), {"-F", "files=@" + (scratch / "a.odt").string()});
+    EXPECT_EQ(answer.code, 200) << answer.body;
+    // Stopped in order, so that its folder in the default one goes with it.
+    ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
+    const RunResult ended = server.process().finish();
+    EXPECT_EQ(ended.status, 0) << ended.err;
+}
+
 // With the umask most systems start services with, a request's upload in flight, and every folder
 // on the way to it that the server itself makes, stay the server's user's own.
 TEST(ServerRun, AnUploadInFlightIsUnreadableByAnotherUser) {
