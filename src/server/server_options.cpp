@@ -83,7 +83,7 @@ enum class ServerValue {
 };
 
 // One option: how it is typed, what its value is and sets, and its line on the usage screen.
-struct ServerOptionSpec {
+struct ServerOptionRow {
     std::string_view name;    // "--jobs"
     std::string_view letter;  // "-j", or empty
     std::string_view value;   // as the usage screen writes it ("N"); empty: takes none
@@ -99,62 +99,62 @@ struct ServerOptionSpec {
     ServerAction action = ServerAction::serve;
 };
 
-constexpr ServerOptionSpec option_row(std::string_view name, std::string_view letter,
-                                      std::string_view value, ServerValue kind,
+constexpr ServerOptionRow option_row(std::string_view name, std::string_view letter,
+                                     std::string_view value, ServerValue kind,
+                                     std::string_view help) {
+    ServerOptionRow row{};
+    row.name = name;
+    row.letter = letter;
+    row.value = value;
+    row.kind = kind;
+    row.help = help;
+    return row;
+}
+
+constexpr ServerOptionRow number_option(std::string_view name, std::string_view letter,
+                                        std::string_view value, int ServerOptions::*field,
+                                        long least, long most, std::string_view help) {
+    ServerOptionRow row = option_row(name, letter, value, ServerValue::whole_number, help);
+    row.number = field;
+    row.least = least;
+    row.most = most;
+    return row;
+}
+
+constexpr ServerOptionRow size_option(std::string_view name, std::uint64_t ServerOptions::*field,
                                       std::string_view help) {
-    ServerOptionSpec spec{};
-    spec.name = name;
-    spec.letter = letter;
-    spec.value = value;
-    spec.kind = kind;
-    spec.help = help;
-    return spec;
+    ServerOptionRow row = option_row(name, "", "SIZE", ServerValue::size, help);
+    row.size = field;
+    return row;
 }
 
-constexpr ServerOptionSpec number_option(std::string_view name, std::string_view letter,
-                                         std::string_view value, int ServerOptions::*field,
-                                         long least, long most, std::string_view help) {
-    ServerOptionSpec spec = option_row(name, letter, value, ServerValue::whole_number, help);
-    spec.number = field;
-    spec.least = least;
-    spec.most = most;
-    return spec;
+constexpr ServerOptionRow path_option(std::string_view name, std::string_view value,
+                                      std::string ServerOptions::*field, std::string_view wanted,
+                                      std::string_view help) {
+    ServerOptionRow row = option_row(name, "", value, ServerValue::path, help);
+    row.path = field;
+    row.wanted = wanted;
+    return row;
 }
 
-constexpr ServerOptionSpec size_option(std::string_view name, std::uint64_t ServerOptions::*field,
-                                       std::string_view help) {
-    ServerOptionSpec spec = option_row(name, "", "SIZE", ServerValue::size, help);
-    spec.size = field;
-    return spec;
+constexpr ServerOptionRow flag_option(std::string_view name, bool ServerOptions::*field,
+                                      std::string_view help) {
+    ServerOptionRow row = option_row(name, "", "", ServerValue::flag, help);
+    row.flag = field;
+    return row;
 }
 
-constexpr ServerOptionSpec path_option(std::string_view name, std::string_view value,
-                                       std::string ServerOptions::*field, std::string_view wanted,
-                                       std::string_view help) {
-    ServerOptionSpec spec = option_row(name, "", value, ServerValue::path, help);
-    spec.path = field;
-    spec.wanted = wanted;
-    return spec;
-}
-
-constexpr ServerOptionSpec flag_option(std::string_view name, bool ServerOptions::*field,
-                                       std::string_view help) {
-    ServerOptionSpec spec = option_row(name, "", "", ServerValue::flag, help);
-    spec.flag = field;
-    return spec;
-}
-
-constexpr ServerOptionSpec action_option(std::string_view name, std::string_view letter,
-                                         ServerAction action, std::string_view help) {
-    ServerOptionSpec spec = option_row(name, letter, "", ServerValue::action, help);
-    spec.action = action;
-    return spec;
+constexpr ServerOptionRow action_option(std::string_view name, std::string_view letter,
+                                        ServerAction action, std::string_view help) {
+    ServerOptionRow row = option_row(name, letter, "", ServerValue::action, help);
+    row.action = action;
+    return row;
 }
 
 constexpr long kIntMost = std::numeric_limits<int>::max();
 
 // Every option, in the order of the usage screen, with its default in its line.
-constexpr ServerOptionSpec kServerOptions[] = {
+constexpr ServerOptionRow kServerOptions[] = {
     option_row("--listen", "", "HOST:PORT", ServerValue::address,
                "address to listen on (port 0: a free one, named on the first line of standard "
                "error); default 127.0.0.1:3000"),
@@ -193,30 +193,30 @@ constexpr ServerOptionSpec kServerOptions[] = {
     action_option("--version", "", ServerAction::print_version, "the version"),
 };
 
-const ServerOptionSpec* find_server_option(const std::string& option) {
-    for (const ServerOptionSpec& spec : kServerOptions) {
-        if (option == spec.name || (!spec.letter.empty() && option == spec.letter)) return &spec;
+const ServerOptionRow* find_server_option(const std::string& option) {
+    for (const ServerOptionRow& row : kServerOptions) {
+        if (option == row.name || (!row.letter.empty() && option == row.letter)) return &row;
     }
     return nullptr;
 }
 
-// Sets the field of `spec` from `value`, `option` as it was typed.
-void set_value(ServerOptions& options, const ServerOptionSpec& spec, const std::string& option,
+// Sets the field of `row` from `value`, `option` as it was typed.
+void set_value(ServerOptions& options, const ServerOptionRow& row, const std::string& option,
                const std::string& value) {
-    switch (spec.kind) {
+    switch (row.kind) {
         case ServerValue::address:
             set_listen(options, option, value);
             break;
         case ServerValue::whole_number:
-            options.*spec.number =
-                static_cast<int>(number_value(option, value, spec.least, spec.most));
+            options.*row.number =
+                static_cast<int>(number_value(option, value, row.least, row.most));
             break;
         case ServerValue::size:
-            options.*spec.size = size_option_value(option, value);
+            options.*row.size = size_option_value(option, value);
             break;
         case ServerValue::path:
-            options.*spec.path = value;
-            if (value.empty()) throw_bad_value(option, value, std::string(spec.wanted));
+            options.*row.path = value;
+            if (value.empty()) throw_bad_value(option, value, std::string(row.wanted));
             break;
         case ServerValue::flag:
         case ServerValue::action:
@@ -253,13 +253,13 @@ bool ServerOptionParser::take_argument(int& index) {
             option.resize(equals);
         }
     }
-    const ServerOptionSpec* spec = find_server_option(option);
-    if (spec == nullptr) throw_option_error("unknown option " + option + " (see --help)");
-    if (spec->value.empty()) {
+    const ServerOptionRow* row = find_server_option(option);
+    if (row == nullptr) throw_option_error("unknown option " + option + " (see --help)");
+    if (row->value.empty()) {
         if (attached) throw_option_error("option " + option + " takes no value");
-        if (spec->kind == ServerValue::flag) m_options.*spec->flag = true;
-        if (spec->kind != ServerValue::action) return false;
-        m_action = spec->action;
+        if (row->kind == ServerValue::flag) m_options.*row->flag = true;
+        if (row->kind != ServerValue::action) return false;
+        m_action = row->action;
         return true;
     }
     if (!attached) {
@@ -268,7 +268,7 @@ bool ServerOptionParser::take_argument(int& index) {
         }
         attached = m_argv[++index];
     }
-    set_value(m_options, *spec, option, *attached);
+    set_value(m_options, *row, option, *attached);
     return false;
 }
 
@@ -321,11 +321,11 @@ std::string route_lines() {
 
 std::string option_lines() {
     std::vector<std::pair<std::string, std::string_view>> lines;
-    for (const ServerOptionSpec& spec : kServerOptions) {
-        std::string name = spec.letter.empty() ? "" : std::string(spec.letter) + ", ";
-        name += spec.name;
-        if (!spec.value.empty()) name += " " + std::string(spec.value);
-        lines.emplace_back(name, spec.help);
+    for (const ServerOptionRow& row : kServerOptions) {
+        std::string name = row.letter.empty() ? "" : std::string(row.letter) + ", ";
+        name += row.name;
+        if (!row.value.empty()) name += " " + std::string(row.value);
+        lines.emplace_back(name, row.help);
     }
     return usage_lines(lines);
 }
