@@ -114,6 +114,20 @@ RegularFile open_regular_file(const fs::path& path, int flags, mode_t mode) {
     return file;
 }
 
+bool write_whole(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t wrote = ::write(fd, data, size);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = ENOSPC;
+            return false;
+        }
+        data += wrote;
+        size -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
 bool read_rest(int fd, std::string& text) {
     char buffer[64 * 1024];
     for (;;) {

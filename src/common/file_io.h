@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -41,6 +42,10 @@ struct RegularFile {
 // back blocking and close-on-exec.
 [[nodiscard]] RegularFile open_regular_file(const std::filesystem::path& path, int flags,
                                             mode_t mode = 0666);
+
+// Writes all `size` bytes of `data` to `fd`, again after short writes and interrupts; false, with
+// errno telling why (ENOSPC for a file that takes no more), when it takes them not whole.
+[[nodiscard]] bool write_whole(int fd, const char* data, std::size_t size);
 
 // Appends what is left to read from `fd` to `text`; false (errno telling why) on a read error.
 [[nodiscard]] bool read_rest(int fd, std::string& text);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/file_io.h"
+
 namespace fs = std::filesystem;
 
 namespace pravel {
@@ -18,12 +20,8 @@ namespace {
 }
 
 void write_all(int fd, const std::string& contents, const fs::path& path) {
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw_errno("cannot write " + path.string());
-        written += static_cast<std::size_t>(n);
+    if (!write_whole(fd, contents.data(), contents.size())) {
+        throw_errno("cannot write " + path.string());
     }
 }
 

@@ -48,21 +48,6 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return absolute_form(a) == absolute_form(b);
 }
 
-// Writes all of `text`; false, with errno telling why, when the file takes it not whole.
-bool write_whole(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            if (wrote == 0) errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 // One document of the command line: to be converted, or unchanged since the earlier run.
 struct Planned {
     std::string input;
@@ -159,7 +144,7 @@ class RecordingReporter : public RunReporter {
         // by the signal), not its own: it gets no line, and the clean-up ends the process.
         wait_while_interrupted();
         if (m_report < 0 || m_write_failed) return;
-        if (write_whole(m_report, line)) return;
+        if (write_whole(m_report, line.data(), line.size())) return;
         m_write_failed = true;
         std::cerr << kConvertTag << "cannot write the report '" << m_options.report_file
                   << "': " << std::strerror(errno) << "; its later lines are missing" << std::endl;

@@ -17,21 +17,24 @@ namespace fs = std::filesystem;
 
 namespace pravel {
 
+const std::string* find_header(const HeaderList& headers, const std::string& name) {
+    for (const auto& [known, value] : headers) {
+        if (strcasecmp(known.c_str(), name.c_str()) == 0) return &value;
+    }
+    return nullptr;
+}
+
 void ServiceAnswer::set_header(const std::string& name, const std::string& value) {
-    for (auto& [known, old] : headers) {
-        if (strcasecmp(known.c_str(), name.c_str()) == 0) {
-            old = value;
-            return;
-        }
+    if (const std::string* old = find_header(headers, name)) {
+        *const_cast<std::string*>(old) = value;
+        return;
     }
     headers.emplace_back(name, value);
 }
 
 std::string ServiceAnswer::header(const std::string& name) const {
-    for (const auto& [known, value] : headers) {
-        if (strcasecmp(known.c_str(), name.c_str()) == 0) return value;
-    }
-    return "";
+    const std::string* value = find_header(headers, name);
+    return value != nullptr ? *value : std::string();
 }
 
 bool is_no_space(int error) { return error == ENOSPC || error == EDQUOT; }

@@ -15,10 +15,16 @@ namespace pravel {
 // errors in plain text with that API's status codes.
 enum class Route { pravel, gotenberg };
 
+// Header fields in the order they came or are sent; names compare without letter case.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the field `name` in `headers`; null when absent.
+[[nodiscard]] const std::string* find_header(const HeaderList& headers, const std::string& name);
+
 // An answer as the routes make it, whatever carries it to the client.
 struct ServiceAnswer {
     int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Type/-Length
+    HeaderList headers;  // besides Content-Type/-Length
     std::string content_type;
     std::string body;
     // When not empty: the file sent as the body instead of `body`; it must stay until sent.

@@ -1,7 +1,5 @@
 #include "server/service_routes.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -78,24 +76,18 @@ std::string metric_method(const std::string& method) {
 }  // namespace
 
 bool RequestHead::has_header(const std::string& name) const {
-    for (const auto& [known, value] : headers) {
-        if (strcasecmp(known.c_str(), name.c_str()) == 0) return true;
-    }
-    return false;
+    return find_header(headers, name) != nullptr;
 }
 
 std::string RequestHead::header(const std::string& name) const {
-    for (const auto& [known, value] : headers) {
-        if (strcasecmp(known.c_str(), name.c_str()) == 0) return value;
-    }
-    return "";
+    const std::string* value = find_header(headers, name);
+    return value != nullptr ? *value : std::string();
 }
 
 ConvertExchange::ConvertExchange(Route route, const RequestHead& head,
                                  const ServiceSettings& settings, std::string boundary)
     : m_route(route),
-      m_headers(head.headers),
-      m_output_filename(head.header("Gotenberg-Output-Filename")),
+      m_head(head),
       m_folder(settings.temp_root, "request-", RemovalTrace::quiet),
       m_store(route, m_folder.path()),
       m_reader(std::move(boundary)) {}
@@ -138,10 +130,8 @@ std::optional<std::string> ConvertExchange::read_fields(ConvertRequest& request)
         return std::nullopt;
     }
     for (const std::string& header : GotenbergForm::refused_headers()) {
-        for (const auto& [known, value] : m_headers) {
-            if (strcasecmp(known.c_str(), header.c_str()) == 0) {
-                return "header '" + header + "' is not implemented by this server";
-            }
+        if (m_head.has_header(header)) {
+            return "header '" + header + "' is not implemented by this server";
         }
     }
     GotenbergForm form;
@@ -152,7 +142,8 @@ std::optional<std::string> ConvertExchange::read_fields(ConvertRequest& request)
     request.options = form.options();
     request.merge = form.merge();
     // That API appends the extension to the name given; the stem is made safe as an upload's.
-    if (!m_output_filename.empty()) request.output_stem = safe_stem(m_output_filename + ".pdf");
+    const std::string wanted = m_head.header("Gotenberg-Output-Filename");
+    if (!wanted.empty()) request.output_stem = safe_stem(wanted + ".pdf");
     return std::nullopt;
 }
 

@@ -37,7 +37,7 @@ struct ServiceSettings {
 struct RequestHead {
     std::string method;
     std::string path;  // the target without its query
-    std::vector<std::pair<std::string, std::string>> headers;
+    HeaderList headers;
     std::optional<std::uint64_t> content_length;  // nothing: chunked, or no length given
     bool has_body = false;                        // a length above 0, or chunked
 
@@ -84,8 +84,7 @@ class ConvertExchange {
     [[nodiscard]] std::optional<std::string> read_fields(ConvertRequest& request) const;
 
     Route m_route;
-    std::vector<std::pair<std::string, std::string>> m_headers;
-    std::string m_output_filename;  // Gotenberg-Output-Filename
+    RequestHead m_head;
     TempDirectory m_folder;
     UploadStore m_store;
     MultipartReader m_reader;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "common/file_io.h"
 #include "server/convert_form.h"
 #include "server/gotenberg_form.h"
 #include "server/upload_names.h"
@@ -18,18 +19,6 @@ namespace {
 
 constexpr std::size_t kMaxFieldBytes = 4096;
 constexpr std::size_t kMaxFiles = 1000;
-
-// Writes all of `size` bytes, retrying short writes and interrupts.
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -88,7 +77,7 @@ bool UploadStore::begin_field(const FormPart& part) {
 
 bool UploadStore::take(const char* data, std::size_t size) {
     if (m_current == Part::file) {
-        if (!write_all(m_file.get(), data, size)) return store_failed(errno);
+        if (!write_whole(m_file.get(), data, size)) return store_failed(errno);
     } else if (m_current == Part::field) {
         std::string& value = m_fields.back().second;
         if (value.size() + size > kMaxFieldBytes) {
