@@ -128,6 +128,8 @@ bool write_whole(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+bool is_no_space(int error) { return error == ENOSPC || error == EDQUOT; }
+
 bool read_rest(int fd, std::string& text) {
     char buffer[64 * 1024];
     for (;;) {

@@ -47,6 +47,9 @@ struct RegularFile {
 // errno telling why (ENOSPC for a file that takes no more), when it takes them not whole.
 [[nodiscard]] bool write_whole(int fd, const char* data, std::size_t size);
 
+// Whether `error` (an errno value) says a file system has no room (or no quota) left.
+[[nodiscard]] bool is_no_space(int error);
+
 // Appends what is left to read from `fd` to `text`; false (errno telling why) on a read error.
 [[nodiscard]] bool read_rest(int fd, std::string& text);
 

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/file_io.h"
 #include "common/file_lock.h"
 #include "common/json_text.h"
 #include "common/run_names.h"
@@ -86,8 +87,10 @@ DocumentResult result_of(Task& task) {
 // A file system with no room left (or no quota) under the server's temporary folder.
 bool is_full_file_system(const std::exception& fault) {
     const auto* error = dynamic_cast<const std::system_error*>(&fault);
-    return error != nullptr &&
-           (error->code() == std::errc::no_space_on_device || error->code().value() == EDQUOT);
+    if (error == nullptr) return false;
+    const std::error_category& category = error->code().category();
+    return (category == std::generic_category() || category == std::system_category()) &&
+           is_no_space(error->code().value());
 }
 
 // How the service tells a document whose office ended under it: not the document's fault, and

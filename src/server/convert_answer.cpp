@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cerrno>
 #include <optional>
 
 #include "common/base64.h"
@@ -36,8 +35,6 @@ std::string ServiceAnswer::header(const std::string& name) const {
     const std::string* value = find_header(headers, name);
     return value != nullptr ? *value : std::string();
 }
-
-bool is_no_space(int error) { return error == ENOSPC || error == EDQUOT; }
 
 void answer_json(ServiceAnswer& answer, int status, const std::string& body) {
     answer.status = status;

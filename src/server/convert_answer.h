@@ -45,9 +45,6 @@ struct ConvertRequest {
 // server's fault, which passes once there is room again, never the document's.
 inline constexpr const char* kNoSpaceReason = "no space left in the server's temporary folder";
 
-// Whether a write failed with `error` (an errno value) for want of room.
-[[nodiscard]] bool is_no_space(int error);
-
 // `body` as JSON, with a newline.
 void answer_json(ServiceAnswer& answer, int status, const std::string& body);
 // {"error": ...} as JSON.

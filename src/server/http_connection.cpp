@@ -13,6 +13,8 @@
 #include <limits>
 #include <utility>
 
+#include "common/file_io.h"
+
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using boost::system::error_code;
