@@ -1,6 +1,9 @@
 #include "common/token_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include "common/file_io.h"
 #include "trace/pravel_exception.h"
@@ -32,6 +35,32 @@ std::string read_token_file(const std::string& path, const char* tag) {
             kExitCommandLine);
     }
     return token;
+}
+
+std::string read_credentials_file(const std::string& path, const char* tag) {
+    const auto refuse = [&](const std::string& why) {
+        throw PravelException(std::string(tag) + "the credentials file '" + path + "' " + why,
+                              kExitCommandLine);
+    };
+    const RegularFile opened = open_regular_file(path, O_RDONLY);
+    if (!opened.regular) refuse(opened.error == 0 ? "is not a regular file" : "cannot be read");
+    struct stat status {};
+    if (::fstat(opened.fd.get(), &status) != 0) refuse("cannot be read");
+    if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        refuse(std::string("can be read by group or others (mode ") + mode +
+               "); allow its owner only: chmod 600 '" + path + "'");
+    }
+    std::string text;
+    if (!read_rest(opened.fd.get(), text)) refuse("cannot be read");
+    std::string line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) {
+        refuse("holds no \"user:password\" on its first line");
+    }
+    return line;
 }
 
 }  // namespace pravel

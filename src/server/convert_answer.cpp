@@ -52,6 +52,10 @@ void answer_route_error(ServiceAnswer& answer, Route route, int status, const st
         answer_error(answer, status, error);
         return;
     }
+    if (route == Route::gotenberg_office) {
+        answer_json(answer, status, "{\"message\": " + json_quoted(error) + "}");
+        return;
+    }
     answer.status = status;
     answer.content_type = "text/plain; charset=UTF-8";
     answer.body = error + "\n";
@@ -226,7 +230,7 @@ void answer_document_error(Route route, ServiceAnswer& answer, int code, const f
         reason = timed_out ? "'" + input.name + "' took longer than the time limit"
                            : "'" + input.name + "' gives no PDF";
     }
-    if (route == Route::gotenberg) {
+    if (is_gotenberg(route)) {
         answer_route_error(answer, route, code, reason);
         return;
     }

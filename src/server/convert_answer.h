@@ -11,9 +11,13 @@
 
 namespace pravel {
 
-// The two conversion routes: Pravel's own, and the one Gotenberg 8 documents, which answers its
-// errors in plain text with that API's status codes.
-enum class Route { pravel, gotenberg };
+// The conversion routes: Pravel's own; the one Gotenberg 8 documents, which answers its errors
+// in plain text with that API's status codes; and its version 6 office route, which answers
+// them as JSON {"message": ...} with the same codes.
+enum class Route { pravel, gotenberg, gotenberg_office };
+
+// Whether the route is one of that API's, which read its fields and answer as it does.
+[[nodiscard]] inline bool is_gotenberg(Route route) { return route != Route::pravel; }
 
 // Header fields in the order they came or are sent; names compare without letter case.
 using HeaderList = std::vector<std::pair<std::string, std::string>>;

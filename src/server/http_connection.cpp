@@ -342,7 +342,8 @@ void HttpConnection::send(ServiceAnswer answer, After after) {
     const auto fill = [&](auto& response) {
         response.result(static_cast<unsigned>(answer.status));
         response.version(11);
-        for (const auto& [name, value] : answer.headers) response.set(name, value);
+        // insert, not set: a field may come twice (one WWW-Authenticate challenge per scheme).
+        for (const auto& [name, value] : answer.headers) response.insert(name, value);
         if (!answer.content_type.empty())
             response.set(http::field::content_type, answer.content_type);
         response.keep_alive(after == After::keep_alive);

@@ -182,6 +182,9 @@ constexpr ServerOptionRow kServerOptions[] = {
                   "connections open at once; default 2000"),
     path_option("--token-file", "FILE", &ServerOptions::token_file, "a file",
                 "require \"Authorization: Bearer\" with the token in FILE; default: none"),
+    path_option("--basic-auth-file", "FILE", &ServerOptions::basic_auth_file, "a file",
+                "also accept HTTP basic authentication with the user:password line of FILE "
+                "(readable by its owner only); default: none"),
     flag_option("--no-auth", &ServerOptions::no_auth,
                 "allow a non-loopback address without a token"),
     flag_option("--no-confine", &ServerOptions::no_confine,
@@ -236,7 +239,11 @@ void ServerOptionParser::parse() {
     if (!m_options.token_file.empty() && m_options.no_auth) {
         throw_option_error("--token-file and --no-auth exclude each other");
     }
-    if (!is_loopback_host(m_options.host) && m_options.token_file.empty() && !m_options.no_auth) {
+    if (!m_options.basic_auth_file.empty() && m_options.no_auth) {
+        throw_option_error("--basic-auth-file and --no-auth exclude each other");
+    }
+    const bool credentials = !m_options.token_file.empty() || !m_options.basic_auth_file.empty();
+    if (!is_loopback_host(m_options.host) && !credentials && !m_options.no_auth) {
         throw_option_error("listening on " + m_options.host +
                            ", which is not a loopback address, needs --token-file (or --no-auth "
                            "to serve without a token)");
@@ -297,9 +304,11 @@ struct UsageEntry {
 constexpr UsageEntry kRoutes[] = {
     {"POST /convert", "documents as multipart/form-data (files) into a PDF, or a ZIP of PDFs"},
     {"POST /forms/libreoffice/convert", "the same as Gotenberg 8's route of that name"},
+    {"POST /convert/office", "the same as Gotenberg 6's route of that name"},
     {"GET /health", "the offices' readiness as JSON: 200 while one is started, else 503"},
     {"GET /version", "the name and version as JSON"},
     {"GET /metrics", "counters and gauges in Prometheus' text format"},
+    {"GET /ping", "an empty answer, as Gotenberg 6's probe"},
 };
 
 // The screen's lines, the names padded to one column.

@@ -23,8 +23,11 @@ struct ServerOptions {
     int max_open = 2000;       // connections open at once; past it the cheapest are closed
     std::string token_file;    // --token-file; empty: no token
     bool no_auth = false;      // --no-auth: a non-loopback address without a token
-    bool no_confine = false;   // --no-confine: offices that see the whole file system
-    int grace_seconds = 30;    // SIGTERM/SIGINT: how long requests in progress may take
+    // --basic-auth-file: the "user:password" that HTTP basic authentication accepts; empty:
+    // none. With a token file too, either credential is accepted.
+    std::string basic_auth_file;
+    bool no_confine = false;  // --no-confine: offices that see the whole file system
+    int grace_seconds = 30;   // SIGTERM/SIGINT: how long requests in progress may take
 };
 
 enum class ServerAction { serve, print_help, print_version };

@@ -55,8 +55,26 @@ TempDirectory make_root_folder(const fs::path& base) {
 }
 
 // What the HTTP front is given, and the folder of the requests made below `root`.
+// The credentials a request may bring, read before anything is made, so that a bad file ends
+// the start at once.
+struct Credentials {
+    std::string token;  // empty: no bearer token
+    std::string basic;  // "user:password"; empty: no basic authentication
+};
+
+Credentials read_credentials(const ServerOptions& options) {
+    Credentials credentials;
+    if (!options.token_file.empty()) {
+        credentials.token = read_token_file(options.token_file, kServerTag);
+    }
+    if (!options.basic_auth_file.empty()) {
+        credentials.basic = read_credentials_file(options.basic_auth_file, kServerTag);
+    }
+    return credentials;
+}
+
 ServiceSettings service_settings(const ServerOptions& options, const fs::path& root,
-                                 const std::string& token, const std::string& version) {
+                                 const Credentials& credentials, const std::string& version) {
     ServiceSettings settings;
     settings.temp_root = root / "requests";
     settings.max_upload = options.max_upload;
@@ -64,7 +82,8 @@ ServiceSettings service_settings(const ServerOptions& options, const fs::path& r
     settings.header_timeout_seconds = options.header_timeout_seconds;
     settings.max_connections = options.max_connections;
     settings.max_open = options.max_open;
-    settings.token = token;
+    settings.token = credentials.token;
+    settings.basic_credentials = credentials.basic;
     settings.version = version;
     // Each open connection is a descriptor; the offices, the queue and the files of the
     // requests in progress need some more.
@@ -117,16 +136,15 @@ void take_stop_signals(Drain& drain, HttpService& service, const ServerOptions& 
 
 int serve(const ServerOptions& options, const std::string& version,
           const ConverterFactory& make_converter) {
-    std::string token;
-    if (!options.token_file.empty()) token = read_token_file(options.token_file, kServerTag);
-
+    const Credentials credentials = read_credentials(options);
     // Every request folder, and the offices' profiles unless --sandbox, live below it. It holds a
     // lock as long as this server lives, by which a later server removes it should this one be
     // killed; this one removes those of servers that were.
     const TempDirectory root = make_root_folder(system_temporary_directory());
     const std::unique_ptr<DocumentConverter> converter = make_converter(options, root.path());
     ConversionQueue queue(*converter, options.jobs, static_cast<std::size_t>(options.queue));
-    HttpService service(service_settings(options, root.path(), token, version), queue, *converter);
+    HttpService service(service_settings(options, root.path(), credentials, version), queue,
+                        *converter);
     listen_on(service, options);
 
     Drain drain;

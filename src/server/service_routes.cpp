@@ -1,5 +1,6 @@
 #include "server/service_routes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "server/bearer_token.h"
 #include "server/convert_form.h"
 #include "server/gotenberg_form.h"
+#include "server/gotenberg_office_form.h"
 #include "server/upload_names.h"
 
 namespace fs = std::filesystem;
@@ -22,6 +24,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kRetryAfterSeconds = "5";
 constexpr const char* kGotenbergRoute = "/forms/libreoffice/convert";
+constexpr const char* kGotenbergOfficeRoute = "/convert/office";
+
+// The conversion route a POST to `path` asks for, or none.
+std::optional<Route> convert_route(const std::string& path) {
+    if (path == "/convert") return Route::pravel;
+    if (path == kGotenbergRoute) return Route::gotenberg;
+    if (path == kGotenbergOfficeRoute) return Route::gotenberg_office;
+    return std::nullopt;
+}
 
 std::string new_request_id() {
     static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -60,7 +71,8 @@ std::string utc_now() {
 // The route of a request for the metrics: the paths served, else "other", so that no client can
 // make new series at will.
 std::string metric_route(const std::string& path) {
-    for (const char* route : {"/convert", kGotenbergRoute, "/health", "/version", "/metrics"}) {
+    for (const char* route : {"/convert", kGotenbergRoute, kGotenbergOfficeRoute, "/health",
+                              "/version", "/metrics", "/ping"}) {
         if (path == route) return route;
     }
     return "other";
@@ -119,21 +131,33 @@ bool ConvertExchange::refused(ServiceAnswer& answer) {
 }
 
 std::optional<std::string> ConvertExchange::read_fields(ConvertRequest& request) const {
-    if (m_route == Route::pravel) {
-        for (const auto& [name, value] : m_store.fields()) {
-            if (std::optional<std::string> error =
-                    apply_convert_field(request.options, name, value)) {
-                return error;
-            }
-        }
-        finish_convert_fields(request.options);
-        return std::nullopt;
-    }
     for (const std::string& header : GotenbergForm::refused_headers()) {
-        if (m_head.has_header(header)) {
+        if (is_gotenberg(m_route) && m_head.has_header(header)) {
             return "header '" + header + "' is not implemented by this server";
         }
     }
+    switch (m_route) {
+        case Route::pravel:
+            return read_pravel_fields(request);
+        case Route::gotenberg:
+            return read_gotenberg_fields(request);
+        case Route::gotenberg_office:
+            return read_office_fields(request);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ConvertExchange::read_pravel_fields(ConvertRequest& request) const {
+    for (const auto& [name, value] : m_store.fields()) {
+        if (std::optional<std::string> error = apply_convert_field(request.options, name, value)) {
+            return error;
+        }
+    }
+    finish_convert_fields(request.options);
+    return std::nullopt;
+}
+
+std::optional<std::string> ConvertExchange::read_gotenberg_fields(ConvertRequest& request) const {
     GotenbergForm form;
     for (const auto& [name, value] : m_store.fields()) {
         if (std::optional<std::string> error = form.apply(name, value)) return error;
@@ -145,6 +169,28 @@ std::optional<std::string> ConvertExchange::read_fields(ConvertRequest& request)
     const std::string wanted = m_head.header("Gotenberg-Output-Filename");
     if (!wanted.empty()) request.output_stem = safe_stem(wanted + ".pdf");
     return std::nullopt;
+}
+
+std::optional<std::string> ConvertExchange::read_office_fields(ConvertRequest& request) const {
+    GotenbergOfficeForm form;
+    for (const auto& [name, value] : m_store.fields()) {
+        if (std::optional<std::string> error = form.apply(name, value)) return error;
+    }
+    if (std::optional<std::string> error = form.finish(m_store.inputs().size())) return error;
+    request.options = form.options();
+    request.merge = form.merge();
+    request.output_stem = form.output_stem();
+    return std::nullopt;
+}
+
+std::vector<Input> ConvertExchange::ordered_inputs() const {
+    std::vector<Input> inputs = m_store.inputs();
+    // That version merged the documents in the order of their file names.
+    if (m_route == Route::gotenberg_office) {
+        std::stable_sort(inputs.begin(), inputs.end(),
+                         [](const Input& a, const Input& b) { return a.name < b.name; });
+    }
+    return inputs;
 }
 
 bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
@@ -166,10 +212,11 @@ bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
     }
     const auto queued = Clock::now();
     const fs::path folder = m_folder.path();
+    const std::vector<Input> inputs = ordered_inputs();
     const bool taken = queue.try_submit(
-        request.options, m_store.inputs(), output_dir,
-        [route = m_route, request, folder, inputs = m_store.inputs(), queued, &metrics,
-         office_version, done = std::move(done)](const ConversionQueue::Results& results) {
+        request.options, inputs, output_dir,
+        [route = m_route, request, folder, inputs, queued, &metrics, office_version,
+         done = std::move(done)](const ConversionQueue::Results& results) {
             metrics.observe_conversion(
                 std::chrono::duration<double>(Clock::now() - queued).count());
             for (const DocumentResult& result : results) metrics.count_document(result);
@@ -198,17 +245,15 @@ std::unique_ptr<ConvertExchange> ServiceRoutes::begin(const RequestHead& head,
     record.start = Clock::now();
     record.method = head.method;
     record.path = head.path;
-    record.gotenberg = head.path == kGotenbergRoute;
+    if (head.method == "POST") record.route = convert_route(head.path);
     std::string client_id = head.header("X-Request-Id");
     // That API's clients name their request by its trace header, which it answers with.
-    if (record.gotenberg && head.has_header("Gotenberg-Trace")) {
+    if (record.route == Route::gotenberg && head.has_header("Gotenberg-Trace")) {
         client_id = head.header("Gotenberg-Trace");
     }
     record.id = is_plain_request_id(client_id) ? client_id : new_request_id();
 
-    if (head.method == "POST" && (head.path == "/convert" || record.gotenberg)) {
-        return begin_convert(record.gotenberg ? Route::gotenberg : Route::pravel, head, answer);
-    }
+    if (record.route) return begin_convert(*record.route, head, answer);
     // HEAD is answered as GET; the transport leaves out the body.
     const bool get = head.method == "GET" || head.method == "HEAD";
     if (get && head.path == "/health") {
@@ -217,6 +262,11 @@ std::unique_ptr<ConvertExchange> ServiceRoutes::begin(const RequestHead& head,
         answer_json(
             answer, 200,
             "{\"name\": \"pravel-server\", \"version\": " + json_quoted(m_settings.version) + "}");
+    } else if (get && head.path == "/ping") {
+        // Gotenberg 6's liveness probe, which its clients call: an empty 200.
+        answer.status = 200;
+        answer.content_type = "text/plain; charset=UTF-8";
+        answer.body.clear();
     } else if (get && head.path == "/metrics") {
         answer.status = 200;
         answer.content_type = "text/plain; version=0.0.4; charset=utf-8";
@@ -230,10 +280,8 @@ std::unique_ptr<ConvertExchange> ServiceRoutes::begin(const RequestHead& head,
 
 std::unique_ptr<ConvertExchange> ServiceRoutes::begin_convert(Route route, const RequestHead& head,
                                                               ServiceAnswer& answer) const {
-    if (!m_settings.token.empty() &&
-        !authorization_matches(head.header("Authorization"), m_settings.token)) {
-        answer.set_header("WWW-Authenticate", "Bearer");
-        answer_route_error(answer, route, 401, "a valid \"Authorization: Bearer\" token is needed");
+    if (!authorized(head)) {
+        answer_unauthorized(route, answer);
         return nullptr;
     }
     const std::optional<std::string> boundary = form_data_boundary(head.header("Content-Type"));
@@ -255,12 +303,32 @@ bool ServiceRoutes::submit(ConvertExchange& exchange, ServiceAnswer& answer,
     return exchange.submit(m_queue, m_metrics, m_offices.office_version(), answer, std::move(done));
 }
 
+bool ServiceRoutes::authorized(const RequestHead& head) const {
+    const std::string& token = m_settings.token;
+    const std::string& basic = m_settings.basic_credentials;
+    if (token.empty() && basic.empty()) return true;
+    const std::string header = head.header("Authorization");
+    return (!token.empty() && authorization_matches(header, token)) ||
+           (!basic.empty() && basic_authorization_matches(header, basic));
+}
+
+void ServiceRoutes::answer_unauthorized(Route route, ServiceAnswer& answer) const {
+    const bool bearer = !m_settings.token.empty();
+    const bool basic = !m_settings.basic_credentials.empty();
+    // Each scheme accepted is offered in a challenge of its own.
+    if (bearer) answer.headers.emplace_back("WWW-Authenticate", "Bearer");
+    if (basic) answer.headers.emplace_back("WWW-Authenticate", "Basic realm=\"pravel-server\"");
+    const char* needed = !basic    ? "a valid \"Authorization: Bearer\" token is needed"
+                         : !bearer ? "valid \"Authorization: Basic\" credentials are needed"
+                                   : "a valid \"Authorization: Bearer\" token or \"Basic\" "
+                                     "credentials are needed";
+    answer_route_error(answer, route, 401, needed);
+}
+
 void ServiceRoutes::refuse(const RequestRecord& record, ServiceAnswer& answer, int status,
                            const std::string& error) const {
-    const bool convert = record.method == "POST" && (record.path == "/convert" || record.gotenberg);
-    if (convert) {
-        answer_route_error(answer, record.gotenberg ? Route::gotenberg : Route::pravel, status,
-                           error);
+    if (record.route) {
+        answer_route_error(answer, *record.route, status, error);
     } else {
         answer_error(answer, status, error);
     }
@@ -268,7 +336,7 @@ void ServiceRoutes::refuse(const RequestRecord& record, ServiceAnswer& answer, i
 
 void ServiceRoutes::complete(const RequestRecord& record, ServiceAnswer& answer) {
     answer.set_header("X-Request-Id", record.id);
-    if (record.gotenberg) answer.set_header("Gotenberg-Trace", record.id);
+    if (record.route == Route::gotenberg) answer.set_header("Gotenberg-Trace", record.id);
     // Counted once the answer is final and before it is sent, so that a client that has its
     // answer finds it counted.
     m_metrics.count_request(metric_method(record.method), metric_route(record.path), answer.status);
@@ -294,8 +362,11 @@ void ServiceRoutes::answer_health(ServiceAnswer& answer) const {
     std::ostringstream body;
     body << "{\"status\": \"" << (ready ? "ready" : "unavailable")
          << "\", \"offices_ready\": " << offices.ready << ", \"offices_busy\": " << offices.busy
-         << ", \"queue\": " << m_queue.waiting()
-         << ", \"version\": " << json_quoted(m_settings.version) << "}";
+         << ", \"queue\": " << m_queue.waiting() << ", \"version\": "
+         << json_quoted(m_settings.version)
+         // That API's clients read the office's state from "details".
+         << ", \"details\": {\"libreoffice\": {\"status\": \"" << (ready ? "up" : "down")
+         << "\", \"timestamp\": " << json_quoted(utc_now()) << "}}}";
     if (!ready) answer.set_header("Retry-After", kRetryAfterSeconds);
     answer_json(answer, ready ? 200 : 503, body.str());
 }

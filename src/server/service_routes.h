@@ -29,7 +29,8 @@ struct ServiceSettings {
     int header_timeout_seconds = 10;  // for the whole request head
     int max_connections = 64;         // requests served at once; more wait for their turn
     int max_open = 2000;              // connections open at once
-    std::string token;                // empty: no Authorization needed
+    std::string token;                // empty: no bearer token
+    std::string basic_credentials;    // "user:password"; empty: no basic authentication
     std::string version;              // "1.0.0"
 };
 
@@ -51,7 +52,7 @@ struct RequestRecord {
     std::string id;
     std::string method;
     std::string path;
-    bool gotenberg = false;
+    std::optional<Route> route;  // a conversion route's
     std::uint64_t bytes_in = 0;  // the body's bytes read
     std::size_t documents = 0;
 };
@@ -82,6 +83,11 @@ class ConvertExchange {
 
   private:
     [[nodiscard]] std::optional<std::string> read_fields(ConvertRequest& request) const;
+    [[nodiscard]] std::optional<std::string> read_pravel_fields(ConvertRequest& request) const;
+    [[nodiscard]] std::optional<std::string> read_gotenberg_fields(ConvertRequest& request) const;
+    [[nodiscard]] std::optional<std::string> read_office_fields(ConvertRequest& request) const;
+    // The documents in the order the route converts and merges them.
+    [[nodiscard]] std::vector<Input> ordered_inputs() const;
 
     Route m_route;
     RequestHead m_head;
@@ -92,7 +98,7 @@ class ConvertExchange {
 };
 
 // The routes: POST /convert, POST /forms/libreoffice/convert (Gotenberg 8's form and answers),
-// GET /health, GET /metrics, GET /version. It knows requests and answers, nothing of sockets;
+// POST /convert/office (Gotenberg 6's), GET /health, GET /metrics, GET /version, GET /ping. It knows requests and answers, nothing of sockets;
 // documents go to the queue. The queue and the converter are borrowed and must outlive it.
 class ServiceRoutes {
   public:
@@ -123,6 +129,8 @@ class ServiceRoutes {
 
   private:
     void answer_health(ServiceAnswer& answer) const;
+    [[nodiscard]] bool authorized(const RequestHead& head) const;
+    void answer_unauthorized(Route route, ServiceAnswer& answer) const;
     std::unique_ptr<ConvertExchange> begin_convert(Route route, const RequestHead& head,
                                                    ServiceAnswer& answer) const;
 

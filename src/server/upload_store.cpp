@@ -9,6 +9,7 @@
 #include "common/file_io.h"
 #include "server/convert_form.h"
 #include "server/gotenberg_form.h"
+#include "server/gotenberg_office_form.h"
 #include "server/upload_names.h"
 
 namespace fs = std::filesystem;
@@ -19,6 +20,11 @@ namespace {
 
 constexpr std::size_t kMaxFieldBytes = 4096;
 constexpr std::size_t kMaxFiles = 1000;
+
+bool is_form_field(Route route, const std::string& name) {
+    return route == Route::gotenberg_office ? GotenbergOfficeForm::is_field(name)
+                                            : GotenbergForm::is_field(name);
+}
 
 }  // namespace
 
@@ -36,8 +42,18 @@ bool UploadStore::begin_part(const FormPart& part) {
         if (const std::error_code error = m_file.close()) return store_failed(error.value());
     }
     m_current = Part::none;
-    if (part.name == "files") return begin_file(part);
+    if (part.name == "files" || is_gotenberg_document(part)) return begin_file(part);
     return begin_field(part);
+}
+
+// That API reads every uploaded file as a document whatever its part is called (its clients
+// name the part after the file), except the parts it reserves for other uses.
+bool UploadStore::is_gotenberg_document(const FormPart& part) const {
+    if (!is_gotenberg(m_route) || !part.has_filename || part.filename.empty()) return false;
+    for (const char* reserved : {"embeds", "watermark", "stamp", "facturxXml"}) {
+        if (part.name == reserved) return false;
+    }
+    return !is_form_field(m_route, part.name);
 }
 
 bool UploadStore::begin_file(const FormPart& part) {
@@ -59,8 +75,8 @@ bool UploadStore::begin_file(const FormPart& part) {
 }
 
 bool UploadStore::begin_field(const FormPart& part) {
-    if (m_route == Route::gotenberg) {
-        if (!GotenbergForm::is_field(part.name)) {
+    if (is_gotenberg(m_route)) {
+        if (!is_form_field(m_route, part.name)) {
             return fail(400, !part.has_filename ? "form field '" + part.name + "' is unknown"
                                                 : "form file '" + part.name +
                                                       "' is not implemented by this server");
@@ -81,7 +97,7 @@ bool UploadStore::take(const char* data, std::size_t size) {
     } else if (m_current == Part::field) {
         std::string& value = m_fields.back().second;
         if (value.size() + size > kMaxFieldBytes) {
-            return fail(400, std::string(m_route == Route::gotenberg ? "form field '" : "field '") +
+            return fail(400, std::string(is_gotenberg(m_route) ? "form field '" : "field '") +
                                  m_fields.back().first + "' is too long");
         }
         value.append(data, size);

@@ -48,6 +48,7 @@ class UploadStore : public FormPartSink {
 
     enum class Part { none, file, field };
 
+    [[nodiscard]] bool is_gotenberg_document(const FormPart& part) const;
     bool begin_file(const FormPart& part);
     bool begin_field(const FormPart& part);
 

@@ -139,6 +139,7 @@ TEST(ServerOptions, NonLoopbackNeedsATokenOrNoAuth) {
               std::string::npos);
     EXPECT_EQ(parse({"--listen", "0.0.0.0:3000", "--no-auth"}).error, "");
     EXPECT_EQ(parse({"--listen", "192.0.2.1:3000", "--token-file", "t"}).error, "");
+    EXPECT_EQ(parse({"--listen", "192.0.2.1:3000", "--basic-auth-file", "b"}).error, "");
     EXPECT_EQ(parse({"--listen", "127.1.2.3:3000"}).error, "");
     EXPECT_EQ(parse({"--listen", "localhost:3000"}).error, "");
 }
@@ -164,6 +165,8 @@ TEST(ServerOptions, BadArgumentsNameTheOptionAndTheValue) {
         {{"--frobnicate"}, "unknown option --frobnicate (see --help)"},
         {{"document.docx"}, "unknown option document.docx (see --help)"},
         {{"--token-file", "t", "--no-auth"}, "--token-file and --no-auth exclude each other"},
+        {{"--basic-auth-file", "b", "--no-auth"},
+         "--basic-auth-file and --no-auth exclude each other"},
     };
     for (const auto& [arguments, text] : cases) {
         const Parsed parsed = parse(arguments);

@@ -204,9 +204,15 @@ TEST(HttpService, AnswersCarryThePdfsTheReasonsAndTheRequestId) {
 
     const HttpAnswer health = curl(scratch, server.url("/health"), {});
     EXPECT_EQ(health.code, 200);
-    EXPECT_EQ(health.body,
-              "{\"status\": \"ready\", \"offices_ready\": 2, \"offices_busy\": 0, "
-              "\"queue\": 0, \"version\": \"0.0.0-stand-in\"}\n");
+    // Pravel's keys first, then that API's "details", whose timestamp is the answer's.
+    const std::string earlier_keys =
+        "{\"status\": \"ready\", \"offices_ready\": 2, \"offices_busy\": 0, "
+        "\"queue\": 0, \"version\": \"0.0.0-stand-in\", ";
+    EXPECT_EQ(health.body.substr(0, earlier_keys.size()), earlier_keys) << health.body;
+    EXPECT_TRUE(contains(health.body,
+                         "\"details\": {\"libreoffice\": {\"status\": \"up\", "
+                         "\"timestamp\": \"20"))
+        << health.body;
     EXPECT_EQ(curl(scratch, server.url("/version"), {}).body,
               "{\"name\": \"pravel-server\", \"version\": \"0.0.0-stand-in\"}\n");
     EXPECT_EQ(server.leftovers(), std::vector<std::string>{});
@@ -443,6 +449,62 @@ TEST(HttpService, ThePackagedServerWithoutAnOfficeReportsThatNoneIsReady) {
     EXPECT_TRUE(fs::is_empty(server.tmp()));
 }
 
+// Basic authentication alone, or beside a bearer token (then either credential is accepted);
+// the challenge names each scheme that is accepted.
+TEST(HttpService, BasicCredentialsAloneOrBesideAToken) {
+    const ScratchDir scratch;
+    write_file(scratch / "token", "s3cret\n");
+    write_file(scratch / "basic", "ada:pass word:with colon\n");
+    fs::permissions(scratch / "basic", fs::perms::owner_read | fs::perms::owner_write);
+    write_file(scratch / "a.docx", "small");
+    const std::string file = "files=@" + (scratch / "a.docx").string();
+    const std::string basic = "--basic-auth-file=" + (scratch / "basic").string();
+    const std::string token = "--token-file=" + (scratch / "token").string();
+    const std::string right = "ada:pass word:with colon";
+    for (const bool with_token : {false, true}) {
+        SCOPED_TRACE(with_token ? "basic and token" : "basic alone");
+        RunningServer server(scratch, with_token ? std::vector<std::string>{basic, token}
+                                                 : std::vector<std::string>{basic});
+        ASSERT_TRUE(server.ready()) << server.process().error_text();
+        const struct {
+            std::vector<std::string> credential;
+            int code;
+        } cases[] = {
+            {{}, 401},
+            {{"--user", right}, 200},
+            {{"--user", "ada:pass word"}, 401},
+            {{"--user", "bob:pass word:with colon"}, 401},
+            {{"-H", "Authorization: Bearer s3cret"}, with_token ? 200 : 401},
+        };
+        for (const auto& c : cases) {
+            std::vector<std::string> arguments = c.credential;
+            arguments.insert(arguments.end(), {"-F", file});
+            for (const char* route : {"/convert", "/forms/libreoffice/convert"}) {
+                const HttpAnswer answer = curl(scratch, server.url(route), arguments);
+                EXPECT_EQ(answer.code, c.code) << route << " " << answer.body;
+                if (c.code == 401) {
+                    EXPECT_TRUE(contains(answer.headers,
+                                         "WWW-Authenticate: Basic realm=\"pravel-server\""));
+                    EXPECT_EQ(contains(answer.headers, "WWW-Authenticate: Bearer"), with_token);
+                }
+            }
+        }
+        EXPECT_EQ(curl(scratch, server.url("/health"), {}).code, 200);
+    }
+    // The file is a password's: another user may not read it, and it must name a user.
+    fs::permissions(scratch / "basic", fs::perms::group_read, fs::perm_options::add);
+    const RunResult open = run({PRAVEL_SERVER_BINARY, basic});
+    EXPECT_EQ(open.status, 10);
+    EXPECT_TRUE(contains(open.err, "can be read by group or others (mode 0640)")) << open.err;
+    EXPECT_FALSE(contains(open.err, "pass word")) << open.err;
+    write_file(scratch / "nouser", ":secret\n");
+    fs::permissions(scratch / "nouser", fs::perms::owner_read | fs::perms::owner_write);
+    const RunResult no_user =
+        run({PRAVEL_SERVER_BINARY, "--basic-auth-file", (scratch / "nouser").string()});
+    EXPECT_EQ(no_user.status, 10);
+    EXPECT_TRUE(contains(no_user.err, "holds no \"user:password\" on its first line"));
+}
+
 TEST(HttpService, StartUpErrorsAndTheInformationScreens) {
     const RunResult open = run({PRAVEL_SERVER_BINARY, "--listen", "0.0.0.0:0"});
     EXPECT_EQ(open.status, 10);
@@ -455,16 +517,29 @@ TEST(HttpService, StartUpErrorsAndTheInformationScreens) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(contains(help.out, "Usage: pravel-server [options]"));
     // Every route and every option, each on a line of its own.
-    for (const char* entry : {"POST /convert",       "POST /forms/libreoffice/convert",
-                              "GET /health",         "GET /version",
-                              "GET /metrics",        "--listen HOST:PORT",
-                              "-j, --jobs N",        "--sandbox DIR",
-                              "--recycle N",         "--max-memory SIZE",
-                              "--timeout SECONDS",   "--queue N",
-                              "--max-upload SIZE",   "--read-timeout SECONDS",
-                              "--max-connections N", "--token-file FILE",
-                              "--no-auth",           "--grace SECONDS",
-                              "-h, --help",          "--version"}) {
+    for (const char* entry : {"POST /convert",
+                              "POST /forms/libreoffice/convert",
+                              "GET /health",
+                              "GET /version",
+                              "GET /metrics",
+                              "--listen HOST:PORT",
+                              "-j, --jobs N",
+                              "--sandbox DIR",
+                              "--recycle N",
+                              "--max-memory SIZE",
+                              "--timeout SECONDS",
+                              "--queue N",
+                              "--max-upload SIZE",
+                              "--read-timeout SECONDS",
+                              "--max-connections N",
+                              "--token-file FILE",
+                              "--basic-auth-file FILE",
+                              "POST /convert/office",
+                              "GET /ping",
+                              "--no-auth",
+                              "--grace SECONDS",
+                              "-h, --help",
+                              "--version"}) {
         EXPECT_TRUE(contains(help.out, std::string("\n  ") + entry + "  ")) << entry;
     }
     const RunResult version = run({PRAVEL_SERVER_BINARY, "--version"});

@@ -270,5 +270,73 @@ TEST_F(GotenbergRouteTest, ChromiumlyConvertsCorpusDocuments) {
     EXPECT_TRUE(contains(refused.err, "is password-protected")) << refused.err;
 }
 
+// That API reads every uploaded file as a document, whatever its part is called; its version 6
+// office route takes its older client, gotenberg-js-client from npm (installed by
+// scripts/setup), unchanged: several documents give one PDF merged in the order of their names.
+TEST_F(GotenbergRouteTest, AnyFilePartIsADocumentAndTheVersion6ClientWorksUnchanged) {
+    ASSERT_TRUE(fs::exists(kClientDir / "node_modules" / "gotenberg-js-client" / "package.json"))
+        << "gotenberg-js-client is missing: scripts/setup installs it";
+    const fs::path rtf = kCorpus / "rtf-japanese.rtf";
+    const fs::path doc = kCorpus / "doc-word6.doc";
+    const std::vector<std::string> options = {"-f", "PDF", "-b", "OOo", "-o", "Print"};
+    const fs::path rtf_pdf = command_line_pdf(m_scratch, rtf, "cli", options);
+    const fs::path doc_pdf = command_line_pdf(m_scratch, doc, "cli", options);
+
+    const HttpAnswer named = post({"--form", "rtf-japanese.rtf=@" + rtf.string()});
+    ASSERT_EQ(named.code, 200) << named.body;
+    write_file(m_scratch / "named.pdf", named.body);
+    EXPECT_EQ(pdf_text(m_scratch / "named.pdf"), pdf_text(rtf_pdf));
+
+    const std::string office6 = (kClientDir / "office6.js").string();
+    const fs::path merged = m_scratch / "merged.pdf";
+    const RunResult client = run({"node", office6, m_server->url(""), merged.string(), "--ping",
+                                  rtf.string(), doc.string()});
+    ASSERT_EQ(client.status, 0) << client.err;
+    EXPECT_EQ(pdf_text(merged), pdf_text(doc_pdf) + pdf_text(rtf_pdf));
+    EXPECT_EQ(std::stoi(pdf_info(merged, "Pages")),
+              std::stoi(pdf_info(doc_pdf, "Pages")) + std::stoi(pdf_info(rtf_pdf, "Pages")));
+
+    const fs::path docx = kCorpus / "docx-toc-images-tables-hdrftr-tracked.docx";
+    const fs::path ranged = m_scratch / "ranged.pdf";
+    const RunResult pages = run({"node", office6, m_server->url(""), ranged.string(), "--ranges",
+                                 "2-3", "--name", "two.pdf", docx.string()});
+    ASSERT_EQ(pages.status, 0) << pages.err;
+    EXPECT_EQ(pdf_info(ranged, "Pages"), "2");
+
+    const RunResult refused =
+        run({"node", office6, m_server->url(""), (m_scratch / "no.pdf").string(),
+             (kCorpus / "bad-encrypted-password-tika.docx").string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(contains(refused.err,
+                         "400 Bad Request ('bad-encrypted-password-tika.docx' is "
+                         "password-protected)"))
+        << refused.err;
+}
+
+// The version 6 route answers its errors as that version did: JSON with a "message".
+TEST_F(GotenbergRouteTest, Version6ErrorsAreJsonMessages) {
+    const std::string rtf = "files=@" + (kCorpus / "rtf-japanese.rtf").string();
+    const struct {
+        std::vector<std::string> request;
+        std::string message;
+    } cases[] = {
+        {{"--form", rtf, "--form", "webhookURL=http://127.0.0.1:9/hook"},
+         "form field 'webhookURL': this server sends no webhooks"},
+        {{"--form", rtf, "--form", "waitTimeout=soon"},
+         "form field 'waitTimeout': value 'soon' is invalid (expected a number of seconds)"},
+        {{"--form", rtf, "--form", "pageRanges=1-2,4"},
+         "form field 'pageRanges': value '1-2,4' is not supported (this server takes one "
+         "page 'N' or one range 'N-M')"},
+        {{"--form", rtf, "--form", "marginTop=1"}, "form field 'marginTop' is unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const HttpAnswer served = curl(m_scratch, m_server->url("/convert/office"), c.request);
+        EXPECT_EQ(served.code, 400);
+        EXPECT_EQ(served.header("Content-Type"), "application/json");
+        EXPECT_EQ(served.body, "{\"message\": \"" + c.message + "\"}\n");
+    }
+}
+
 }  // namespace
 }  // namespace pravel::test
