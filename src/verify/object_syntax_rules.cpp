@@ -69,9 +69,12 @@ class SyntaxScan {
           m_mode(mode) {
         m_tokenizer.allowEOF();
         if (mode == ScanMode::body) {
+            // qpdf counts offsets from the header, wherever the header begins.
+            const std::size_t header = data.find("%PDF-");
+            const std::size_t shift = header == std::string::npos ? 0 : header;
             for (const auto& entry : pdf.pdf().getXRefTable()) {
                 if (entry.second.getType() == 1) {
-                    m_live.insert(static_cast<std::size_t>(entry.second.getOffset()));
+                    m_live.insert(static_cast<std::size_t>(entry.second.getOffset()) + shift);
                 }
             }
         }
