@@ -19,6 +19,9 @@ struct StructureCase {
     std::set<std::string> failed;  // exactly the structure rules the changed file breaks
 };
 
+// gtest names a case by its name, not its bytes.
+void PrintTo(const StructureCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 std::string content_of_depth(int depth) {
     std::string text;
     for (int i = 0; i < depth; ++i) text += "q ";
