@@ -194,7 +194,7 @@ const std::vector<StructureCase>& cases() {
          Profile::pdfa1b,
          [](PdfBuilder& pdf) { set_catalog(pdf, "/Names << /EmbeddedFiles << >> >>"); },
          {"6.1.11-2"}},
-        {"FileSpecificationWithEf",
+        {"FilespecWithEf",
          Profile::pdfa1b,
          [](PdfBuilder& pdf) {
              set_catalog(pdf, "/X << /Type /Filespec /F (a.txt) /EF << /F 4 0 R >> >>");
