@@ -55,4 +55,6 @@ void PrintingReporter::document_done(const DocumentOutcome& outcome, const std::
     }
 }
 
+void print_closing_line(const std::string& line) { std::cerr << line << std::endl; }
+
 }  // namespace pravel

@@ -67,7 +67,7 @@ enum class ReportedLines {
     results,  // --quiet: of a failure, only its reason
 };
 
-// The command line's reporter: the failure lines, then "counter input -> written", on std::cerr;
+// The command line's reporter: the failure lines, then "counter input -> written", on stderr;
 // each document is counted for the line after an interrupt (run/progress_line.h).
 class PrintingReporter : public RunReporter {
   public:
@@ -77,5 +77,9 @@ class PrintingReporter : public RunReporter {
   private:
     ReportedLines m_lines;
 };
+
+// The command line's closing line of a run that kept going (run/run_tally.h summary_line), on
+// stderr with its newline.
+void print_closing_line(const std::string& line);
 
 }  // namespace pravel

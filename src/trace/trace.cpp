@@ -17,4 +17,8 @@ void write_diagnostic_line(const std::string& line) { std::cerr << line << std::
 
 void write_diagnostic_text(const std::string& text) { std::cerr << text << std::flush; }
 
+std::streambuf* replace_diagnostic_buffer(std::streambuf* buffer) {
+    return std::cerr.rdbuf(buffer);
+}
+
 }  // namespace pravel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 namespace pravel {
@@ -24,6 +25,11 @@ void enable_trace();
 // `line` gets a newline; `text` is written as it is. Both are flushed.
 void write_diagnostic_line(const std::string& line);
 void write_diagnostic_text(const std::string& text);
+
+// Puts `buffer` in front of the diagnostic stream, so that every write to it passes there first
+// (the command line's progress line erases itself); returns the buffer it replaces, to be put
+// back by the same call. Not for the lines themselves.
+std::streambuf* replace_diagnostic_buffer(std::streambuf* buffer);
 
 // With --trace, writes one line: `tag`, then each of `parts` as an output stream shows it (a
 // path quoted), a newline, flushed; without, nothing, and `parts` are not formatted.
