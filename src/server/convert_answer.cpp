@@ -77,7 +77,7 @@ std::optional<AnswerFile> answer_file(Route route, const ConvertRequest& request
         made.path = folder / "merged.pdf";
         made.name = "merged.pdf";
         const MergedPdf merged = merge_pdfs(pdfs, made.path, request.options, inputs.front().name);
-        if (!merged.written) {
+        if (merged.failed()) {
             answer_route_error(answer, route, 500, merged.reason);
             return std::nullopt;
         }
