@@ -74,9 +74,9 @@ int run(int argc, char** argv) {
         pravel::ConversionOptions options = parser.options();
         // The carrier of the passwords lives as long as the run.
         const pravel::RunPasswords passwords = pravel::prepare_run_passwords(options);
-        if (!passwords.refusal.empty()) {
-            std::cerr << passwords.refusal << std::flush;
-            return pravel::kExitCommandLine;
+        if (passwords.failed()) {
+            std::cerr << passwords.lines << std::flush;
+            return passwords.status;
         }
         return convert_in_sandbox(options);
     } catch (const PravelException& e) {
