@@ -38,7 +38,7 @@ void trace_line(const char* tag, const Parts&... parts) {
     if (!is_trace_enabled()) return;
     std::ostringstream line;
     line << tag;
-    (line << ... << parts);
+    ((line << parts), ...);
     write_diagnostic_line(line.str());
 }
 
