@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -133,38 +132,10 @@ OptionFamily family_of(OptionId id) {
 
 }  // namespace
 
-namespace {
-
-// Holds what the parser writes on std::cerr until the parsing is over: a --quiet anywhere on the
-// line drops its notes, which are written before it is seen. A command-line error shows them.
-class HeldNotes {
-  public:
-    HeldNotes() : m_target(std::cerr.rdbuf(&m_notes)) {}
-    ~HeldNotes() { release(ShowNotes::yes); }
-    HeldNotes(const HeldNotes&) = delete;
-    HeldNotes& operator=(const HeldNotes&) = delete;
-
-    enum class ShowNotes { no, yes };
-    void release(ShowNotes show) {
-        if (m_target == nullptr) return;
-        std::cerr.rdbuf(m_target);
-        m_target = nullptr;
-        if (show == ShowNotes::yes) std::cerr << m_notes.str() << std::flush;
-    }
-
-  private:
-    std::stringbuf m_notes;
-    std::streambuf* m_target;
-};
-
-}  // namespace
-
 void CommandLineParser::parse_command_line() {
-    HeldNotes notes;
     walk_arguments();
-    notes.release(m_options.quiet && m_action == CommandLineAction::convert
-                      ? HeldNotes::ShowNotes::no
-                      : HeldNotes::ShowNotes::yes);
+    // A --quiet anywhere on the line drops the notes, which are made before it is seen.
+    if (m_options.quiet && m_action == CommandLineAction::convert) m_notes.str("");
 }
 
 void CommandLineParser::walk_arguments() {
@@ -193,9 +164,9 @@ void CommandLineParser::add_argument(const std::string& argument, bool options_e
                                      std::string(meant) + "?)");
         }
         // A hyphen alone and any letter the table lacks.
-        std::cerr << kParseTag << "IGNORED unknown option " << argument << std::endl;
+        m_notes << kParseTag << "IGNORED unknown option " << argument << "\n";
     } else {
-        std::cerr << kParseTag << "adding input file " << argument << std::endl;
+        m_notes << kParseTag << "adding input file " << argument << "\n";
         m_options.input_files.push_back(argument);
     }
 }
@@ -262,8 +233,7 @@ void CommandLineParser::apply_run_value_option(const OptionSpec& option,
             ++m_index;
             m_options.sandbox_dir = m_argv[m_index];
             m_without_field.push_back(argument);
-            std::cerr << kParseTag << "using --sandbox '" << m_options.sandbox_dir << "'"
-                      << std::endl;
+            m_notes << kParseTag << "using --sandbox '" << m_options.sandbox_dir << "'\n";
             break;
         case OptionId::jobs:
             if (option.match == OptionMatch::whole) {
@@ -367,8 +337,8 @@ void CommandLineParser::apply_export_option(const OptionSpec& option, const std:
             if (is_large_page_value(value)) {
                 m_options.use_pagedef_for_ODS = false;
             } else {
-                std::cerr << kParseTag << "option " << argument << ": argument value '" << value
-                          << "' is unexpected (use LARGE)" << std::endl;
+                m_notes << kParseTag << "option " << argument << ": argument value '" << value
+                        << "' is unexpected (use LARGE)\n";
             }
             break;
         }
@@ -383,11 +353,11 @@ void CommandLineParser::apply_export_option(const OptionSpec& option, const std:
 
 void CommandLineParser::report_unsupported_option(const OptionSpec& option) {
     if (option.id == OptionId::unsupported_without_value) {
-        std::cerr << kParseTag << "IGNORED unsupported option " << option.name << std::endl;
+        m_notes << kParseTag << "IGNORED unsupported option " << option.name << "\n";
         return;
     }
     const std::string value = option_value();
-    std::cerr << kParseTag << "IGNORED unsupported option " << option.name << value << std::endl;
+    m_notes << kParseTag << "IGNORED unsupported option " << option.name << value << "\n";
 }
 
 void CommandLineParser::check_complete() {

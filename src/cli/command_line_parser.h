@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ enum class CommandLineAction {
 };
 
 // Fills a ConversionOptions record from the process's arguments. Built once, parses once, then
-// only read. Errors are PravelException with exit code 10; warnings go to standard error.
+// only read. Errors are PravelException with exit code 10; warnings are notes for the caller.
 class CommandLineParser {
   public:
     // argv is borrowed, never copied or changed; it must outlive the parser.
@@ -26,8 +27,13 @@ class CommandLineParser {
     // Walks all arguments once and fills the options; may turn the trace switch on. Stops at
     // --help, -h or --version (see action()); the arguments after them are not examined, and no
     // document is then needed. After "--" every argument is a document. With --quiet (and no
-    // error) its notes and warnings are not shown.
+    // error) its notes and warnings are dropped.
     void parse_command_line();
+
+    // The lines the parsing noted (tagged, each with its newline: documents added, options
+    // ignored, values not understood), for the caller to write; all of them when the parsing
+    // threw, none after a parse with --quiet. Nothing is printed by the parser.
+    [[nodiscard]] std::string notes() const { return m_notes.str(); }
 
     // The usage screen, on standard output.
     void print_usage() const;
@@ -41,7 +47,7 @@ class CommandLineParser {
   private:
     enum class Parsing { goes_on, stops };
 
-    // parse_command_line's work, its lines on std::cerr as they come.
+    // parse_command_line's work, its lines in m_notes as they come.
     void walk_arguments();
 
     // An argument that is no option: a document, or (before "--") an unknown option, ignored.
@@ -90,6 +96,7 @@ class CommandLineParser {
     bool m_server_given = false;
     // The options given that the server's form has no field for, as typed ("--timeout", "-C x").
     std::vector<std::string> m_without_field;
+    std::ostringstream m_notes;
 };
 
 }  // namespace pravel

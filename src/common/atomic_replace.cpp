@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <iostream>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -98,42 +97,31 @@ fs::path copy_beside(const fs::path& source, const fs::path& target, int& error,
 
 }  // namespace
 
-bool replace_atomically(const fs::path& source, const fs::path& target) {
-    std::string failure_line;
-    const bool replaced = replace_atomically(source, target, failure_line);
-    std::cerr << failure_line << std::flush;
-    return replaced;
-}
-
-bool replace_atomically(const fs::path& source, const fs::path& target, std::string& failure_line) {
+bool replace_atomically(const fs::path& source, const fs::path& target, std::string& lines) {
     if (is_trace_enabled()) {
-        std::cerr << kCommonTag
-                  << "trying an 'atomic fast path' rename from: " << fs::absolute(source)
-                  << " to: " << fs::absolute(target) << std::endl;
+        trace_line(kCommonTag, "trying an 'atomic fast path' rename from: ", fs::absolute(source),
+                   " to: ", fs::absolute(target));
     }
     // rename() replaces the name itself, a link included, and fails for a directory.
     if (::rename(source.c_str(), target.c_str()) == 0) return true;
     const int rename_error = errno;
     if (rename_error != EXDEV) {
-        failure_line = failure_line_for(target, rename_error);
+        lines += failure_line_for(target, rename_error);
         return false;
     }
-    if (is_trace_enabled()) {
-        std::cerr << kCommonTag << "'fast path' failed to rename " << source << ": "
-                  << error_text(rename_error) << ". copying beside the target, then renaming ..."
-                  << std::endl;
-    }
+    trace_line(kCommonTag, "'fast path' failed to rename ", source, ": ", error_text(rename_error),
+               ". copying beside the target, then renaming ...");
     int error = 0;
     RemovedOnInterrupt pending;
     const fs::path partial = copy_beside(source, target, error, pending);
     if (partial.empty()) {
-        failure_line = failure_line_for(target, error);
+        lines += failure_line_for(target, error);
         return false;
     }
     if (::rename(partial.c_str(), target.c_str()) != 0) {
         error = errno;
         ::unlink(partial.c_str());
-        failure_line = failure_line_for(target, error);
+        lines += failure_line_for(target, error);
         return false;
     }
     std::error_code ignored;

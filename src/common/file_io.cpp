@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iostream>
 #include <iterator>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -144,15 +144,15 @@ bool read_rest(int fd, std::string& text) {
 void dump_file_to_trace(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) {
-        std::cerr << "Failed to open file: " << path << std::endl;
+        std::ostringstream line;
+        line << "Failed to open file: " << path;
+        write_diagnostic_line(line.str());
         return;
     }
-    // Chunked rather than `<< rdbuf()`, which sets failbit on std::cerr for an empty file.
     std::vector<char> buffer(64 * 1024);
     while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-        std::cerr.write(buffer.data(), in.gcount());
+        write_diagnostic_text(std::string(buffer.data(), static_cast<std::size_t>(in.gcount())));
     }
-    std::cerr.flush();
 }
 
 }  // namespace pravel

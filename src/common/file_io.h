@@ -53,7 +53,8 @@ struct RegularFile {
 // Appends what is left to read from `fd` to `text`; false (errno telling why) on a read error.
 [[nodiscard]] bool read_rest(int fd, std::string& text);
 
-// Copies the file's bytes to standard error, unchanged; one untagged line if it cannot be opened.
+// Copies the file's bytes to the trace (trace/trace.h write_diagnostic_text), unchanged; one
+// untagged line if it cannot be opened. The caller checks is_trace_enabled.
 void dump_file_to_trace(const std::filesystem::path& path);
 
 }  // namespace pravel

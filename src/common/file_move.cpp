@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -23,14 +22,13 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 void trace_fast_path(const fs::path& source, const fs::path& destination) {
     if (!is_trace_enabled()) return;
-    std::cerr << kCommonTag << "trying an 'atomic fast path' rename from: " << fs::absolute(source)
-              << " to: " << fs::absolute(destination) << std::endl;
+    trace_line(kCommonTag, "trying an 'atomic fast path' rename from: ", fs::absolute(source),
+               " to: ", fs::absolute(destination));
 }
 
 void trace_fast_path_failed(const fs::path& source, const std::error_code& error) {
-    if (!is_trace_enabled()) return;
-    std::cerr << kCommonTag << "'fast path' failed to rename " << source << ": " << error.message()
-              << ". trying to use a copy-and-delete fallback ..." << std::endl;
+    trace_line(kCommonTag, "'fast path' failed to rename ", source, ": ", error.message(),
+               ". trying to use a copy-and-delete fallback ...");
 }
 
 // A failure here shows as the failure of the copy that follows.
@@ -46,17 +44,14 @@ std::string copy_failure_line(const fs::path& source, const std::error_code& err
     return line.str();
 }
 
-void report_copy_failure(const fs::path& source, const std::error_code& error) {
-    std::cerr << copy_failure_line(source, error) << std::flush;
-}
-
-// The destination already holds the file, so a source that cannot be removed is only reported.
-void remove_source(const fs::path& source) {
+// The destination already holds the file, so a source that cannot be removed is only told.
+void remove_source(const fs::path& source, std::string& lines) {
     std::error_code error;
     fs::remove(source, error);
     if (error) {
-        std::cerr << kCommonTag << "failed to remove " << source << ": " << error.message()
-                  << std::endl;
+        std::ostringstream line;
+        line << kCommonTag << "failed to remove " << source << ": " << error.message() << "\n";
+        lines += line.str();
     }
 }
 
@@ -122,7 +117,8 @@ MoveOutcome copy_to_new_file(const fs::path& source, const fs::path& destination
 
 }  // namespace
 
-bool move_file(const fs::path& source, const fs::path& destination, fs::copy_options options) {
+bool move_file(const fs::path& source, const fs::path& destination, fs::copy_options options,
+               std::string& lines) {
     trace_fast_path(source, destination);
     std::error_code rename_error;
     fs::rename(source, destination, rename_error);
@@ -134,28 +130,21 @@ bool move_file(const fs::path& source, const fs::path& destination, fs::copy_opt
     std::error_code copy_error;
     fs::copy_file(source, destination, options, copy_error);
     if (copy_error) {
-        report_copy_failure(source, copy_error);
+        lines += copy_failure_line(source, copy_error);
         return false;
     }
-    remove_source(source);
+    remove_source(source, lines);
     return true;
 }
 
-MoveOutcome move_file_no_replace(const fs::path& source, const fs::path& destination) {
-    std::string failure_line;
-    const MoveOutcome outcome = move_file_no_replace(source, destination, failure_line);
-    std::cerr << failure_line << std::flush;
-    return outcome;
-}
-
 MoveOutcome move_file_no_replace(const fs::path& source, const fs::path& destination,
-                                 std::string& failure_line) {
+                                 std::string& lines) {
     trace_fast_path(source, destination);
     // A hard link claims the name atomically and fails when anything is there already.
     std::error_code link_error;
     fs::create_hard_link(source, destination, link_error);
     if (!link_error) {
-        remove_source(source);
+        remove_source(source, lines);
         return MoveOutcome::moved;
     }
     if (link_error == std::errc::file_exists) return MoveOutcome::destination_taken;
@@ -164,8 +153,8 @@ MoveOutcome move_file_no_replace(const fs::path& source, const fs::path& destina
     create_parent_directories(destination);
     std::error_code copy_error;
     const MoveOutcome outcome = copy_to_new_file(source, destination, copy_error);
-    if (outcome == MoveOutcome::failed) failure_line = copy_failure_line(source, copy_error);
-    if (outcome == MoveOutcome::moved) remove_source(source);
+    if (outcome == MoveOutcome::failed) lines += copy_failure_line(source, copy_error);
+    if (outcome == MoveOutcome::moved) remove_source(source, lines);
     return outcome;
 }
 

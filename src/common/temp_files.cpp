@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -113,10 +112,7 @@ std::size_t remove_directories_of_ended_owners(const fs::path& base,
             fs::remove_all(it->path(), failed);
             if (failed) continue;
             ++removed;
-            if (is_trace_enabled()) {
-                std::cerr << kCommonTag << "removed " << it->path()
-                          << ", left by a run that has ended" << std::endl;
-            }
+            trace_line(kCommonTag, "removed ", it->path(), ", left by a run that has ended");
         }
     } catch (...) {
         // Out of memory: what is left stays for a later run.
@@ -163,9 +159,8 @@ TempDirectory::~TempDirectory() {
     try {
         std::error_code ignored;
         const std::uintmax_t removed = fs::remove_all(m_path, ignored);
-        if (m_trace == RemovalTrace::traced && is_trace_enabled()) {
-            std::cerr << kCommonTag << "removed " << removed << " entries from " << m_path
-                      << std::endl;
+        if (m_trace == RemovalTrace::traced) {
+            trace_line(kCommonTag, "removed ", removed, " entries from ", m_path);
         }
     } catch (...) {
         // Only the trace line can throw (out of memory); a destructor must not.
@@ -196,7 +191,7 @@ TempFile::~TempFile() {
     try {
         std::error_code ignored;
         fs::remove(m_path, ignored);
-        if (is_trace_enabled()) std::cerr << kCommonTag << "removed " << m_path << std::endl;
+        trace_line(kCommonTag, "removed ", m_path);
     } catch (...) {
         // Only the trace line can throw (out of memory); a destructor must not.
     }

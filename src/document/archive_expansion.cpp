@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-#include <iostream>
-
 #include "document/document_report.h"
 #include "trace/trace.h"
 
@@ -67,10 +65,8 @@ ArchiveExpansion read_archive_expansion(const std::filesystem::path& path) {
 std::string expansion_refusal(const std::string& input, std::uint64_t limit) {
     const ArchiveExpansion expansion = read_archive_expansion(input);
     if (!expansion.is_archive) return {};
-    if (is_trace_enabled()) {
-        std::cerr << kConvertTag << "'" << input << "' holds " << expansion.packed
-                  << " bytes that expand to " << expansion.expanded << std::endl;
-    }
+    trace_line(kConvertTag, "'", input, "' holds ", expansion.packed, " bytes that expand to ",
+               expansion.expanded);
     if (expansion.expanded > limit) {
         return std::string(kConvertTag) + "'" + input + "' would expand to " +
                size_in_words(expansion.expanded) + " (limit " + size_in_words(limit) +

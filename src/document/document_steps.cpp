@@ -8,7 +8,9 @@
 #include "common/temp_files.h"
 #include "document/document_checks.h"
 #include "document/level_claims.h"
+#include "document/macro_protocol.h"
 #include "document/temporary_pdf.h"
+#include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;
@@ -57,6 +59,9 @@ PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& te
         return verdict;
     }
     verdict.cause = failure_cause(report);
+    // A full temporary folder is a fault of where the run writes, as a profile that cannot be
+    // written is, not of the document.
+    verdict.status = verdict.cause == kResultNoSpace ? kExitProfileNotWritable : kExitNoPdf;
     verdict.reason = failure_reason_line(report, temporary_folder_of(temporary_pdf));
     verdict.lines =
         verdict.reason + kConvertTag +
@@ -77,6 +82,7 @@ Placement place_document(const ConversionOptions& options, const std::string& in
     if (!placement.replaced_fonts.empty()) {
         placement.fonts_line = replaced_fonts_line(input, placement.replaced_fonts);
         if (options.strict_fonts) {
+            placement.status = kExitNoPdf;
             placement.reason = strict_fonts_refusal(input);
             placement.lines = placement.fonts_line + placement.reason;
             placement.cause = "font-replaced";
@@ -86,15 +92,19 @@ Placement place_document(const ConversionOptions& options, const std::string& in
     // The level check may mend the file or refuse it.
     LevelClaimsCheck check = check_level_claims(options, input, temporary_pdf);
     placement.lines = placement.fonts_line;
-    if (!check.passed) {
+    if (check.failed()) {
+        placement.status = check.status;
         placement.lines += check.lines;
-        placement.reason = std::move(check.lines);
+        placement.reason = std::move(check.reason);
         placement.cause = std::move(check.cause);
         return placement;
     }
     placement.written = move_into_place(options, name, temporary_pdf, names, placement.lines);
     placement.lines += check.lines;
-    if (!placement.written) placement.cause = "not-placed";
+    if (!placement.written) {
+        placement.status = kExitNoPdf;
+        placement.cause = "not-placed";
+    }
     return placement;
 }
 

@@ -9,6 +9,7 @@
 #include "document/document_report.h"
 #include "document/font_check.h"
 #include "document/output_placement.h"
+#include "trace/failure.h"
 
 namespace pravel {
 
@@ -30,11 +31,11 @@ struct DocumentCheck {
 [[nodiscard]] DocumentCheck check_document(const ConversionOptions& options,
                                            const std::string& input, const RunNames& names);
 
-struct PdfVerdict {
+// When not complete, failed: status 10 (24 when the temporary folder had no space for it),
+// failure_cause's word, the reason's line alone (tagged, with its newline; empty when none is
+// known) and as `lines` the reason and what became of the PDF.
+struct PdfVerdict : Failure {
     bool complete = false;  // the office left a whole PDF: the document is converted
-    std::string lines;      // when not complete: the reason, and what became of the PDF
-    std::string reason;     // when not complete: the reason's line alone; empty when none is known
-    std::string cause;      // when not complete: failure_cause's word
 };
 
 // Judges the temporary PDF the office was to write for `report.input`; an incomplete one is
@@ -42,18 +43,15 @@ struct PdfVerdict {
 [[nodiscard]] PdfVerdict judge_temporary_pdf(const OfficeRunReport& report,
                                              const std::filesystem::path& temporary_pdf);
 
-struct Placement {
+// `lines`, tagged, each with its newline: the fonts replaced, when there are any; when not
+// written, why (the --strict-fonts refusal, the level check's or the move's line); with --trace,
+// also the level check's note on a file it let pass, after the move's lines as the move comes
+// first. When not written, failed with status 10 and the cause "font-replaced" (--strict-fonts),
+// "no-structure-tree" (a PDF/UA file without one), else "not-placed"; `reason` is then the line
+// of the level check or of --strict-fonts, which names the input, not the run's own files (the
+// move's line names them), and empty for a failed move.
+struct Placement : Failure {
     std::optional<std::filesystem::path> written;
-    // Tagged, each with its newline: the fonts replaced, when there are any; when not written, why
-    // (the --strict-fonts refusal, the level check's or the move's line); with --trace, also the
-    // level check's note on a file it let pass, after the move's lines as the move comes first.
-    std::string lines;
-    // When the level check or --strict-fonts refused the file: its line, which names the input,
-    // not the run's own files (the move's line names them); else empty.
-    std::string reason;
-    // When not written: "font-replaced" (--strict-fonts), "no-structure-tree" (a PDF/UA file
-    // without one), else "not-placed".
-    std::string cause;
     std::string fonts_line;  // the fonts replaced, when there are any (also within `lines`)
     std::vector<ReplacedFont> replaced_fonts;
 };

@@ -194,6 +194,19 @@ ConformanceMend mend_pdfa1_conformance(const std::filesystem::path& pdf) {
     return out.good() ? ConformanceMend::rewritten : ConformanceMend::failed;
 }
 
+namespace {
+
+LevelClaimsCheck refused(std::string cause, const std::string& line) {
+    LevelClaimsCheck check;
+    check.status = kExitNoPdf;
+    check.cause = std::move(cause);
+    check.lines = line;
+    check.reason = line;
+    return check;
+}
+
+}  // namespace
+
 LevelClaimsCheck check_level_claims(const ConversionOptions& options, const std::string& input_file,
                                     const std::filesystem::path& temporary_pdf) {
     LevelClaimsCheck check;
@@ -201,11 +214,9 @@ LevelClaimsCheck check_level_claims(const ConversionOptions& options, const std:
     // without a structure tree, and PDF/UA also for a file it could not tag.
     if (is_accessible_level(options.pdf_level)) {
         if (structure_tree_of(temporary_pdf) != StructureTree::missing) return check;
-        check.passed = false;
-        check.cause = "no-structure-tree";
-        check.lines = std::string(kConvertTag) + "the office wrote '" + input_file +
-                      "' without a structure tree, which PDF/UA needs\n";
-        return check;
+        return refused("no-structure-tree", std::string(kConvertTag) + "the office wrote '" +
+                                                input_file +
+                                                "' without a structure tree, which PDF/UA needs\n");
     }
     if (!options.pdf_variant || options.pdf_level != PdfLevel::none) return check;
     switch (mend_pdfa1_conformance(temporary_pdf)) {
@@ -224,10 +235,7 @@ LevelClaimsCheck check_level_claims(const ConversionOptions& options, const std:
     }
     std::ostringstream line;
     line << kConvertTag << "failed to identify " << temporary_pdf << " as PDF/A-1b\n";
-    check.passed = false;
-    check.cause = "not-placed";
-    check.lines = line.str();
-    return check;
+    return refused("not-placed", line.str());
 }
 
 }  // namespace pravel

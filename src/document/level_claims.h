@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/conversion_options.h"
+#include "trace/failure.h"
 
 namespace pravel {
 
@@ -34,15 +35,12 @@ enum class ConformanceMend {
 [[nodiscard]] ConformanceMend mend_pdfa1_conformance(const std::filesystem::path& pdf);
 
 // Checks the office's file for the level the options ask for before it is given out: a PDF/A-1
-// file without a structure tree is identified as PDF/A-1b (with --trace, a line says so); a
-// PDF/UA file without one is refused. Not passed, with a line naming `input_file` or the file,
-// when the file must not be given out. The lines are tagged, each with its newline.
-struct LevelClaimsCheck {
-    bool passed = true;
-    std::string lines;
-    // When not passed: "no-structure-tree" for a PDF/UA file without one, else "not-placed".
-    std::string cause;
-};
+// file without a structure tree is identified as PDF/A-1b (with --trace, a line in `lines` says
+// so, the file passing); a PDF/UA file without one is refused. Failed (status 10) when the file
+// must not be given out, with the one line naming `input_file` or the file as both `lines` and
+// `reason`, and the cause "no-structure-tree" for a PDF/UA file without one, else "not-placed".
+// The lines are tagged, each with its newline.
+struct LevelClaimsCheck : Failure {};
 [[nodiscard]] LevelClaimsCheck check_level_claims(const ConversionOptions& options,
                                                   const std::string& input_file,
                                                   const std::filesystem::path& temporary_pdf);

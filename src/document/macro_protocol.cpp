@@ -1,7 +1,7 @@
 #include "document/macro_protocol.h"
 
 #include <fstream>
-#include <iostream>
+#include <sstream>
 
 #include "cli/option_values.h"
 #include "trace/trace.h"
@@ -94,16 +94,15 @@ bool write_payload(const ConversionOptions& options, const fs::path& payload_pat
                    const std::string& input_doc) {
     std::ofstream out(payload_path, std::ios::out | std::ios::trunc);
     if (!out) {
-        std::cerr << kCommonTag << "failed to open " << payload_path << " for writing" << std::endl;
+        // Told as it happens, trace or not: the run goes on and the office's failure follows.
+        std::ostringstream line;
+        line << kCommonTag << "failed to open " << payload_path << " for writing";
+        write_diagnostic_line(line.str());
         return false;
     }
-    if (is_trace_enabled()) {
-        std::cerr << kCommonTag << "opened " << payload_path << " for writing" << std::endl;
-    }
+    trace_line(kCommonTag, "opened ", payload_path, " for writing");
     const MacroJob job = macro_job(options, payload_path, input_doc);
-    if (is_trace_enabled()) {
-        std::cerr << kCommonTag << "using temporary outputPdf = " << job.output_pdf << std::endl;
-    }
+    trace_line(kCommonTag, "using temporary outputPdf = ", job.output_pdf);
     out << payload_text(job);
     return true;
 }

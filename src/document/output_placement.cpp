@@ -103,10 +103,10 @@ std::string output_target_refusal(const ConversionOptions& options, const Output
 
 std::optional<fs::path> move_into_place(const ConversionOptions& options, const OutputName& name,
                                         const fs::path& temporary_pdf, RunNames& names,
-                                        std::string& failure_line) {
+                                        std::string& lines) {
     const fs::path replaced = replaced_name(options, name, names);
     if (!replaced.empty()) {
-        if (!replace_atomically(temporary_pdf, replaced, failure_line)) return std::nullopt;
+        if (!replace_atomically(temporary_pdf, replaced, lines)) return std::nullopt;
         names.claim(replaced);
         return replaced;
     }
@@ -114,7 +114,7 @@ std::optional<fs::path> move_into_place(const ConversionOptions& options, const 
     // with the next one.
     for (int index = 0;; ++index) {
         const fs::path target = free_name(name, names, index);
-        const MoveOutcome outcome = move_file_no_replace(temporary_pdf, target, failure_line);
+        const MoveOutcome outcome = move_file_no_replace(temporary_pdf, target, lines);
         if (outcome == MoveOutcome::moved) {
             names.claim(target);
             return target;

@@ -36,12 +36,13 @@ struct OutputName {
                                                 const OutputName& name, const RunNames& names);
 
 // Moves the finished PDF to its name, records that name in `names` and returns it; nothing when
-// it could not, with the line that says why in `failure_line` (tagged, with its newline). An
+// it could not. The move's lines (why it failed, or that the temporary file stayed) are appended
+// to `lines` (tagged, each with its newline), after what the caller holds there. An
 // overwrite replaces atomically or not at all (common/atomic_replace.h). Otherwise a name that
 // another process takes between the test and the move is never replaced: the next free numbered
 // name is used.
 [[nodiscard]] std::optional<std::filesystem::path> move_into_place(
     const ConversionOptions& options, const OutputName& name,
-    const std::filesystem::path& temporary_pdf, RunNames& names, std::string& failure_line);
+    const std::filesystem::path& temporary_pdf, RunNames& names, std::string& lines);
 
 }  // namespace pravel

@@ -92,32 +92,32 @@ void write_merged(const std::vector<fs::path>& pdfs, const fs::path& target) {
     writer.write();
 }
 
+MergedPdf not_merged(const std::string& reason) {
+    MergedPdf merged;
+    merged.status = kExitOther;
+    merged.reason = reason;
+    return merged;
+}
+
 }  // namespace
 
 MergedPdf merge_pdfs(const std::vector<fs::path>& pdfs, const fs::path& target,
                      const ConversionOptions& options, const std::string& shown_name) {
-    MergedPdf result;
     std::error_code ignored;
-    if (pdfs.empty()) {
-        result.reason = "no PDF to merge";
-        return result;
-    }
+    if (pdfs.empty()) return not_merged("no PDF to merge");
     try {
         write_merged(pdfs, target);
     } catch (const std::exception&) {
         fs::remove(target, ignored);
-        result.reason = "the PDFs of the documents could not be merged";
-        return result;
+        return not_merged("the PDFs of the documents could not be merged");
     }
     const LevelClaimsCheck check = check_level_claims(options, shown_name, target);
-    if (!check.passed) {
+    if (check.failed()) {
         fs::remove(target, ignored);
-        result.reason = check.lines.empty() ? "the merged PDF does not meet the level asked for"
-                                            : untagged(check.lines);
-        return result;
+        return not_merged(check.lines.empty() ? "the merged PDF does not meet the level asked for"
+                                              : untagged(check.lines));
     }
-    result.written = true;
-    return result;
+    return {};
 }
 
 }  // namespace pravel

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "cli/conversion_options.h"
+#include "trace/failure.h"
 
 namespace pravel {
 
 // One PDF made of several, each of them a PDF that passed its own checks.
-struct MergedPdf {
-    bool written = false;
-    std::string reason;  // when not written: why, untagged, naming `shown_name`
-};
+// Failed (status 30, no cause word) when nothing was written: `reason` says why, untagged,
+// naming `shown_name`; no lines, since the service's answer tells the reason.
+struct MergedPdf : Failure {};
 
 // Writes at `target` one PDF holding every page of `pdfs`, in their order. The first file gives
 // the document's catalog: its metadata, output intent and viewer settings; every file's

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <thread>
 
 #include "exec/background_process.h"
@@ -63,10 +62,10 @@ CliChild::CliChild(const std::string& program, const std::vector<std::string>& a
                    std::uint64_t memory_limit, ChildOutput output, const fs::path& output_file)
     : m_memory(memory_limit), m_output(output), m_output_file(output_file) {
     if (is_trace_enabled()) {
-        std::cerr << kExecTag << "using program " << program << std::endl;
-        std::cerr << kExecTag << "using a timeout of " << limit.count() << " seconds" << std::endl;
-        std::cerr << kExecTag << "using args ..." << std::endl;
-        for (const std::string& arg : args) std::cerr << "   " << arg << std::endl;
+        trace_line(kExecTag, "using program ", program);
+        trace_line(kExecTag, "using a timeout of ", limit.count(), " seconds");
+        trace_line(kExecTag, "using args ...");
+        for (const std::string& arg : args) write_diagnostic_line("   " + arg);
     }
     adopt_orphaned_descendants();
     m_child = std::make_unique<BackgroundProcess>(
@@ -82,10 +81,9 @@ void CliChild::relay() {
     char buffer[4096];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         const std::streamsize got = in.gcount();
-        std::cerr.write(buffer, got);
+        write_diagnostic_text(std::string(buffer, static_cast<std::size_t>(got)));
         m_relayed += static_cast<std::uintmax_t>(got);
     }
-    std::cerr.flush();
 }
 
 bool CliChild::tells_end() const { return m_output != ChildOutput::dropped || is_trace_enabled(); }
@@ -107,7 +105,10 @@ std::optional<ExecOutcome> CliChild::poll(Clock::time_point now) {
         ExecOutcome outcome;
         // The signal that ended the child stands as its code, as it always has.
         const int code = m_child->end_signal() != 0 ? m_child->end_signal() : m_child->exit_code();
-        if (tells_end()) std::cerr << kExecTag << "child exited with code " << code << std::endl;
+        if (tells_end()) {
+            write_diagnostic_line(kExecTag + std::string("child exited with code ") +
+                                  std::to_string(code));
+        }
         outcome.result = code == 0 ? kExecSucceeded : kExecFailed;
         outcome.signal = m_child->end_signal();
         if (outcome.signal == 0) outcome.exit_code = m_child->exit_code();
@@ -119,13 +120,11 @@ std::optional<ExecOutcome> CliChild::poll(Clock::time_point now) {
 
     const bool over_memory = m_memory.exceeded(m_child->pid(), now, m_child->watchdog());
     if (tells_end()) {
-        std::cerr << kExecTag << (over_memory ? "memory limit reached" : "timeout")
-                  << ", terminating child" << std::endl;
+        write_diagnostic_line(kExecTag +
+                              std::string(over_memory ? "memory limit reached" : "timeout") +
+                              ", terminating child");
     }
-    if (over_memory && is_trace_enabled()) {
-        std::cerr << kExecTag << "the child's processes held " << m_memory.peak() << " bytes"
-                  << std::endl;
-    }
+    if (over_memory) trace_line(kExecTag, "the child's processes held ", m_memory.peak(), " bytes");
     end_child_tree(*m_child);
     relay();
     ExecOutcome outcome;

@@ -54,7 +54,7 @@ class BackgroundProcess;
 // Where a CliChild's standard output and standard error go.
 enum class ChildOutput {
     shared,   // this process's streams, written by the child itself
-    relayed,  // a file of its own, copied onto std::cerr as it grows, so that whatever this
+    relayed,  // a file of its own, copied onto standard error as it grows, so that whatever this
               // process puts on its standard error sees each piece before it appears
     dropped,  // a file of its own, not shown; exec_cli's lines at its end are not printed either
 };
@@ -94,7 +94,7 @@ class CliChild {
     std::filesystem::path m_output_file;
     std::uintmax_t m_relayed = 0;  // bytes of the output file already copied
 
-    // Copies what the child wrote since the last call onto std::cerr (relayed output only).
+    // Copies what the child wrote since the last call onto standard error (relayed output only).
     void relay();
     // exec_cli's own line, unless the output is dropped.
     [[nodiscard]] bool tells_end() const;

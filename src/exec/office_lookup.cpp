@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -91,11 +90,14 @@ std::string find_office_executable(const std::vector<std::string>& candidates,
         }
     }
 
-    if (not_found == NotFoundLine::print) {
-        std::cerr << kExecTag << "executable '" << kOfficeName << "' not found in PATH"
-                  << std::endl;
-    }
+    // Told when it is known, before any line of the documents that then find no office.
+    if (not_found == NotFoundLine::print) write_diagnostic_text(office_not_found().lines);
     return {};
+}
+
+Failure office_not_found() {
+    return failure_of(kExitNoOffice, "no-office", kExecTag,
+                      std::string("executable '") + kOfficeName + "' not found in PATH");
 }
 
 }  // namespace pravel

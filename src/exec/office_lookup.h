@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "trace/failure.h"
+
 namespace pravel {
 
 // The macOS application-bundle locations of the office, in the order they are preferred.
@@ -23,5 +25,8 @@ enum class NotFoundLine { print, quiet };
 [[nodiscard]] std::string find_office_executable(const std::vector<std::string>& candidates,
                                                  const std::vector<std::string>& environment,
                                                  NotFoundLine not_found = NotFoundLine::print);
+
+// That no office was found: status 35, cause "no-office", the not-found line.
+[[nodiscard]] Failure office_not_found();
 
 }  // namespace pravel

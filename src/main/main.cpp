@@ -34,10 +34,8 @@ int convert_in_sandbox(const pravel::ConversionOptions& options) {
     // The temporary sandbox lives exactly as long as the conversion, also when it throws.
     const pravel::TempDirectory sandbox(base, prefix, pravel::RemovalTrace::traced,
                                         pravel::OwnerLock::held);
-    if (pravel::is_trace_enabled()) {
-        std::cerr << pravel::kMainTag << "using " << sandbox.path()
-                  << " as an isolated userInstallation folder" << std::endl;
-    }
+    pravel::trace_line(pravel::kMainTag, "using ", sandbox.path(),
+                       " as an isolated userInstallation folder");
     return run.convert(sandbox.path().string());
 }
 
@@ -48,13 +46,15 @@ int run(int argc, char** argv) {
     try {
         parser.parse_command_line();
     } catch (const PravelException& e) {
+        std::cerr << parser.notes() << std::flush;
         parser.print_usage();
         std::cerr << e.message << std::endl;
         return e.exit_code;
     } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
+        std::cerr << parser.notes() << e.what() << std::endl;
         return pravel::kExitOther;
     }
+    std::cerr << parser.notes() << std::flush;
 
     // The banner, printed above, is all that --version asks for.
     switch (parser.action()) {
@@ -74,9 +74,9 @@ int run(int argc, char** argv) {
         pravel::ConversionOptions options = parser.options();
         // The carrier of the passwords lives as long as the run.
         const pravel::RunPasswords passwords = pravel::prepare_run_passwords(options);
-        if (!passwords.refusal.empty()) {
-            std::cerr << passwords.refusal << std::flush;
-            return pravel::kExitCommandLine;
+        if (passwords.failed()) {
+            std::cerr << passwords.lines << std::flush;
+            return passwords.status;
         }
         return convert_in_sandbox(options);
     } catch (const PravelException& e) {

@@ -4,14 +4,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
-#include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "common/file_io.h"
 #include "office/assets/embedded_assets.h"
+#include "trace/failure.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -34,12 +35,10 @@ bool holds_bytes(const fs::path& path, const unsigned char* bytes, std::uint32_t
 bool install_unless_present(const fs::path& path, const unsigned char* bytes,
                             std::uint32_t length) {
     if (fs::exists(path)) {
-        if (is_trace_enabled()) {
-            std::cerr << kConvertTag << "re-using existing " << path << std::endl;
-        }
+        trace_line(kConvertTag, "re-using existing ", path);
         return true;
     }
-    if (is_trace_enabled()) std::cerr << kConvertTag << "creating " << path << std::endl;
+    trace_line(kConvertTag, "creating ", path);
     return write_file(path, bytes, length);
 }
 
@@ -49,20 +48,17 @@ bool install_unless_present(const fs::path& path, const unsigned char* bytes,
 bool install_current_macro(const fs::path& path) {
     std::error_code ec;
     if (fs::is_regular_file(path, ec) && !holds_bytes(path, kConvertMacro, kConvertMacroSize)) {
-        if (is_trace_enabled()) {
-            std::cerr << kConvertTag << "replacing outdated " << path << std::endl;
-        }
+        trace_line(kConvertTag, "replacing outdated ", path);
         return write_file(path, kConvertMacro, kConvertMacroSize);
     }
     return install_unless_present(path, kConvertMacro, kConvertMacroSize);
 }
 
-// The line for a profile file that could not be written; `error` is the errno of the failure.
-int report_unwritable_profile(const fs::path& sandbox, int error) {
-    std::cerr << kConvertTag << "cannot write the office profile in '" << sandbox.string() << "'";
-    if (error != 0) std::cerr << ": " << std::generic_category().message(error);
-    std::cerr << std::endl;
-    return kExitProfileNotWritable;
+// A profile file that could not be written; `error` is the errno of the failure.
+Failure unwritable_profile(const fs::path& sandbox, int error) {
+    std::string text = "cannot write the office profile in '" + sandbox.string() + "'";
+    if (error != 0) text += ": " + std::generic_category().message(error);
+    return failure_of(kExitProfileNotWritable, "profile", kConvertTag, text);
 }
 
 // The names of the files and folders a run makes in the sandbox and removes at its end.
@@ -85,33 +81,43 @@ void remove_leftovers(const fs::path& sandbox) {
     }
     if (removed.empty()) return;
     std::sort(removed.begin(), removed.end());
-    std::cerr << kConvertTag << "removed what an ended run left in the sandbox " << sandbox << ":";
-    for (const std::string& name : removed) std::cerr << " " << name;
-    std::cerr << std::endl;
+    // Told as it happens, whether or not --trace is on: it is no failure of the run.
+    std::ostringstream line;
+    line << kConvertTag << "removed what an ended run left in the sandbox " << sandbox << ":";
+    for (const std::string& name : removed) line << " " << name;
+    write_diagnostic_line(line.str());
 }
 
 }  // namespace
 
-int prepare_sandbox_profile(const fs::path& sandbox) {
+Failure install_sandbox_profile(const fs::path& sandbox) {
     const fs::path user = sandbox / "user";
     errno = 0;
     if (!install_unless_present(user / "registrymodifications.xcu", kExportDefaults,
                                 kExportDefaultsSize)) {
-        return report_unwritable_profile(sandbox, errno);
+        return unwritable_profile(sandbox, errno);
     }
     errno = 0;
     if (!install_current_macro(user / "Scripts" / "python" / "loConvert.py")) {
-        return report_unwritable_profile(sandbox, errno);
+        return unwritable_profile(sandbox, errno);
     }
-    return kExitSuccess;
+    return {};
+}
+
+int prepare_sandbox_profile(const fs::path& sandbox) {
+    const Failure failure = install_sandbox_profile(sandbox);
+    if (failure.failed()) write_diagnostic_text(failure.lines);
+    return failure.status;
 }
 
 std::unique_ptr<FileLock> lock_sandbox(const fs::path& sandbox) {
     std::error_code ignored;
     fs::create_directories(sandbox, ignored);
+    // Told as it happens: the run is not failing, it waits.
     auto lock = std::make_unique<FileLock>(sandbox / kSandboxLockName, [&] {
-        std::cerr << kConvertTag << "waiting for another run to finish with the sandbox " << sandbox
-                  << std::endl;
+        std::ostringstream line;
+        line << kConvertTag << "waiting for another run to finish with the sandbox " << sandbox;
+        write_diagnostic_line(line.str());
     });
     if (lock->held()) remove_leftovers(sandbox);
     return lock;

@@ -5,14 +5,20 @@
 
 #include "common/file_lock.h"
 #include "common/temp_files.h"
+#include "trace/failure.h"
 
 namespace pravel {
 
 // Installs the export defaults (user/registrymodifications.xcu) and the conversion macro
 // (user/Scripts/python/loConvert.py) into the sandbox. The defaults are written only if nothing
 // exists at their path (the office keeps its settings there); a macro file with other content
-// than this program's macro is replaced, anything else at its path is left alone. 0 when both are
-// in place, 24 when one could not be written.
+// than this program's macro is replaced, anything else at its path is left alone. Nothing failed
+// when both are in place; status 24 (cause "profile") with the line naming the sandbox when one
+// could not be written. Prints nothing.
+[[nodiscard]] Failure install_sandbox_profile(const std::filesystem::path& sandbox);
+
+// install_sandbox_profile for a caller that keeps no record: its failure's line is written at
+// once on the diagnostic stream; 0, or 24.
 [[nodiscard]] int prepare_sandbox_profile(const std::filesystem::path& sandbox);
 
 // One profile serves one office at a time: a second office on it fails to start. Runs that share

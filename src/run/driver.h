@@ -16,7 +16,7 @@ namespace pravel {
 
 // The same, telling each document's outcome to `reporter` at its place in the run instead of
 // printing its lines (the office's own output, the trace and the --keep-going summary still go
-// to std::cerr).
+// to standard error).
 [[nodiscard]] int convert_documents(const ConversionOptions& options,
                                     const std::string& sandbox_dir, RunReporter& reporter);
 

@@ -74,7 +74,8 @@ struct Task {
 // the run's own files, which name paths of the server.
 DocumentResult result_of(Task& task) {
     DocumentResult result;
-    result.status = task.status;
+    result.kind = task.status;
+    result.status = task.outcome.status;
     result.cause = task.outcome.cause;
     result.reason = untagged(task.outcome.reason);
     if (task.outcome.placed) result.pdf = *task.outcome.placed;

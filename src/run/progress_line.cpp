@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <iostream>
 #include <mutex>
 
 #include "trace/trace.h"
@@ -39,10 +38,13 @@ std::size_t line_room() {
 
 }  // namespace
 
-// Stands in for std::cerr's buffer: the progress line is erased before any byte goes on.
+// Stands in for the diagnostic stream's buffer: the progress line is erased before any byte goes
+// on.
 class ProgressLine::ErasingBuffer : public std::streambuf {
   public:
     explicit ErasingBuffer(std::streambuf* target) : m_target(target) {}
+    // The buffer it passes on to, known once it stands in front of it.
+    void aim_at(std::streambuf* target) { m_target = target; }
 
     // Whether the last byte written was a newline: a line drawn after an unfinished one would
     // be erased together with it.
@@ -77,15 +79,15 @@ ProgressLine::ProgressLine(std::size_t total, ProgressDrawing drawing) {
     g_placed = 0;
     g_run_begun = true;
     if (drawing != ProgressDrawing::on_terminal || ::isatty(STDERR_FILENO) != 1) return;
-    m_target = std::cerr.rdbuf();
-    m_buffer = std::make_unique<ErasingBuffer>(m_target);
-    std::cerr.rdbuf(m_buffer.get());
+    m_buffer = std::make_unique<ErasingBuffer>(nullptr);
+    m_target = replace_diagnostic_buffer(m_buffer.get());
+    m_buffer->aim_at(m_target);
 }
 
 ProgressLine::~ProgressLine() {
     if (!m_buffer) return;
     clear();
-    std::cerr.rdbuf(m_target);
+    (void)replace_diagnostic_buffer(m_target);
 }
 
 void ProgressLine::show(std::size_t place, const std::string& name) {

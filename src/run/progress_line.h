@@ -12,15 +12,16 @@ enum class ProgressDrawing { on_terminal, never };
 
 // The command line's progress: the line "k/N name" at the foot of a terminal while document k
 // of N converts, and the counts that the line after an interrupt tells. While it lives, every
-// write to std::cerr first erases the line, so that nothing is ever written onto it; the line
-// comes back at the next show() or redraw(). Whether standard error is a terminal is asked once
-// (isatty), and nothing of the line is ever written elsewhere. One at a time, on one thread; the
-// counts are read by the interrupt clean-up's thread as well.
+// write to standard error (trace/trace.h's diagnostic stream) first erases the line, so that
+// nothing is ever written onto it; the line comes back at the next show() or redraw(). Whether
+// standard error is a terminal is asked once (isatty), and nothing of the line is ever written
+// elsewhere. One at a time, on one thread; the counts are read by the interrupt clean-up's thread
+// as well.
 class ProgressLine {
   public:
     // The run of `total` documents begins: the counts start from nothing.
     ProgressLine(std::size_t total, ProgressDrawing drawing);
-    // Erases the line and gives std::cerr its own buffer back. The counts stay for an
+    // Erases the line and gives standard error its own buffer back. The counts stay for an
     // interrupt that comes later.
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
@@ -41,7 +42,7 @@ class ProgressLine {
     class ErasingBuffer;
     void draw();
 
-    std::streambuf* m_target = nullptr;  // std::cerr's own buffer, while m_buffer stands in
+    std::streambuf* m_target = nullptr;  // standard error's own buffer, while m_buffer stands in
     std::unique_ptr<ErasingBuffer> m_buffer;
     std::string m_text;  // the line shown last, empty for none
     std::size_t m_place = static_cast<std::size_t>(-1);

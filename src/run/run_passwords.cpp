@@ -11,6 +11,7 @@
 #include "common/file_descriptor.h"
 #include "common/temp_files.h"
 #include "document/macro_protocol.h"
+#include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
 namespace pravel {
@@ -21,8 +22,11 @@ constexpr const char* kCarrierPrefix = "pravel-passwords-";
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-std::string refused(const std::string& path, const std::string& why) {
-    return std::string(kConvertTag) + "the password file " + quoted(path) + " " + why + "\n";
+PasswordFile refused(const std::string& path, const std::string& why) {
+    PasswordFile file;
+    static_cast<Failure&>(file) = failure_of(kExitCommandLine, "password-file", kConvertTag,
+                                             "the password file " + quoted(path) + " " + why);
+    return file;
 }
 
 std::string error_text(int error) { return std::generic_category().message(error); }
@@ -34,25 +38,21 @@ PasswordFile read_password_file(const std::string& path) {
     // Opened first and then judged, so that the file judged is the file read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        file.refusal = refused(path, "cannot be read (" + error_text(errno) + ")");
-        return file;
+        return refused(path, "cannot be read (" + error_text(errno) + ")");
     }
     const FileDescriptor owned(fd);
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
-        file.refusal = refused(path, "cannot be read (" + error_text(errno) + ")");
-        return file;
+        return refused(path, "cannot be read (" + error_text(errno) + ")");
     }
     if (!S_ISREG(status.st_mode)) {
-        file.refusal = refused(path, "is not a regular file");
-        return file;
+        return refused(path, "is not a regular file");
     }
     if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        file.refusal = refused(path, std::string("can be read by group or others (mode ") + mode +
-                                         "); allow its owner only: chmod 600 " + quoted(path));
-        return file;
+        return refused(path, std::string("can be read by group or others (mode ") + mode +
+                                 "); allow its owner only: chmod 600 " + quoted(path));
     }
     std::string text;
     char buffer[4096];
@@ -60,8 +60,7 @@ PasswordFile read_password_file(const std::string& path) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            file.refusal = refused(path, "cannot be read (" + error_text(errno) + ")");
-            return file;
+            return refused(path, "cannot be read (" + error_text(errno) + ")");
         }
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
@@ -95,8 +94,8 @@ RunPasswords prepare_run_passwords(ConversionOptions& options) {
     RunPasswords run;
     if (options.password_file.empty()) return run;
     PasswordFile file = read_password_file(options.password_file);
-    if (!file.refusal.empty()) {
-        run.refusal = std::move(file.refusal);
+    if (file.failed()) {
+        static_cast<Failure&>(run) = std::move(file);
         return run;
     }
     options.passwords = std::move(file.passwords);

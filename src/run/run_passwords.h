@@ -6,13 +6,14 @@
 
 #include "cli/conversion_options.h"
 #include "common/private_file.h"
+#include "trace/failure.h"
 
 namespace pravel {
 
-// The passwords of a --password-file, or why it cannot be used.
-struct PasswordFile {
+// The passwords of a --password-file, or why it cannot be used: failed with status 10, the cause
+// "password-file" and the line that ends the run (tagged, with its newline) as `lines`.
+struct PasswordFile : Failure {
     std::vector<std::string> passwords;  // one a line, in order; empty lines are skipped
-    std::string refusal;  // the line that ends the run (tagged, with its newline); empty: usable
 };
 
 // Reads `path`, which must be a regular file that neither its group nor others may read: a file
@@ -26,11 +27,10 @@ struct PasswordFile {
     const std::vector<std::string>& passwords);
 
 // For a run with --password-file: reads it into `options` and makes the carrier the payloads
-// name (its path in options.password_carrier). The refusal line when the file cannot be used
-// (options are then unchanged); nothing to do without the option.
-struct RunPasswords {
+// name (its path in options.password_carrier). Failed as read_password_file is when the file
+// cannot be used (options are then unchanged); nothing to do without the option.
+struct RunPasswords : Failure {
     std::unique_ptr<PrivateFile> carrier;
-    std::string refusal;
 };
 [[nodiscard]] RunPasswords prepare_run_passwords(ConversionOptions& options);
 

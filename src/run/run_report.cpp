@@ -12,33 +12,28 @@ namespace pravel {
 
 DocumentOutcome failed_outcome(const std::string& input, int status, std::string cause,
                                std::string lines, std::string reason) {
-    return DocumentOutcome{
-        input, status, std::move(cause), std::move(lines), std::nullopt, std::move(reason), {}};
+    DocumentOutcome outcome;
+    outcome.input = input;
+    outcome.status = status;
+    outcome.cause = std::move(cause);
+    outcome.lines = std::move(lines);
+    outcome.reason = std::move(reason);
+    return outcome;
 }
 
 DocumentOutcome unconverted_outcome(const std::string& input, const PdfVerdict& verdict,
                                     std::string lines) {
-    // A full temporary folder is a fault of where the run writes, as a profile that cannot be
-    // written is, not of the document.
-    const int status = verdict.cause == kResultNoSpace ? kExitProfileNotWritable : kExitNoPdf;
-    return failed_outcome(input, status, verdict.cause, std::move(lines), verdict.reason);
+    return failed_outcome(input, verdict.status, verdict.cause, std::move(lines), verdict.reason);
 }
 
 DocumentOutcome placed_outcome(const std::string& input, Placement placement) {
-    if (!placement.written) {
-        DocumentOutcome outcome =
-            failed_outcome(input, kExitNoPdf, std::move(placement.cause),
-                           std::move(placement.lines), std::move(placement.reason));
-        outcome.replaced_fonts = std::move(placement.replaced_fonts);
-        return outcome;
-    }
-    return DocumentOutcome{input,
-                           kExitSuccess,
-                           "converted",
-                           std::move(placement.lines),
-                           std::move(placement.written),
-                           "",
-                           std::move(placement.replaced_fonts)};
+    DocumentOutcome outcome;
+    static_cast<Failure&>(outcome) = std::move(placement);
+    if (placement.written) outcome.cause = "converted";
+    outcome.input = input;
+    outcome.placed = std::move(placement.written);
+    outcome.replaced_fonts = std::move(placement.replaced_fonts);
+    return outcome;
 }
 
 void PrintingReporter::document_done(const DocumentOutcome& outcome, const std::string& counter) {
@@ -54,5 +49,7 @@ void PrintingReporter::document_done(const DocumentOutcome& outcome, const std::
                   << std::endl;
     }
 }
+
+void print_closing_line(const std::string& line) { std::cerr << line << std::endl; }
 
 }  // namespace pravel

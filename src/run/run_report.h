@@ -8,27 +8,24 @@
 
 #include "document/document_steps.h"
 #include "document/font_check.h"
+#include "trace/failure.h"
 
 namespace pravel {
 
 // What became of one document of a run: the record a caller of the pipeline gets, from which
-// the command line prints its lines.
-struct DocumentOutcome {
-    std::string input;  // as the caller named it
-    int status = 0;     // the exit status the document counts with: 0 converted, else why not
-    // "converted", or the cause word: "refused" (a check before any office), "input" (an input
-    // that cannot be read), the verdict's word (document/document_report.h failure_cause),
-    // "font-replaced" (--strict-fonts refused a replaced font), "no-structure-tree" (the level
-    // check refused a PDF/UA file the office wrote without one), "not-placed" (the level check
-    // refused it otherwise, or the move failed) or "no-office".
-    std::string cause;
-    // The tagged lines that tell the failure (each with its newline); for a converted document
-    // only, with --trace, what its placement noted.
-    std::string lines;
+// the command line prints its lines. As a Failure: `status` is the exit status the document
+// counts with (0 converted, else why not); `cause` "converted", or the cause word: "refused" (a
+// check before any office), "input" (an input that cannot be read), the verdict's word
+// (document/document_report.h failure_cause), "font-replaced" (--strict-fonts refused a replaced
+// font), "no-structure-tree" (the level check refused a PDF/UA file the office wrote without
+// one), "not-placed" (the level check refused it otherwise, or the move failed) or "no-office";
+// `lines` the tagged lines that tell the failure (each with its newline), for a converted
+// document only, with --trace, what its placement noted; `reason` the one of `lines` that says
+// why, without the lines about the run's own files (the temporary PDF, the office's output),
+// empty when no such line is known.
+struct DocumentOutcome : Failure {
+    std::string input;                            // as the caller named it
     std::optional<std::filesystem::path> placed;  // the PDF's path once placed
-    // The one of `lines` that says why, without the lines about the run's own files (the
-    // temporary PDF, the office's output); empty when no such line is known.
-    std::string reason;
     // The fonts the document names that are not installed, with what replaced them (also when
     // the document failed after its conversion).
     std::vector<ReplacedFont> replaced_fonts;
@@ -42,8 +39,7 @@ struct DocumentOutcome {
                                              std::string cause, std::string lines,
                                              std::string reason);
 
-// A document the office left without a complete PDF: status 10 (24 when the temporary folder had
-// no space for it), the verdict's cause and reason,
+// A document the office left without a complete PDF: the verdict's status, cause and reason,
 // with `lines` telling it (the verdict's, with whatever else the office start adds).
 [[nodiscard]] DocumentOutcome unconverted_outcome(const std::string& input,
                                                   const PdfVerdict& verdict, std::string lines);
@@ -67,7 +63,7 @@ enum class ReportedLines {
     results,  // --quiet: of a failure, only its reason
 };
 
-// The command line's reporter: the failure lines, then "counter input -> written", on std::cerr;
+// The command line's reporter: the failure lines, then "counter input -> written", on stderr;
 // each document is counted for the line after an interrupt (run/progress_line.h).
 class PrintingReporter : public RunReporter {
   public:
@@ -77,5 +73,9 @@ class PrintingReporter : public RunReporter {
   private:
     ReportedLines m_lines;
 };
+
+// The command line's closing line of a run that kept going (run/run_tally.h summary_line), on
+// stderr with its newline.
+void print_closing_line(const std::string& line);
 
 }  // namespace pravel

@@ -1,7 +1,6 @@
 #include "run/run_tally.h"
 
-#include <iostream>
-
+#include "run/run_report.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -18,7 +17,7 @@ std::optional<int> RunTally::record(const std::string& input, int status, KeepGo
 }
 
 int RunTally::finish(KeepGoing keep_going) const {
-    if (keep_going == KeepGoing::yes) print_summary();
+    if (keep_going == KeepGoing::yes) print_closing_line(summary_line());
     return m_status;
 }
 
@@ -27,13 +26,13 @@ void RunTally::add_failed(const std::string& input, int status) {
     m_failed.push_back(input);
 }
 
-void RunTally::print_summary() const {
+std::string RunTally::summary_line() const {
     const std::size_t total = static_cast<std::size_t>(m_converted) + m_failed.size();
     std::string line = "converted " + std::to_string(m_converted) + " of " + std::to_string(total);
     for (std::size_t i = 0; i < m_failed.size(); ++i) {
         line += (i == 0 ? "; failed: " : ", ") + m_failed[i];
     }
-    std::cerr << kConvertTag << line << std::endl;
+    return kConvertTag + line;
 }
 
 }  // namespace pravel

@@ -17,7 +17,8 @@ class RunTally {
     [[nodiscard]] std::optional<int> record(const std::string& input, int status,
                                             KeepGoing keep_going);
 
-    // The status of the whole run, after the closing line when it kept going.
+    // The status of the whole run, after the command line's reporter wrote the closing line
+    // when it kept going.
     [[nodiscard]] int finish(KeepGoing keep_going) const;
 
     void add_converted() { ++m_converted; }
@@ -26,8 +27,9 @@ class RunTally {
     // 0 when nothing failed, else the status of the first failure recorded.
     [[nodiscard]] int status() const { return m_status; }
 
-    // The closing line, e.g. "Pravel [convert] converted 18 of 20; failed: a.docx, b.xls".
-    void print_summary() const;
+    // The closing line, without its newline, e.g.
+    // "Pravel [convert] converted 18 of 20; failed: a.docx, b.xls".
+    [[nodiscard]] std::string summary_line() const;
 
   private:
     int m_converted = 0;

@@ -81,7 +81,7 @@ std::optional<AnswerFile> answer_file(Route route, const ConvertRequest& request
         made.path = folder / "merged.pdf";
         made.name = "merged.pdf";
         const MergedPdf merged = merge_pdfs(pdfs, made.path, request.options, inputs.front().name);
-        if (!merged.written) {
+        if (merged.failed()) {
             answer_route_error(answer, route, 500, merged.reason);
             return std::nullopt;
         }
@@ -112,7 +112,7 @@ std::string server_fault_reason(const fs::path& folder, const Input& input,
 std::optional<std::size_t> first_with(const ConversionQueue::Results& results,
                                       DocumentStatus status) {
     for (std::size_t i = 0; i < results.size(); ++i) {
-        if (results[i].status == status) return i;
+        if (results[i].kind == status) return i;
     }
     return std::nullopt;
 }
@@ -225,7 +225,7 @@ void answer_document_error(Route route, ServiceAnswer& answer, int code, const f
                            const Input& input, const DocumentResult& result) {
     std::string reason = result.reason;
     replace_all(reason, input.file.string(), input.name);
-    const bool timed_out = result.status == DocumentStatus::timed_out;
+    const bool timed_out = result.kind == DocumentStatus::timed_out;
     if (reason.empty() || reason.find(folder.string()) != std::string::npos) {
         reason = timed_out ? "'" + input.name + "' took longer than the time limit"
                            : "'" + input.name + "' gives no PDF";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/conversion_options.h"
+#include "trace/failure.h"
 
 namespace pravel {
 
@@ -26,11 +27,15 @@ enum class DocumentStatus {
                    // document's
 };
 
-struct DocumentResult {
-    DocumentStatus status = DocumentStatus::server_fault;
-    std::string cause;   // one word for logs and metrics, the command line's cause word
-                         // ("converted", "password", "time-limit", ...)
-    std::string reason;  // the command line's reason line for a document without a PDF, untagged
+// As a Failure: `status` the exit status the command line ends with for the document (0 when
+// converted); `cause` one word for logs and metrics, the command line's cause word
+// ("converted", "password", "time-limit", ...); `reason` the command line's reason line for a
+// document without a PDF, untagged; no `lines`, since those about the run's own files name paths
+// of the server.
+struct DocumentResult : Failure {
+    DocumentResult() { status = kExitOther; }  // a server fault until told otherwise
+
+    DocumentStatus kind = DocumentStatus::server_fault;
     std::filesystem::path pdf;  // converted: the PDF, directly inside output_dir
     // The fonts the document names that the server lacks, each with what replaced it.
     std::vector<std::pair<std::string, std::string>> replaced_fonts;

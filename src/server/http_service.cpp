@@ -4,11 +4,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <iostream>
 #include <utility>
 
 #include "server/connection_limits.h"
 #include "server/http_connection.h"
+#include "server/service_log.h"
 #include "trace/trace.h"
 
 namespace asio = boost::asio;
@@ -69,7 +69,7 @@ class HttpService::Impl {
                 m_io.run();
                 return;
             } catch (const std::exception& e) {
-                std::cerr << kServerTag << "a connection failed: " << e.what() << std::endl;
+                write_log_line(kServerTag + std::string("a connection failed: ") + e.what());
             }
         }
     }

@@ -17,6 +17,7 @@
 #include "server/connection_limits.h"
 #include "server/conversion_queue.h"
 #include "server/http_service.h"
+#include "server/service_log.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -46,10 +47,9 @@ TempDirectory make_root_folder(const fs::path& base) {
     const std::string prefix = "pravel-server-";
     const std::size_t removed = remove_directories_of_ended_owners(base, prefix);
     if (removed > 0) {
-        std::cerr << kServerTag << "removed " << removed
-                  << (removed == 1 ? " folder of a server that ended"
-                                   : " folders of servers that ended")
-                  << std::endl;
+        write_log_line(
+            kServerTag + std::string("removed ") + std::to_string(removed) +
+            (removed == 1 ? " folder of a server that ended" : " folders of servers that ended"));
     }
     return TempDirectory(base, prefix, RemovalTrace::quiet, OwnerLock::held);
 }
@@ -104,7 +104,8 @@ void listen_on(HttpService& service, const ServerOptions& options) {
     }
     const std::string shown_host =
         options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
-    std::cerr << kServerTag << "listening on http://" << shown_host << ":" << port << std::endl;
+    write_log_line(kServerTag + std::string("listening on http://") + shown_host + ":" +
+                   std::to_string(port));
 }
 
 // Takes the stop signals; after the first, stops accepting and gives the requests in progress
@@ -120,13 +121,13 @@ void take_stop_signals(Drain& drain, HttpService& service, const ServerOptions& 
         const std::lock_guard<std::mutex> lock(drain.mutex);
         if (drain.ended) return;
     }
-    std::cerr << kServerTag << "stopping: finishing the requests in progress" << std::endl;
+    write_log_line(kServerTag + std::string("stopping: finishing the requests in progress"));
     service.stop();
     std::unique_lock<std::mutex> lock(drain.mutex);
     if (!drain.ended_signal.wait_for(lock, std::chrono::seconds(options.grace_seconds),
                                      [&drain] { return drain.ended; })) {
-        std::cerr << kServerTag << "requests still in progress after " << options.grace_seconds
-                  << " s: ending" << std::endl;
+        write_log_line(kServerTag + std::string("requests still in progress after ") +
+                       std::to_string(options.grace_seconds) + " s: ending");
         offices.abandon();
         std::error_code ignored;
         fs::remove_all(root_path, ignored);
@@ -176,7 +177,7 @@ int run_server(int argc, char** argv, const std::string& banner, const std::stri
     try {
         parser.parse();
     } catch (const PravelException& e) {
-        std::cerr << e.message << std::endl;
+        write_log_line(e.message);
         return e.exit_code;
     }
     switch (parser.action()) {
@@ -192,10 +193,10 @@ int run_server(int argc, char** argv, const std::string& banner, const std::stri
     try {
         return serve(parser.options(), version, make_converter);
     } catch (const PravelException& e) {
-        std::cerr << e.message << std::endl;
+        write_log_line(e.message);
         return e.exit_code;
     } catch (const std::exception& e) {
-        std::cerr << kServerTag << e.what() << std::endl;
+        write_log_line(kServerTag + std::string(e.what()));
         return kExitOther;
     }
 }

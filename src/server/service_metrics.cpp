@@ -48,7 +48,7 @@ void ServiceMetrics::observe_conversion(double seconds) {
 
 void ServiceMetrics::count_document(const DocumentResult& result) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (result.status == DocumentStatus::converted) {
+    if (result.kind == DocumentStatus::converted) {
         ++m_converted;
     } else {
         ++m_failed[cause_label(result.cause)];

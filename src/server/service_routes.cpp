@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <iostream>
 #include <random>
 #include <sstream>
 
@@ -12,6 +11,7 @@
 #include "server/convert_form.h"
 #include "server/gotenberg_form.h"
 #include "server/gotenberg_office_form.h"
+#include "server/service_log.h"
 #include "server/upload_names.h"
 
 namespace fs = std::filesystem;
@@ -352,8 +352,8 @@ void ServiceRoutes::log(const RequestRecord& record, int status, std::uint64_t b
          << ", \"route\": " << json_quoted(record.method + " " + record.path)
          << ", \"status\": " << status << ", \"bytes_in\": " << record.bytes_in
          << ", \"bytes_out\": " << bytes_out << ", \"seconds\": " << seconds_text
-         << ", \"documents\": " << record.documents << "}\n";
-    std::cerr << line.str() << std::flush;
+         << ", \"documents\": " << record.documents << "}";
+    write_log_line(line.str());
 }
 
 void ServiceRoutes::answer_health(ServiceAnswer& answer) const {

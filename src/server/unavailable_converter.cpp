@@ -7,6 +7,7 @@ std::vector<DocumentResult> UnavailableConverter::convert(const ConversionOption
                                                           const std::filesystem::path&) {
     std::vector<DocumentResult> results(inputs.size());
     for (DocumentResult& result : results) {
+        result.status = kExitNoOffice;
         result.cause = "no-office";
         result.reason = "no office is available";
     }

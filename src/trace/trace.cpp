@@ -1,5 +1,7 @@
 #include "trace/trace.h"
 
+#include <iostream>
+
 namespace pravel {
 
 namespace {
@@ -10,5 +12,13 @@ bool g_trace_enabled = false;
 void enable_trace() { g_trace_enabled = true; }
 
 bool is_trace_enabled() { return g_trace_enabled; }
+
+void write_diagnostic_line(const std::string& line) { std::cerr << line << std::endl; }
+
+void write_diagnostic_text(const std::string& text) { std::cerr << text << std::flush; }
+
+std::streambuf* replace_diagnostic_buffer(std::streambuf* buffer) {
+    return std::cerr.rdbuf(buffer);
+}
 
 }  // namespace pravel

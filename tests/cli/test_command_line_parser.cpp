@@ -590,7 +590,9 @@ TEST_P(ParseSuccessTest, FillsOptionsAndWritesLines) {
     ConversionOptions expected;
     c.expect(expected);
     expect_same_options(parser.options(), expected);
-    EXPECT_EQ(captured.text(), joined_lines(c.stderr_lines));
+    // The lines are the caller's to write: the parser prints none of them.
+    EXPECT_EQ(captured.text(), "");
+    EXPECT_EQ(parser.notes(), joined_lines(c.stderr_lines));
     EXPECT_EQ(parser.action(), CommandLineAction::convert);
 }
 
@@ -794,7 +796,8 @@ TEST_P(ParseFailureTest, ThrowsCommandLineError) {
         EXPECT_EQ(e.message, parse_line(c.message));
         EXPECT_EQ(e.exit_code, 10);
     }
-    EXPECT_EQ(captured.text(), joined_lines(c.stderr_lines));
+    EXPECT_EQ(captured.text(), "");
+    EXPECT_EQ(parser.notes(), joined_lines(c.stderr_lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ParseFailureTest, testing::ValuesIn(kFailureCases),
@@ -841,7 +844,8 @@ TEST_P(ParseActionTest, StopsAtTheRequest) {
     CerrCapture captured;
     ASSERT_NO_THROW(parser.parse_command_line());
     EXPECT_EQ(parser.action(), c.action);
-    EXPECT_EQ(captured.text(), joined_lines(c.stderr_lines));
+    EXPECT_EQ(captured.text(), "");
+    EXPECT_EQ(parser.notes(), joined_lines(c.stderr_lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ParseActionTest, testing::ValuesIn(kActionCases),
@@ -894,6 +898,7 @@ TEST(CommandLineParserTest, TraceTurnsTheSwitchOnOnlyAsAWholeOptionBeforeDoubleH
                 ArgumentVector arguments(c.arguments);
                 CommandLineParser parser(arguments.argc(), arguments.argv());
                 parser.parse_command_line();
+                std::cerr << parser.notes();  // as the program writes them
                 std::string documents;
                 for (const std::string& d : parser.options().input_files) documents += d + "|";
                 return std::string(is_trace_enabled() ? "traced " : "quiet ") + documents;

@@ -240,7 +240,7 @@ ParseOutcome parse(const std::vector<std::string>& arguments) {
     } catch (const PravelException& e) {
         outcome.error = e.message;
     }
-    outcome.lines = captured.text();
+    outcome.lines = captured.text() + parser.notes();
     return outcome;
 }
 

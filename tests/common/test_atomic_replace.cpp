@@ -66,8 +66,10 @@ TEST_P(ReplaceTest, PutsTheFileAtTheTargetAndNothingElse) {
     }
 
     const CerrCapture capture;
-    EXPECT_TRUE(replace_atomically(source, target));
+    std::string lines;
+    EXPECT_TRUE(replace_atomically(source, target, lines));
     EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(lines, "");
     EXPECT_FALSE(fs::is_symlink(target));
     EXPECT_EQ(read_file(target), "new bytes");
     EXPECT_FALSE(fs::exists(source));
@@ -101,9 +103,12 @@ TEST(ReplaceFailureTest, FullFileSystemLeavesTheOldFileAsItWas) {
     write_file(source, std::string(32768, 'n'));
 
     const CerrCapture capture;
-    EXPECT_FALSE(replace_atomically(source, target));
-    EXPECT_EQ(capture.text(), kTag + "failed to replace " + quoted_form(target) + ": " +
-                                  test::error_text(ENOSPC) + "\n");
+    // The caller's lines so far (a placement's fonts line) stay before the failure's.
+    std::string lines = kTag + "a line the caller holds\n";
+    EXPECT_FALSE(replace_atomically(source, target, lines));
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(lines, kTag + "a line the caller holds\n" + kTag + "failed to replace " +
+                         quoted_form(target) + ": " + test::error_text(ENOSPC) + "\n");
     EXPECT_EQ(read_file(target), std::string(8192, 'o'));
     EXPECT_EQ(entries_starting_with(mount.path(), ""),
               (std::vector<std::string>{"doc.pdf", "filler"}));
@@ -119,10 +124,10 @@ TEST(ReplaceFailureTest, DirectoryAndImmutableTargetsAreNamed) {
     fs::create_directories(directory / "inside");
     EXPECT_EQ(replace_obstacle(directory), "it is a directory");
     {
-        const CerrCapture capture;
-        EXPECT_FALSE(replace_atomically(source, directory));
-        EXPECT_EQ(capture.text().rfind(kTag + "failed to replace " + quoted_form(directory), 0), 0u)
-            << capture.text();
+        std::string lines;
+        EXPECT_FALSE(replace_atomically(source, directory, lines));
+        EXPECT_EQ(lines.rfind(kTag + "failed to replace " + quoted_form(directory), 0), 0u)
+            << lines;
     }
     EXPECT_TRUE(fs::exists(directory / "inside"));
     EXPECT_EQ(replace_obstacle(scratch / "missing.pdf"), "");
@@ -135,8 +140,8 @@ TEST(ReplaceFailureTest, DirectoryAndImmutableTargetsAreNamed) {
     EXPECT_EQ(replace_obstacle(locked), "it is marked immutable");
     bool replaced = true;
     {
-        const CerrCapture capture;
-        replaced = replace_atomically(source, locked);
+        std::string lines;
+        replaced = replace_atomically(source, locked, lines);
     }
     test::set_immutable_flag(locked, false);
     EXPECT_FALSE(replaced);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -41,12 +42,8 @@ std::string function_name(Function function) {
 
 void PrintTo(Function function, std::ostream* os) { *os << function_name(function); }
 
-// Both functions' results in one vocabulary, so that tests can run over both.
-std::string move_with(Function function, const fs::path& source, const fs::path& destination) {
-    if (function == Function::move_file) {
-        return move_file(source, destination, fs::copy_options::none) ? "moved" : "failed";
-    }
-    switch (move_file_no_replace(source, destination)) {
+std::string outcome_word(MoveOutcome outcome) {
+    switch (outcome) {
         case MoveOutcome::moved:
             return "moved";
         case MoveOutcome::destination_taken:
@@ -55,6 +52,18 @@ std::string move_with(Function function, const fs::path& source, const fs::path&
             return "failed";
     }
     return "?";
+}
+
+// Both functions' results in one vocabulary, so that tests can run over both. The lines they
+// hand back go on std::cerr after their trace lines, as the reporter that takes them writes them.
+std::string move_with(Function function, const fs::path& source, const fs::path& destination) {
+    std::string lines;
+    const std::string outcome =
+        function == Function::move_file
+            ? (move_file(source, destination, fs::copy_options::none, lines) ? "moved" : "failed")
+            : outcome_word(move_file_no_replace(source, destination, lines));
+    std::cerr << lines << std::flush;
+    return outcome;
 }
 
 std::string trying_line(const fs::path& source, const fs::path& destination) {
@@ -160,6 +169,23 @@ TEST_P(MoveBothTest, MissingSourceFailsWithAlwaysPrintedLine) {
     EXPECT_FALSE(fs::exists(destination));
 }
 
+// The caller's lines so far (a placement's fonts line) stay before the move's own, and nothing
+// of the failure is printed by the move itself.
+TEST_P(MoveBothTest, FailureLineFollowsTheLinesTheCallerHolds) {
+    const fs::path source = m_scratch / "missing.pdf";
+    const fs::path destination = m_scratch / "result.pdf";
+    const std::string held = kTag + "a line the caller holds\n";
+    std::string lines = held;
+    const CerrCapture capture;
+    if (GetParam() == Function::move_file) {
+        EXPECT_FALSE(move_file(source, destination, fs::copy_options::none, lines));
+    } else {
+        EXPECT_EQ(move_file_no_replace(source, destination, lines), MoveOutcome::failed);
+    }
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(lines, held + failed_copy_line(source, ENOENT));
+}
+
 TEST_P(MoveBothTest, LinesQuoteDoubleQuotesAndBackslashesInPaths) {
     const fs::path source = m_scratch / "we\"ird\\name.pdf";
     const CerrCapture capture;
@@ -203,9 +229,11 @@ TEST_F(QuietMoveTest, CopyOptionsOtherThanNoneArePassedOn) {
     test::write_file(source, "new");
     test::write_file(destination, "old");
     const CerrCapture capture;
-    EXPECT_TRUE(move_file(source, destination, fs::copy_options::skip_existing));
+    std::string lines;
+    EXPECT_TRUE(move_file(source, destination, fs::copy_options::skip_existing, lines));
     EXPECT_EQ(read_file(destination), "old");
     EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(lines, "");
 }
 
 TEST_F(QuietMoveTest, NoReplaceTreatsDanglingLinkAsTaken) {
@@ -218,7 +246,8 @@ TEST_F(QuietMoveTest, NoReplaceTreatsDanglingLinkAsTaken) {
         fs::remove(destination);
         fs::create_symlink(m_scratch / "no-such-target", destination);
         const CerrCapture capture;
-        EXPECT_EQ(move_file_no_replace(source, destination), MoveOutcome::destination_taken);
+        EXPECT_EQ(move_with(Function::move_file_no_replace, source, destination),
+                  "destination_taken");
         EXPECT_EQ(capture.text(), "");
         EXPECT_TRUE(fs::is_symlink(destination));
         EXPECT_FALSE(fs::exists(m_scratch / "no-such-target"));
@@ -234,12 +263,12 @@ TEST_F(QuietMoveTest, NoReplaceTakenNameLetsCallerPickTheNextOne) {
 
     const fs::path first = unique_output_path(out, "report", ".pdf");
     test::write_file(first, "written by someone else meanwhile");
-    EXPECT_EQ(move_file_no_replace(source, first), MoveOutcome::destination_taken);
+    EXPECT_EQ(move_with(Function::move_file_no_replace, source, first), "destination_taken");
     EXPECT_EQ(read_file(first), "written by someone else meanwhile");
 
     const fs::path second = unique_output_path(out, "report", ".pdf");
     EXPECT_EQ(second, out / "report_0001.pdf");
-    EXPECT_EQ(move_file_no_replace(source, second), MoveOutcome::moved);
+    EXPECT_EQ(move_with(Function::move_file_no_replace, source, second), "moved");
     EXPECT_EQ(read_file(second), "converted");
     EXPECT_FALSE(fs::exists(source));
 }
@@ -270,7 +299,8 @@ TEST_P(NoReplaceRaceTest, ExactlyOneOfConcurrentMovesClaimsTheName) {
         for (int i = 0; i < kMovers; ++i) {
             movers.emplace_back([&, i] {
                 while (!go) std::this_thread::yield();
-                outcomes[i] = move_file_no_replace(sources[i], destination);
+                std::string lines;
+                outcomes[i] = move_file_no_replace(sources[i], destination, lines);
             });
         }
         go = true;

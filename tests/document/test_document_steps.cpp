@@ -4,6 +4,7 @@
 #include <string>
 
 #include "document/document_steps.h"
+#include "run/run_report.h"
 #include "run/run_tally.h"
 #include "support/test_support.h"
 #include "trace/pravel_exception.h"
@@ -26,6 +27,7 @@ TEST(DocumentStepsTest, VerdictOnTheTemporaryPdf) {
 
     const PdfVerdict missing = judge_temporary_pdf(report, pdf);
     EXPECT_FALSE(missing.complete);
+    EXPECT_EQ(missing.status, kExitNoPdf);
     EXPECT_EQ(missing.cause, "office-crashed");
     EXPECT_EQ(missing.lines,
               "Pravel [convert] the office ended with signal 11 before writing the PDF\n"
@@ -46,8 +48,31 @@ TEST(DocumentStepsTest, VerdictOnTheTemporaryPdf) {
     test::write_file(pdf, "%PDF-1.4\n1 0 obj\nendobj\n%%EOF\n");
     const PdfVerdict whole = judge_temporary_pdf(report, pdf);
     EXPECT_TRUE(whole.complete);
+    EXPECT_FALSE(whole.failed());
     EXPECT_EQ(whole.lines, "");
     EXPECT_TRUE(fs::exists(pdf));
+}
+
+// The verdict says what the document counts with: a full temporary folder is the place's fault
+// (24, as an unwritable profile), anything else the document's (10).
+TEST(DocumentStepsTest, VerdictCarriesTheStatusTheDocumentCountsWith) {
+    ScratchDir dir;
+    const fs::path pdf = dir / "payload.1.pdf";
+    const struct {
+        const char* macro_result;
+        int status;
+    } cases[] = {{"no-space", kExitProfileNotWritable},
+                 {"export-failed", kExitNoPdf},
+                 {"password", kExitNoPdf}};
+    for (const auto& c : cases) {
+        OfficeRunReport report{
+            (dir / "in.odt").string(), "", c.macro_result, {}, std::chrono::seconds(120)};
+        const PdfVerdict verdict = judge_temporary_pdf(report, pdf);
+        EXPECT_TRUE(verdict.failed()) << c.macro_result;
+        EXPECT_EQ(verdict.status, c.status) << c.macro_result;
+        EXPECT_EQ(verdict.cause, c.macro_result);
+        EXPECT_EQ(unconverted_outcome("in.odt", verdict, verdict.lines).status, c.status);
+    }
 }
 
 TEST(DocumentStepsTest, ChecksReturnTheirRefusalAndThrowForAMissingInput) {

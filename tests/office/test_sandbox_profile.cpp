@@ -107,5 +107,26 @@ TEST(SandboxProfileTest, UnwritableConfigurationGives24WithoutTryingTheMacro) {
     EXPECT_FALSE(fs::exists(sandbox / "user" / "Scripts"));
 }
 
+// The record says it all and nothing is printed: the caller tells it where it belongs.
+TEST(SandboxProfileTest, UnwritableProfileIsARecordNamingTheSandbox) {
+    if (!test::can_drop_privileges()) GTEST_SKIP() << "needs root to drop to nobody";
+    ScratchDir dir;
+    const fs::path sandbox = dir / "sb";
+    fs::create_directories(sandbox / "user");
+    fs::permissions(sandbox / "user",
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const std::string line = "Pravel [convert] cannot write the office profile in '" +
+                             sandbox.string() + "': Permission denied\n";
+    EXPECT_EXIT(
+        {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+            const Failure failure = install_sandbox_profile(sandbox);
+            const bool told = failure.lines == line && failure.cause == "profile" &&
+                              failure.reason + "\n" == line;
+            _exit(told ? failure.status : 98);
+        },
+        testing::ExitedWithCode(24), "^$");
+}
+
 }  // namespace
 }  // namespace pravel

@@ -26,7 +26,7 @@ class EarlierReportTest : public testing::Test {
 
     // The line the report writer gives for `input` converted into `pdf`.
     std::string converted_line(const fs::path& input, const fs::path& pdf) const {
-        return report_line(DocumentOutcome{input.string(), 0, "converted", "", pdf, "", {}},
+        return report_line(DocumentOutcome{{0, "converted", "", ""}, input.string(), pdf, {}},
                            m_context, 0.5, file_digest(input));
     }
 
@@ -89,7 +89,7 @@ TEST_F(EarlierReportTest, UnchangedOnlyWithTheSameInputSettingsAndPdf) {
                                 m_scratch / (std::string(name) + ".pdf"));
     }
     // A failed entry never makes a document unchanged.
-    lines += report_line(DocumentOutcome{path("d.odt"), 10, "password", "", std::nullopt, "", {}},
+    lines += report_line(DocumentOutcome{{10, "password", "", ""}, path("d.odt"), std::nullopt, {}},
                          m_context, 0, file_digest(m_scratch / "d.odt"));
     write_file(m_scratch / "old.jsonl", lines);
     write_file(m_scratch / "c.pdf", "changed since");

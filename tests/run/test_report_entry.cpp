@@ -121,13 +121,12 @@ TEST(ReportEntryTest, FailedDocumentLine) {
     ReportContext context;
     context.options = report_options(ConversionOptions());
     context.level = "PDFA";
-    const DocumentOutcome outcome{(scratch / "a.doc").string(),
-                                  10,
-                                  "password",
-                                  "Pravel [convert] 'a.doc' is password-protected\n",
-                                  std::nullopt,
-                                  "Pravel [convert] 'a.doc' is password-protected\n",
-                                  {}};
+    const DocumentOutcome outcome{
+        {10, "password", "Pravel [convert] 'a.doc' is password-protected\n",
+         "Pravel [convert] 'a.doc' is password-protected\n"},
+        (scratch / "a.doc").string(),
+        std::nullopt,
+        {}};
     const std::string line = report_line(outcome, context, 1.25, file_digest(scratch / "a.doc"));
     ASSERT_EQ(line.find('\n'), line.size() - 1);
     const pt::ptree entry = parsed(line);
@@ -167,9 +166,10 @@ TEST(ReportEntryTest, ConvertedDocumentLine) {
     context.options = report_options(ConversionOptions());
     context.level = "PDFA";
     context.office_version = "LibreOffice 7.4.7.2";
-    const DocumentOutcome outcome{
-        (scratch / "a.docx").string(), 0, "converted", "", scratch / "a.pdf", "",
-        {{"Calibri", "Carlito"}}};
+    const DocumentOutcome outcome{{0, "converted", "", ""},
+                                  (scratch / "a.docx").string(),
+                                  scratch / "a.pdf",
+                                  {{"Calibri", "Carlito"}}};
     const pt::ptree entry = parsed(report_line(outcome, context, 0, std::nullopt));
     EXPECT_EQ(entry.get<std::string>("outcome"), "converted");
     EXPECT_EQ(entry.get<std::string>("cause"), "null");

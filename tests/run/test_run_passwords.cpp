@@ -25,16 +25,49 @@ TEST(RunPasswordsTest, LinesArePasswordsInOrderWithoutTheirEndings) {
     write_file(file, "first\r\n\nsecond with spaces \n\r\n  \nGrüße\nlast-without-newline");
     fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace);
     const PasswordFile read = read_password_file(file.string());
-    EXPECT_EQ(read.refusal, "");
+    EXPECT_FALSE(read.failed()) << read.lines;
     EXPECT_EQ(read.passwords, (std::vector<std::string>{"first", "second with spaces ", "  ",
                                                         "Grüße", "last-without-newline"}));
+}
+
+// A file that cannot be used is a failure for main to tell: its one line, status 10, no
+// passwords, and the options of the run left as they were.
+TEST(RunPasswordsTest, AnUnusableFileIsOneFailureLine) {
+    ScratchDir dir;
+    write_file(dir / "open.txt", "secret\n");
+    fs::permissions(dir / "open.txt", fs::perms::owner_read | fs::perms::group_read,
+                    fs::perm_options::replace);
+    fs::create_directory(dir / "folder");
+    const std::string tag = "Pravel [convert] the password file '";
+    const struct {
+        fs::path path;
+        std::string why;
+    } cases[] = {
+        {dir / "missing.txt", "' cannot be read (No such file or directory)"},
+        {dir / "folder", "' is not a regular file"},
+        {dir / "open.txt",
+         "' can be read by group or others (mode 0440); allow its owner only: "
+         "chmod 600 '" +
+             (dir / "open.txt").string() + "'"},
+    };
+    for (const auto& c : cases) {
+        ConversionOptions options;
+        options.password_file = c.path.string();
+        const RunPasswords run = prepare_run_passwords(options);
+        EXPECT_TRUE(run.failed()) << c.path;
+        EXPECT_EQ(run.status, kExitCommandLine);
+        EXPECT_EQ(run.lines, tag + c.path.string() + c.why + "\n");
+        EXPECT_EQ(run.carrier, nullptr);
+        EXPECT_TRUE(options.passwords.empty());
+        EXPECT_TRUE(options.password_carrier.empty());
+    }
 }
 
 TEST(RunPasswordsTest, WithoutTheOptionNothingIsReadOrMade) {
     ConversionOptions options;
     const RunPasswords run = prepare_run_passwords(options);
     EXPECT_EQ(run.carrier, nullptr);
-    EXPECT_EQ(run.refusal, "");
+    EXPECT_FALSE(run.failed()) << run.lines;
     EXPECT_TRUE(options.password_carrier.empty());
 }
 

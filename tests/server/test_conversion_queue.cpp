@@ -23,7 +23,7 @@ class HeldConverter : public DocumentConverter {
         std::vector<DocumentResult> results;
         for (const Input& input : inputs) {
             DocumentResult result;
-            result.status = DocumentStatus::converted;
+            result.kind = DocumentStatus::converted;
             result.pdf = output_dir / (input.name + ".pdf");
             results.push_back(result);
         }
@@ -78,7 +78,7 @@ TEST(ConversionQueue, AThrowingConverterGivesServerFaults) {
     const ConversionQueue::Results results = pending->get();
     ASSERT_EQ(results.size(), 2u);
     for (const DocumentResult& result : results) {
-        EXPECT_EQ(result.status, DocumentStatus::server_fault);
+        EXPECT_EQ(result.kind, DocumentStatus::server_fault);
     }
 }
 

@@ -10,7 +10,7 @@ using test::read_metrics_page;
 
 DocumentResult result(DocumentStatus status, const std::string& cause) {
     DocumentResult made;
-    made.status = status;
+    made.kind = status;
     made.cause = cause;
     return made;
 }

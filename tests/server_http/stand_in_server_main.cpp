@@ -58,13 +58,13 @@ class StandInConverter : public pravel::DocumentConverter {
         const std::string stem = input.file.stem().string();
         pravel::DocumentResult result;
         if (stem.rfind("fail-", 0) == 0) {
-            result.status = pravel::DocumentStatus::failed;
+            result.kind = pravel::DocumentStatus::failed;
             result.cause = "password";
             result.reason = "'" + input.file.string() + "' is password-protected";
             return result;
         }
         if (stem.rfind("timeout-", 0) == 0) {
-            result.status = pravel::DocumentStatus::timed_out;
+            result.kind = pravel::DocumentStatus::timed_out;
             result.cause = "timeout";
             result.reason = "'" + input.file.string() + "' took longer than 120 s";
             return result;
@@ -80,7 +80,7 @@ class StandInConverter : public pravel::DocumentConverter {
             return result;
         }
         if (stem.rfind("full-", 0) == 0) {
-            result.status = pravel::DocumentStatus::no_space;
+            result.kind = pravel::DocumentStatus::no_space;
             result.cause = "no-space";
             result.reason = "no space left in the temporary folder '" +
                             output_dir.parent_path().string() + "' for '" + input.file.string() +
@@ -107,7 +107,8 @@ class StandInConverter : public pravel::DocumentConverter {
             << " print=" << options.optimize_for_print << " large=" << !options.use_pagedef_for_ODS
             << " custom=" << custom << " extension=" << input.file.extension().string() << "\n"
             << content;
-        result.status = pravel::DocumentStatus::converted;
+        result.kind = pravel::DocumentStatus::converted;
+        result.status = pravel::kExitSuccess;
         result.cause = "exported";
         return result;
     }

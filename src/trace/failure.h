@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "trace/pravel_exception.h"
+
+namespace pravel {
+
+// How a step of the program ended, as a lower layer hands it up instead of printing it: only
+// the reporters (the command line's, the report file's, the service's answer and log) write
+// `lines`. A record that says more (a document's outcome, a verdict, a placement) carries this
+// one as its base, so that a reporter takes any of them as a Failure.
+struct Failure {
+    int status = kExitSuccess;  // the exit status the step counts with; kExitSuccess when it did
+    // One word for the report, logs and metrics ("password", "time-limit", "not-placed", ...);
+    // empty when the step has none to give.
+    std::string cause;
+    // Everything the reporter writes for the step: tagged lines, each with its newline. Also
+    // set when the step did not fail, for what it noted (e.g. the fonts replaced).
+    std::string lines;
+    // The one line of `lines` that says why, without the lines about the run's own files; empty
+    // when none is known. Each record says whether it carries its tag.
+    std::string reason;
+
+    [[nodiscard]] bool failed() const { return status != kExitSuccess; }
+};
+
+// A failure told by one tagged line: `lines` is `tag` + `text` + newline, `reason` that line
+// without its newline.
+[[nodiscard]] Failure failure_of(int status, std::string cause, const char* tag,
+                                 const std::string& text);
+
+// Ends the run with `failure`: throws the PravelException that main() reports, its message
+// the failure's lines without their last newline.
+[[noreturn]] void end_run(const Failure& failure);
+
+}  // namespace pravel
