@@ -62,6 +62,8 @@ class ObjectRules {
     void content(QPDFObjectHandle stream, const std::string& where);
     void cmap(QPDFObjectHandle stream, const std::string& where);
     void pages();
+    void page(QPDFObjectHandle page, const std::string& where);
+    void page_boundaries(QPDFObjectHandle page, const std::string& where);
     void catalog();
 
     const CheckedPdf& m_pdf;
@@ -77,7 +79,16 @@ void ObjectRules::run() {
         fail(m_report, kObjectCount,
              "the file has " + std::to_string(pdf.getObjectCount()) + " objects");
     }
-    for (QPDFObjectHandle object : pdf.getAllObjects()) indirect(object);
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        try {
+            indirect(object);
+        } catch (const std::exception& error) {
+            // qpdf reads what it can of a damaged file; an object it cannot read is not written
+            // as an indirect object is.
+            fail(m_report, kObjectSyntax,
+                 CheckedPdf::where(object) + ": it cannot be read: " + error.what());
+        }
+    }
     pages();
     catalog();
 }
@@ -253,37 +264,46 @@ void ObjectRules::cmap(QPDFObjectHandle stream, const std::string& where) {
 void ObjectRules::pages() {
     const std::vector<QPDFObjectHandle>& pages = m_pdf.pages();
     for (std::size_t index = 0; index < pages.size(); ++index) {
-        QPDFObjectHandle page = pages[index];
-        const std::string where = CheckedPdf::page_where(index);
-        QPDFObjectHandle contents = page.getKey("/Contents");
-        std::string text;
         try {
-            for (QPDFObjectHandle part : contents.isArray()
-                                             ? contents.getArrayAsVector()
-                                             : std::vector<QPDFObjectHandle>{contents}) {
-                if (part.isStream()) text += stream_text(part) + "\n";
-            }
-            scan_content(m_pdf, m_report, text, where);
-        } catch (const std::exception&) {
-            // As for any content stream that cannot be decoded.
+            page(pages[index], CheckedPdf::page_where(index));
+        } catch (const std::exception& error) {
+            fail(m_report, kObjectSyntax,
+                 CheckedPdf::page_where(index) + ": it cannot be read: " + error.what());
         }
-        if (m_limits.part1) continue;
-        QPDFPageObjectHelper helper(page);
-        for (const char* box : {"/MediaBox", "/CropBox", "/BleedBox", "/TrimBox", "/ArtBox"}) {
-            QPDFObjectHandle value = helper.getAttribute(box, false);
-            std::vector<double> corners;
-            if (value.isArray() && value.getArrayNItems() == 4) {
-                for (QPDFObjectHandle number : value.getArrayAsVector()) {
-                    if (number.isNumber()) corners.push_back(number.getNumericValue());
-                }
+    }
+}
+
+void ObjectRules::page(QPDFObjectHandle page, const std::string& where) {
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    std::string text;
+    try {
+        for (QPDFObjectHandle part : contents.isArray() ? contents.getArrayAsVector()
+                                                        : std::vector<QPDFObjectHandle>{contents}) {
+            if (part.isStream()) text += stream_text(part) + "\n";
+        }
+        scan_content(m_pdf, m_report, text, where);
+    } catch (const std::exception&) {
+        // As for any content stream that cannot be decoded.
+    }
+    if (!m_limits.part1) page_boundaries(page, where);
+}
+
+void ObjectRules::page_boundaries(QPDFObjectHandle page, const std::string& where) {
+    QPDFPageObjectHelper helper(page);
+    for (const char* box : {"/MediaBox", "/CropBox", "/BleedBox", "/TrimBox", "/ArtBox"}) {
+        QPDFObjectHandle value = helper.getAttribute(box, false);
+        std::vector<double> corners;
+        if (value.isArray() && value.getArrayNItems() == 4) {
+            for (QPDFObjectHandle number : value.getArrayAsVector()) {
+                if (number.isNumber()) corners.push_back(number.getNumericValue());
             }
-            if (corners.size() != 4) continue;
-            const double width = std::fabs(corners[2] - corners[0]);
-            const double height = std::fabs(corners[3] - corners[1]);
-            if (width < 3 || height < 3 || width > 14400 || height > 14400) {
-                fail(m_report, kPageBoundaries,
-                     where + ": " + std::string(box).substr(1) + " " + value.unparse());
-            }
+        }
+        if (corners.size() != 4) continue;
+        const double width = std::fabs(corners[2] - corners[0]);
+        const double height = std::fabs(corners[3] - corners[1]);
+        if (width < 3 || height < 3 || width > 14400 || height > 14400) {
+            fail(m_report, kPageBoundaries,
+                 where + ": " + std::string(box).substr(1) + " " + value.unparse());
         }
     }
 }

@@ -69,9 +69,12 @@ class SyntaxScan {
           m_mode(mode) {
         m_tokenizer.allowEOF();
         if (mode == ScanMode::body) {
+            // qpdf counts offsets from the header, wherever the header begins.
+            const std::size_t header = data.find("%PDF-");
+            const std::size_t shift = header == std::string::npos ? 0 : header;
             for (const auto& entry : pdf.pdf().getXRefTable()) {
                 if (entry.second.getType() == 1) {
-                    m_live.insert(static_cast<std::size_t>(entry.second.getOffset()));
+                    m_live.insert(static_cast<std::size_t>(entry.second.getOffset()) + shift);
                 }
             }
         }
@@ -206,10 +209,12 @@ void SyntaxScan::on_string(const Token& token, std::size_t start) {
     const std::string& raw = token.getRawValue();
     if (raw.empty() || raw[0] != '<') return;
     std::size_t digits = 0;
-    for (char byte : raw) digits += std::isxdigit(static_cast<unsigned char>(byte)) ? 1 : 0;
+    for (std::size_t at = 1; at + 1 < raw.size(); ++at) {
+        digits += is_pdf_space(static_cast<unsigned char>(raw[at])) ? 0 : 1;
+    }
     if (digits % 2 != 0) {
-        failed(kHexEven,
-               where(start) + ": a hexadecimal string of " + std::to_string(digits) + " digits");
+        failed(kHexEven, where(start) + ": a hexadecimal string of " + std::to_string(digits) +
+                             " characters");
     }
 }
 
@@ -224,9 +229,9 @@ void SyntaxScan::on_bad(const Token& token, std::size_t start) {
     std::string stray;
     for (std::size_t at = start + 1; at < end; ++at) {
         const auto byte = static_cast<unsigned char>(m_data[at]);
-        if (std::isxdigit(byte)) {
-            ++digits;
-        } else if (!is_pdf_space(byte) && stray.empty()) {
+        if (is_pdf_space(byte)) continue;
+        ++digits;
+        if (!std::isxdigit(byte) && stray.empty()) {
             stray = std::isprint(byte) ? std::string(1, static_cast<char>(byte))
                                        : "byte " + std::to_string(byte);
         }
@@ -235,8 +240,8 @@ void SyntaxScan::on_bad(const Token& token, std::size_t start) {
         failed(kHexDigits, where(start) + ": '" + stray + "' in a hexadecimal string");
     }
     if (digits % 2 != 0) {
-        failed(kHexEven,
-               where(start) + ": a hexadecimal string of " + std::to_string(digits) + " digits");
+        failed(kHexEven, where(start) + ": a hexadecimal string of " + std::to_string(digits) +
+                             " characters");
     }
     m_input->seek(static_cast<qpdf_offset_t>(std::min(end + 1, m_data.size())), SEEK_SET);
     count_element();
@@ -367,7 +372,12 @@ void SyntaxScan::stream(std::size_t keyword_end) {
     if (eol == 0 || (eol == 1 && m_data[keyword_end] == '\r')) {
         failed(kStreamKeywords, where(keyword_end) + ": stream is not followed by CR LF or LF");
     }
-    data_start += eol;
+    // Spaces before the end of the line are the keyword's fault, not the data's.
+    while (eol == 0 && data_start < m_data.size() &&
+           (m_data[data_start] == ' ' || m_data[data_start] == '\t')) {
+        ++data_start;
+    }
+    data_start += eol_length(m_data, data_start);
     long long length = -1;
     if (m_body != std::string::npos) {
         QPDFObjectHandle dictionary = object_at(m_body);
@@ -375,7 +385,8 @@ void SyntaxScan::stream(std::size_t keyword_end) {
             QPDFObjectHandle value = dictionary.getKey("/Length");
             if (value.isInteger()) length = value.getIntValue();
             if (dictionary.getKey("/Type").isNameAndEquals("/XRef")) {
-                failed(kNoXrefStream, where(keyword_end) + ": a cross-reference stream");
+                // Written at all, even outside the table, it is not allowed.
+                fail(m_report, kNoXrefStream, where(keyword_end) + ": a cross-reference stream");
             }
         }
     }
@@ -388,15 +399,20 @@ void SyntaxScan::stream_end(std::size_t data_start, long long length) {
     const std::string at_object = where(data_start);
     if (length >= 0 && data_start + static_cast<std::size_t>(length) <= m_data.size()) {
         const std::size_t end = data_start + static_cast<std::size_t>(length);
-        const std::size_t eol = eol_length(m_data, end);
-        if (m_data.compare(end + eol, kEnd.size(), kEnd) == 0) {
-            if (eol == 0 && (length == 0 || !is_eol(m_data[end - 1]))) {
-                failed(kStreamKeywords, at_object + ": endstream follows the data at once");
-            } else if (eol == 0) {
+        std::size_t keyword = end;
+        while (keyword < m_data.size() &&
+               is_pdf_space(static_cast<unsigned char>(m_data[keyword]))) {
+            ++keyword;
+        }
+        if (m_data.compare(keyword, kEnd.size(), kEnd) == 0) {
+            if (keyword == end && length > 0 && is_eol(m_data[end - 1])) {
                 failed(kStreamLength, at_object + ": Length " + std::to_string(length) +
                                           " counts the end-of-line marker before endstream");
+            } else if (keyword == 0 || !is_eol(m_data[keyword - 1])) {
+                failed(kStreamKeywords,
+                       at_object + ": endstream is not preceded by an end-of-line");
             }
-            m_input->seek(static_cast<qpdf_offset_t>(end + eol + kEnd.size()), SEEK_SET);
+            m_input->seek(static_cast<qpdf_offset_t>(keyword + kEnd.size()), SEEK_SET);
             return;
         }
     }
@@ -412,7 +428,7 @@ void SyntaxScan::stream_end(std::size_t data_start, long long length) {
     } else if (data_end > data_start && is_eol(m_data[data_end - 1])) {
         data_end -= 1;
     } else {
-        failed(kStreamKeywords, at_object + ": endstream follows the data at once");
+        failed(kStreamKeywords, at_object + ": endstream is not preceded by an end-of-line");
     }
     failed(kStreamLength, at_object + ": Length is " +
                               (length < 0 ? "missing" : std::to_string(length)) + ", the data is " +

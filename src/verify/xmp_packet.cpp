@@ -6,6 +6,8 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <mutex>
+
 namespace pravel {
 
 namespace {
@@ -62,6 +64,9 @@ const char* utf32_encoding(const std::string& text) {
 }  // namespace
 
 XmpPacket::XmpPacket(const std::string& text) {
+    // libxml2 sets up its globals once, before packets are parsed on several threads at once.
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { xmlInitParser(); });
     // A packet's faults are the verdict's to tell, not lines on the program's standard error;
     // libxml2 keeps its error handlers per thread.
     xmlSetGenericErrorFunc(nullptr, ignore_message);

@@ -55,6 +55,15 @@ const std::vector<StructureCase>& cases() {
          Profile::pdfa1b,
          [](PdfBuilder& pdf) { pdf.header = " " + pdf.header; },
          {"6.1.2-1", "6.1.2-2"}},
+        // qpdf reads such a file with its offsets counted from the header; its objects are
+        // checked all the same.
+        {"HeaderAfterASpaceAndAnOddHexString",
+         Profile::pdfa1b,
+         [](PdfBuilder& pdf) {
+             pdf.header = " " + pdf.header;
+             set_catalog(pdf, "/X <ABC>");
+         },
+         {"6.1.2-1", "6.1.2-2", "6.1.6-1"}},
         // PDF/A-1 names no version range; the later parts and PDF/UA allow 1.0 to 1.7.
         {"VersionTwoInPart1", Profile::pdfa1b, [](PdfBuilder& pdf) { pdf.header[5] = '2'; }, {}},
         {"VersionOneEightInPart2",
