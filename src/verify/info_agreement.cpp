@@ -81,15 +81,21 @@ bool agrees(const std::string& info_value, const std::optional<std::string>& xmp
     return left && right && *left == *right;
 }
 
+// Both forms put the zone in groups 7 (Z), 8 (sign), 9 (hours) and 10 (minutes).
+std::optional<long long> zoned_instant(const std::smatch& m) {
+    return m[7].matched ? instant(m, 7) : instant(m, 8);
+}
+
 }  // namespace
 
 std::optional<long long> pdf_date_instant(std::string_view text) {
+    // "Z'" (a lone apostrophe after Z, as the office writes it) names UTC all the same.
     static const std::regex form(
-        R"(D:(\d{4})(\d{2})?(\d{2})?(\d{2})?(\d{2})?(\d{2})?(?:([Z+-])(?:(\d{2})'?(?:(\d{2})'?)?)?)?\s*)");
+        R"(D:(\d{4})(\d{2})?(\d{2})?(\d{2})?(\d{2})?(\d{2})?(?:(Z)(?:00'?(?:00'?)?)?'?|([+-])(\d{2})'?(?:(\d{2})'?)?)?\s*)");
     std::smatch m;
     const std::string value(text);
     if (!std::regex_match(value, m, form)) return std::nullopt;
-    return instant(m, 7);
+    return zoned_instant(m);
 }
 
 std::optional<long long> xmp_date_instant(std::string_view text) {
@@ -98,9 +104,7 @@ std::optional<long long> xmp_date_instant(std::string_view text) {
     std::smatch m;
     const std::string value(text);
     if (!std::regex_match(value, m, form)) return std::nullopt;
-    // Groups 7 (Z) and 8 (sign) are both the zone; fold them into the sign's group.
-    if (m[7].matched) return instant(m, 7);
-    return instant(m, 8);
+    return zoned_instant(m);
 }
 
 std::vector<InfoDisagreement> info_xmp_disagreements(QPDFObjectHandle info, const XmpPacket& xmp) {

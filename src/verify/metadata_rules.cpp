@@ -221,6 +221,9 @@ void check_identification(const std::vector<XmpNode>& properties, const Metadata
     const XmpNode* part = nullptr;
     const XmpNode* conformance = nullptr;
     static constexpr const char* kFields[] = {"part", "conformance", "amd", "corr"};
+    for (int i = 0; i < names.identification_tests - 3; ++i) {
+        report.checked(rule(names.identification, 4 + i));
+    }
     for (const XmpNode& property : properties) {
         if (property.ns != kPdfaIdNamespace) continue;
         if (property.name == "part") part = &property;
@@ -289,6 +292,7 @@ void check_pdfua_identification(const std::vector<XmpNode>& properties, RuleRepo
     const XmpNode* part = nullptr;
     static constexpr std::pair<const char*, const char*> kFields[] = {
         {"part", "5-3"}, {"amd", "5-4"}, {"corr", "5-5"}};
+    for (const auto& [field, rule_name] : kFields) report.checked(rule_name);
     for (const XmpNode& property : properties) {
         if (property.ns != kPdfuaIdNamespace) continue;
         if (property.name == "part") part = &property;
