@@ -1,11 +1,10 @@
 #include "verify/xmp_packet.h"
 
-#include <algorithm>
-
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace pravel {
@@ -53,7 +52,8 @@ void ignore_message(void* /*context*/, const char* /*format*/, ...) {}
 // which must be named to it: by its byte order mark, or by the packet's first character '<'.
 const char* utf32_encoding(const std::string& text) {
     const std::string_view start(text.data(), std::min<std::size_t>(text.size(), 4));
-    if (start == std::string_view("\xFF\xFE\0\0", 4) || start == std::string_view("\0\0\xFE\xFF", 4)) {
+    if (start == std::string_view("\xFF\xFE\0\0", 4) ||
+        start == std::string_view("\0\0\xFE\xFF", 4)) {
         return "UTF-32";
     }
     if (start == std::string_view("<\0\0\0", 4)) return "UTF-32LE";
