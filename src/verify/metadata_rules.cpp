@@ -1,3 +1,4 @@
+#include <regex>
 #include <string>
 
 #include "verify/info_agreement.h"
@@ -14,11 +15,11 @@ namespace {
 // 6.7, parts 2 and 3 in 6.6 (with no Filter or Info rules, and a UTF-8 rule).
 struct MetadataRuleNames {
     const char* catalog_key;
-    const char* unfiltered;  // nullptr where the part has no such rule
+    const char* unfiltered;  // empty where the part has no such rule
     const char* no_bytes;
     const char* no_encoding;
     const char* well_formed;
-    const char* utf8;
+    const char* utf8;  // empty where the part has no such rule
     const char* defined_property;
     const char* value_type;
     const char* extension_general;
@@ -26,34 +27,30 @@ struct MetadataRuleNames {
     int extension_shift;
     const char* identification;
     int identification_tests;
-    const char* info;
+    const char* info;  // empty where the part has no such rule
     XmpEdition edition;
 };
 
-constexpr MetadataRuleNames kPart1{"6.7.2-1", "6.7.2-2", "6.7.5-1", "6.7.5-2", "6.7.9-1",
-                                   nullptr,   "6.7.9-2", "6.7.9-3", "6.7.8-1", "6.7.8",
-                                   0,         "6.7.11",  6,         "6.7.3",   XmpEdition::xmp2004};
-constexpr MetadataRuleNames kPart2{"6.6.2.1-1",
-                                   "",
-                                   "6.6.2.1-2",
-                                   "6.6.2.1-3",
-                                   "6.6.2.1-4",
-                                   "6.6.2.1-5",
-                                   "6.6.2.3.1-1",
-                                   "6.6.2.3.1-2",
-                                   "6.6.2.3.2-1",
-                                   "6.6.2.3.3",
-                                   1,
-                                   "6.6.4",
-                                   7,
-                                   "",
-                                   XmpEdition::xmp2005};
+// clang-format off
+constexpr MetadataRuleNames kPart1{
+    "6.7.2-1", "6.7.2-2",                    // catalog key, unfiltered
+    "6.7.5-1", "6.7.5-2", "6.7.9-1", "",      // bytes, encoding, well-formed, UTF-8
+    "6.7.9-2", "6.7.9-3",                    // defined property, value type
+    "6.7.8-1", "6.7.8", 0,                   // extension schemas
+    "6.7.11", 6, "6.7.3", XmpEdition::xmp2004};
+constexpr MetadataRuleNames kPart2{
+    "6.6.2.1-1", "",
+    "6.6.2.1-2", "6.6.2.1-3", "6.6.2.1-4", "6.6.2.1-5",
+    "6.6.2.3.1-1", "6.6.2.3.1-2",
+    "6.6.2.3.2-1", "6.6.2.3.3", 1,
+    "6.6.4", 7, "", XmpEdition::xmp2005};
+// clang-format on
 
 std::string rule(const char* clause, int test) {
     return std::string(clause) + "-" + std::to_string(test);
 }
 
-bool named(const char* rule_name) { return rule_name != nullptr && *rule_name != '\0'; }
+bool named(const char* rule_name) { return *rule_name != '\0'; }
 
 std::string bytes_of(QPDFObjectHandle stream) {
     const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_all);
@@ -77,11 +74,10 @@ bool is_utf8(const std::string& text) {
     return true;
 }
 
-bool header_has(const std::string& header, const char* attribute) {
-    const std::size_t at = header.find(attribute);
-    return at != std::string::npos && (at == 0 || header[at - 1] == ' ') &&
-           header.find_first_not_of(' ', at + std::string(attribute).size()) != std::string::npos &&
-           header[header.find_first_not_of(' ', at + std::string(attribute).size())] == '=';
+// Whether the <?xpacket ...?> header's pseudo-attributes include `attribute`.
+bool header_has(const std::string& header, const std::string& attribute) {
+    const std::regex pattern("(^|\\s)" + attribute + "\\s*=");
+    return std::regex_search(header, pattern);
 }
 
 // The rules every metadata stream of the file keeps: its packet header, XML and encoding.
@@ -97,8 +93,8 @@ void check_packet(const std::string& text, const std::string& where, const Metad
     report.require(!header_has(header, "encoding"), names.no_encoding,
                    "The XMP packet header has no encoding attribute", where + ": " + header);
     if (named(names.utf8)) {
-        report.require(is_utf8(text) && text.rfind("\xFE\xFF", 0) != 0, names.utf8,
-                       "The XMP packet is encoded as UTF-8", where + ": not UTF-8");
+        report.require(is_utf8(text), names.utf8, "The XMP packet is encoded as UTF-8",
+                       where + ": not UTF-8");
     }
 }
 
