@@ -146,7 +146,7 @@ void ObjectRules::dictionary(QPDFObjectHandle object, const std::string& where) 
     QPDFObjectHandle type = object.getKey("/Type");
     if (object.hasKey("/EF") &&
         (type.isNameAndEquals("/Filespec") || object.hasKey("/F") || object.hasKey("/UF"))) {
-        fail(m_report, kNoEmbeddedFileKey, where + ": a file specification with EF");
+        fail(m_report, kNoEmbeddedFileKey, where + ": a Filespec dictionary with EF");
     }
     if (type.isNameAndEquals("/Font")) utf8_name(object.getKey("/BaseFont"), "font", where);
     if (type.isNameAndEquals("/FontDescriptor")) {

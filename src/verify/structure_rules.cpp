@@ -54,7 +54,8 @@ const Rule kObjectSyntax{"6.1.8-1", "6.1.9-1", nullptr,
                          "with an end-of-line, endobj and an end-of-line"};
 const Rule kInlineFilters{"6.1.10-2", "6.1.10-1", nullptr,
                           "An inline image uses standard filters only, never LZW or Crypt"};
-const Rule kNoEmbeddedFileKey{"6.1.11-1", nullptr, nullptr, "A file specification has no EF key"};
+const Rule kNoEmbeddedFileKey{"6.1.11-1", nullptr, nullptr,
+                              "A Filespec dictionary embeds no file: it has no EF key"};
 const Rule kNoEmbeddedFiles{"6.1.11-2", nullptr, nullptr,
                             "The name dictionary has no EmbeddedFiles key"};
 const Rule kPermsKeys{nullptr, "6.1.12-1", nullptr,

@@ -8,7 +8,6 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -47,15 +46,23 @@ struct CorpusFile {
 };
 
 std::optional<CorpusFile> corpus_file(const fs::path& path, Profile profile) {
-    // PDF/UA-1's names write the clause with dots ("7.18.5-t01-fail-a.pdf"): the whole clause,
-    // not the number after its last dot.
-    static const std::regex kName(R"((?:^| )([0-9][0-9.-]*)-t[0-9]+-(pass|fail)-[^/]*\.pdf$)");
-    std::smatch match;
     const std::string name = path.filename().string();
-    if (!std::regex_search(name, match, kName)) return std::nullopt;
-    std::string clause = match[1];
+    const std::size_t pass = name.rfind("-pass-");
+    const std::size_t fail = name.rfind("-fail-");
+    const std::size_t verdict = pass == std::string::npos   ? fail
+                                : fail == std::string::npos ? pass
+                                                            : std::max(pass, fail);
+    if (verdict == std::string::npos) return std::nullopt;
+    const std::size_t test = name.rfind("-t", verdict);
+    if (test == std::string::npos || test + 2 == verdict ||
+        name.find_first_not_of("0123456789", test + 2) != verdict) {
+        return std::nullopt;
+    }
+    const std::size_t space = name.rfind(' ', test);
+    const std::size_t start = space == std::string::npos ? 0 : space + 1;
+    std::string clause = name.substr(start, test - start);
     for (char& c : clause) c = c == '-' ? '.' : c;
-    return CorpusFile{path, profile, clause, match[2] == "pass"};
+    return CorpusFile{path, profile, clause, verdict == pass};
 }
 
 std::vector<CorpusFile> corpus_files(const fs::path& root) {

@@ -19,6 +19,9 @@ struct StructureCase {
     std::set<std::string> failed;  // exactly the structure rules the changed file breaks
 };
 
+// gtest names a case by its name, not its bytes.
+void PrintTo(const StructureCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 std::string content_of_depth(int depth) {
     std::string text;
     for (int i = 0; i < depth; ++i) text += "q ";
@@ -191,7 +194,7 @@ const std::vector<StructureCase>& cases() {
          Profile::pdfa1b,
          [](PdfBuilder& pdf) { set_catalog(pdf, "/Names << /EmbeddedFiles << >> >>"); },
          {"6.1.11-2"}},
-        {"FileSpecificationWithEf",
+        {"FilespecWithEf",
          Profile::pdfa1b,
          [](PdfBuilder& pdf) {
              set_catalog(pdf, "/X << /Type /Filespec /F (a.txt) /EF << /F 4 0 R >> >>");

@@ -94,6 +94,9 @@ struct StatusCase {
     int status;
 };
 
+// gtest names a case by its name, not its bytes.
+void PrintTo(const StatusCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class VerifyStatusTest : public VerifyCommandTest,
                          public testing::WithParamInterface<StatusCase> {};
 
@@ -196,6 +199,9 @@ struct UsageCase {
     const char* out;  // what standard output begins with
     const char* err;  // what standard error holds
 };
+
+// gtest names a case by its name, not its bytes.
+void PrintTo(const UsageCase& test_case, std::ostream* out) { *out << test_case.name; }
 
 class VerifyUsageTest : public testing::TestWithParam<UsageCase> {};
 
