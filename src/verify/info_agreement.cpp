@@ -61,16 +61,20 @@ std::vector<InfoDisagreement> info_xmp_disagreements(QPDFObjectHandle info, cons
     const std::vector<XmpNode> properties = xmp_properties(xmp);
     for (const Pairing& pairing : kPairings) {
         QPDFObjectHandle entry = info.getKey(std::string("/") + pairing.entry);
-        if (!entry.isString()) continue;
-        InfoDisagreement disagreement{pairing.entry, pairing.property, entry.getUTF8Value(),
-                                      std::nullopt};
+        if (entry.isNull()) continue;
+        // An entry that is no text string (a stream, a number) agrees with no property.
+        const bool text = entry.isString();
+        InfoDisagreement disagreement{
+            pairing.entry, pairing.property,
+            text ? entry.getUTF8Value() : std::string("no text string but ") + entry.getTypeName(),
+            std::nullopt};
         for (const XmpNode& node : properties) {
             if (node.ns == pairing.ns && node.name == pairing.name) {
                 disagreement.xmp_value = comparable_value(node, pairing);
                 break;
             }
         }
-        if (!agrees(disagreement.info_value, disagreement.xmp_value, pairing.compare)) {
+        if (!text || !agrees(disagreement.info_value, disagreement.xmp_value, pairing.compare)) {
             found.push_back(std::move(disagreement));
         }
     }

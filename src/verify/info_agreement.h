@@ -19,10 +19,10 @@ struct InfoDisagreement {
 };
 
 // The entries of `info` (Title, Author, Subject, Keywords, Creator, Producer, CreationDate,
-// ModDate) that are present but whose XMP property is absent or differs: dc:title and
-// dc:description by their x-default item, dc:creator only with exactly one entry, the dates
-// as instants (D:20240102030405+01'00' and 2024-01-02T03:04:05+01:00 agree). An `info` that is
-// no dictionary has no entries.
+// ModDate) that are present but whose XMP property is absent or differs (an entry that is no
+// text string differs from any): dc:title and dc:description by their x-default item,
+// dc:creator only with exactly one entry, the dates as instants (D:20240102030405+01'00' and
+// 2024-01-02T03:04:05+01:00 agree). An `info` that is no dictionary has no entries.
 [[nodiscard]] std::vector<InfoDisagreement> info_xmp_disagreements(QPDFObjectHandle info,
                                                                    const XmpPacket& xmp);
 

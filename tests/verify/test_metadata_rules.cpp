@@ -375,6 +375,7 @@ std::vector<MetadataCase> info_cases() {
                                      "\xC3\xA9t\xC3\xA9</rdf:li></rdf:Alt></dc:title>")),
          {},
          "/Title <FEFF00E9007400E9>"},
+        {"InfoTitleNotAString", Profile::pdfa1b, packet(part1), {"6.7.3-2"}, "/Title 3 0 R"},
         {"InfoDisagreesInPart2", Profile::pdfa2b, packet(kPart2), {}, "/Title (Report)"},
     };
 }
