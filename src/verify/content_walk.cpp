@@ -30,7 +30,18 @@ struct GraphicsState {
     int overprint_mode = 0;
     bool fill_icc_cmyk = false;
     bool stroke_icc_cmyk = false;
+    bool fill_set = false;  // a colour was set; the initial one is DeviceGray
+    bool stroke_set = false;
 };
+
+// Whether a painting operator paints with the current colour or with colours of its own (an
+// image, a shading).
+enum class PaintColour { current, own };
+
+bool device_name(const std::string& name) {
+    return name == "/DeviceGray" || name == "/DeviceRGB" || name == "/DeviceCMYK" ||
+           name == "/G" || name == "/RGB" || name == "/CMYK";
+}
 
 QPDFObjectHandle resource(QPDFObjectHandle resources, const char* category,
                           const std::string& name) {
@@ -62,7 +73,7 @@ class StreamParser : public QPDFObjectHandle::ParserCallbacks {
     void marked_content(const std::string& op);
     void inline_image();
     void show(const std::string& bytes);
-    void paint(bool fill, bool stroke);
+    void paint(bool fill, bool stroke, PaintColour colour = PaintColour::current);
     [[nodiscard]] bool has_resources(const std::string& op);
     GraphicsState& state() { return m_states.back(); }
 
@@ -96,7 +107,9 @@ class Walker {
     void device(DeviceFamily family, QPDFObjectHandle resources, const std::string& where);
     void shading(QPDFObjectHandle shading, QPDFObjectHandle resources, const std::string& where);
     void font_text(QPDFObjectHandle font, const std::string& where, const ShownText& text);
-    void register_resources(QPDFObjectHandle resources, const std::string& where, int depth);
+    // Adds `object` to `list` unless it is there already.
+    void listed(std::vector<std::pair<QPDFObjectHandle, std::string>>& list,
+                QPDFObjectHandle object, const std::string& where);
     void parse(QPDFObjectHandle content, QPDFObjectHandle resources, const std::string& where,
                const GraphicsState& state, int depth);
 
@@ -186,8 +199,15 @@ void StreamParser::show(const std::string& bytes) {
     m_walker.font_text(m_font, m_where, text);
 }
 
-void StreamParser::paint(bool fill, bool stroke) {
-    const GraphicsState& now = state();
+void StreamParser::paint(bool fill, bool stroke, PaintColour colour) {
+    GraphicsState& now = state();
+    // Painting before any colour is set paints with the initial DeviceGray black.
+    if (colour == PaintColour::current &&
+        ((fill && !now.fill_set) || (stroke && !now.stroke_set))) {
+        m_walker.device(DeviceFamily::gray, m_resources, m_where);
+        now.fill_set = now.fill_set || fill;
+        now.stroke_set = now.stroke_set || stroke;
+    }
     if ((fill && now.fill_icc_cmyk && now.overprint_fill && now.overprint_mode == 1) ||
         (stroke && now.stroke_icc_cmyk && now.overprint_stroke && now.overprint_mode == 1)) {
         m_walker.use().overprint_mode_one.push_back(m_where);
@@ -199,23 +219,37 @@ void StreamParser::colour_operator(const std::string& op) {
     if (op == "g" || op == "G") m_walker.device(DeviceFamily::gray, m_resources, m_where);
     if (op == "rg" || op == "RG") m_walker.device(DeviceFamily::rgb, m_resources, m_where);
     if (op == "k" || op == "K") m_walker.device(DeviceFamily::cmyk, m_resources, m_where);
-    if (op == "g" || op == "rg" || op == "k") state().fill_icc_cmyk = false;
-    if (op == "G" || op == "RG" || op == "K") state().stroke_icc_cmyk = false;
+    if (op == "g" || op == "rg" || op == "k") {
+        state().fill_icc_cmyk = false;
+        state().fill_set = true;
+    }
+    if (op == "G" || op == "RG" || op == "K") {
+        state().stroke_icc_cmyk = false;
+        state().stroke_set = true;
+    }
     if ((op == "cs" || op == "CS") && !m_operands.empty()) {
+        (op == "cs" ? state().fill_set : state().stroke_set) = true;
+        if (m_operands[0].isName() && !device_name(m_operands[0].getName()) &&
+            !m_operands[0].isNameAndEquals("/Pattern") && !has_resources(op)) {
+            return;
+        }
         const bool icc_cmyk = m_walker.colour_space(m_operands[0], m_resources, m_where, 0);
         (op == "cs" ? state().fill_icc_cmyk : state().stroke_icc_cmyk) = icc_cmyk;
     } else if ((op == "scn" || op == "SCN") && !m_operands.empty() && m_operands.back().isName()) {
         if (!has_resources(op)) return;
-        m_walker.pattern(resource(m_resources, "/Pattern", m_operands.back().getName()), m_where,
-                         m_depth + 1);
+        QPDFObjectHandle pattern = resource(m_resources, "/Pattern", m_operands.back().getName());
+        m_walker.listed(use.patterns, pattern, m_where);
+        m_walker.pattern(pattern, m_where, m_depth + 1);
     } else if (op == "sh" && !m_operands.empty() && m_operands[0].isName()) {
         if (!has_resources(op)) return;
-        m_walker.shading(resource(m_resources, "/Shading", m_operands[0].getName()), m_resources,
-                         m_where);
+        QPDFObjectHandle shading = resource(m_resources, "/Shading", m_operands[0].getName());
+        m_walker.listed(use.shadings, shading, m_where);
+        m_walker.shading(shading, m_resources, m_where);
     } else if (op == "ri" && !m_operands.empty() && m_operands[0].isName()) {
         use.intents.emplace_back(m_operands[0].getName(), m_where);
     }
-    if (op == "f" || op == "F" || op == "f*" || op == "sh") paint(true, false);
+    if (op == "f" || op == "F" || op == "f*") paint(true, false);
+    if (op == "sh") paint(true, false, PaintColour::own);
     if (op == "S" || op == "s") paint(false, true);
     if (op == "B" || op == "B*" || op == "b" || op == "b*") paint(true, true);
 }
@@ -226,6 +260,8 @@ void StreamParser::state_operator(const std::string& op) {
     if (op == "gs" && !m_operands.empty() && m_operands[0].isName() && has_resources(op)) {
         QPDFObjectHandle gstate = resource(m_resources, "/ExtGState", m_operands[0].getName());
         if (!gstate.isDictionary()) return;
+        m_walker.listed(m_walker.use().ext_gstates, gstate, m_where);
+        m_walker.ext_gstate(gstate, m_where, m_depth);
         QPDFObjectHandle stroke = gstate.getKey("/OP");
         QPDFObjectHandle fill = gstate.getKey("/op");
         if (stroke.isBool()) state().overprint_stroke = stroke.getBoolValue();
@@ -244,11 +280,14 @@ void StreamParser::state_operator(const std::string& op) {
     if (op == "Do" && !m_operands.empty() && m_operands[0].isName() && has_resources(op)) {
         QPDFObjectHandle xobject = resource(m_resources, "/XObject", m_operands[0].getName());
         if (!xobject.isStream()) return;
+        m_walker.listed(m_walker.use().xobjects, xobject, m_where);
         QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
         if (subtype.isNameAndEquals("/Form")) {
             m_walker.form(xobject, m_resources, m_where, state(), m_depth + 1);
         } else if (subtype.isNameAndEquals("/Image")) {
-            paint(true, false);
+            const bool stencil = xobject.getDict().getKey("/ImageMask").isBool() &&
+                                 xobject.getDict().getKey("/ImageMask").getBoolValue();
+            paint(true, false, stencil ? PaintColour::current : PaintColour::own);
             m_walker.image(xobject, m_resources, m_where);
         }
     }
@@ -283,7 +322,7 @@ void StreamParser::inline_image() {
     if (dictionary.getKey("/Intent").isName()) {
         m_walker.use().intents.emplace_back(dictionary.getKey("/Intent").getName(), m_where);
     }
-    paint(true, false);
+    paint(true, false, mask ? PaintColour::current : PaintColour::own);
 }
 
 bool Walker::first_visit(QPDFObjectHandle object) {
@@ -301,7 +340,6 @@ void Walker::parse(QPDFObjectHandle content, QPDFObjectHandle resources, const s
     } catch (const std::exception& error) {
         m_use.unreadable.push_back(where + ": " + error.what());
     }
-    register_resources(resources, where, depth);
 }
 
 void Walker::page(QPDFObjectHandle page, std::size_t index) {
@@ -339,8 +377,9 @@ void Walker::form(QPDFObjectHandle form, QPDFObjectHandle outer_resources,
                   const std::string& where, const GraphicsState& state, int depth) {
     if (depth > kMaxDepth || !form.isStream() || !first_visit(form)) return;
     QPDFObjectHandle dictionary = form.getDict();
+    // A form must carry its own resources; the page's are not in effect inside it.
     QPDFObjectHandle resources = dictionary.getKey("/Resources");
-    if (!resources.isDictionary()) resources = outer_resources;
+    (void)outer_resources;
     const std::string inner = where + ", " + CheckedPdf::where(form);
     QPDFObjectHandle group = dictionary.getKey("/Group");
     if (group.isDictionary() && group.hasKey("/CS")) {
@@ -367,8 +406,9 @@ void Walker::pattern(QPDFObjectHandle pattern, const std::string& where, int dep
 void Walker::type3_font(QPDFObjectHandle font, QPDFObjectHandle outer_resources,
                         const std::string& where, int depth) {
     if (depth > kMaxDepth || !first_visit(font)) return;
+    // Glyph procedures without resources of their own must not rely on the page's.
     QPDFObjectHandle resources = font.getKey("/Resources");
-    if (!resources.isDictionary()) resources = outer_resources;
+    (void)outer_resources;
     QPDFObjectHandle procedures = font.getKey("/CharProcs");
     if (!procedures.isDictionary()) return;
     const std::string inner = where + ", " + CheckedPdf::where(font);
@@ -468,39 +508,10 @@ void Walker::font_text(QPDFObjectHandle font, const std::string& where, const Sh
     if (!drawn.second) drawn.first->second = drawn.first->second && text.actual_text;
 }
 
-void Walker::register_resources(QPDFObjectHandle resources, const std::string& where, int depth) {
-    if (!resources.isDictionary() || depth > kMaxDepth || !first_visit(resources)) return;
-    auto entries = [&](const char* category) {
-        QPDFObjectHandle dictionary = resources.getKey(category);
-        return dictionary.isDictionary() ? dictionary.getDictAsMap()
-                                         : std::map<std::string, QPDFObjectHandle>{};
-    };
-    for (auto& entry : entries("/ExtGState")) {
-        if (!entry.second.isDictionary() || !first_visit(entry.second)) continue;
-        m_use.ext_gstates.emplace_back(entry.second, where);
-        ext_gstate(entry.second, where, depth);
-    }
-    for (auto& entry : entries("/XObject")) {
-        if (!entry.second.isStream()) continue;
-        QPDFObjGen key = entry.second.getObjGen();
-        if (m_listed.insert(key).second) m_use.xobjects.emplace_back(entry.second, where);
-        if (entry.second.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
-            form(entry.second, resources, where, GraphicsState{}, depth + 1);
-        }
-    }
-    for (auto& entry : entries("/Shading")) {
-        if (first_visit(entry.second)) m_use.shadings.emplace_back(entry.second, where);
-    }
-    for (auto& entry : entries("/Pattern")) {
-        QPDFObjGen key = entry.second.getObjGen();
-        if (m_listed.insert(key).second) m_use.patterns.emplace_back(entry.second, where);
-        pattern(entry.second, where, depth + 1);
-    }
-    for (auto& entry : entries("/Font")) {
-        if (entry.second.isDictionary() &&
-            entry.second.getKey("/Subtype").isNameAndEquals("/Type3")) {
-            type3_font(entry.second, resources, where, depth + 1);
-        }
+void Walker::listed(std::vector<std::pair<QPDFObjectHandle, std::string>>& list,
+                    QPDFObjectHandle object, const std::string& where) {
+    if (!object.isIndirect() || m_listed.insert(object.getObjGen()).second) {
+        if (list.size() < 10000) list.emplace_back(object, where);
     }
 }
 

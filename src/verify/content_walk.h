@@ -55,8 +55,8 @@ struct ContentUse {
     // Places where ICCBased CMYK was painted with overprint on and overprint mode 1.
     std::vector<std::string> overprint_mode_one;
     std::vector<std::string> unreadable;
-    // The entries of every Resources dictionary met (drawn or not), each object once, with the
-    // first place it was found.
+    // What the streams drew or set (gs, Do, sh, pattern colours), each object once, with the
+    // first place it was used. A resource no stream names is never drawn and not listed.
     std::vector<std::pair<QPDFObjectHandle, std::string>> ext_gstates;
     std::vector<std::pair<QPDFObjectHandle, std::string>> xobjects;
     std::vector<std::pair<QPDFObjectHandle, std::string>> shadings;

@@ -28,16 +28,17 @@ void check_intent_profile(Profile profile, QPDFObjectHandle intent, RuleReport& 
     QPDFObjectHandle destination = intent.getKey("/DestOutputProfile");
     const std::string data = stream_bytes(destination);
     const std::string where = CheckedPdf::where(intent);
-    if (profile_part(profile) == 1) {
-        judge(report, "6.2.2-1", icc_components(data) > 0,
-              "a PDF/A output intent carries a readable ICC profile", where);
-        return;
-    }
     const bool class_ok = data.size() >= 128 &&
                           (data.compare(12, 4, "prtr") == 0 || data.compare(12, 4, "mntr") == 0);
     const bool space_ok = data.size() >= 128 &&
                           (data.compare(16, 4, "GRAY") == 0 || data.compare(16, 4, "RGB ") == 0 ||
                            data.compare(16, 4, "CMYK") == 0);
+    if (profile_part(profile) == 1) {
+        judge(report, "6.2.2-1", icc_components(data) > 0 && class_ok && space_ok,
+              "a PDF/A output intent carries a printer or monitor ICC profile of Gray, RGB or CMYK",
+              where);
+        return;
+    }
     judge(report, "6.2.3-1", icc_components(data) > 0 && class_ok && space_ok,
           "the output profile is a printer or monitor profile of Gray, RGB or CMYK", where);
 }
@@ -81,7 +82,8 @@ void check_device_colours(const ContentUse& use, const OutputIntent& intent,
     if (is_pdfua(profile)) return;
     const bool part_one = profile_part(profile) == 1;
     for (const DeviceColourUse& colour : use.device_colours) {
-        const bool allowed_default = !part_one && colour.default_set;
+        // A Default space replaces the device space it names, so the device space is not used.
+        const bool allowed_default = colour.default_set;
         switch (colour.family) {
             case DeviceFamily::rgb:
                 judge(report, part_one ? "6.2.3.3-1" : "6.2.4.3-2",
