@@ -57,8 +57,12 @@ class Walker;
 class StreamParser : public QPDFObjectHandle::ParserCallbacks {
   public:
     StreamParser(Walker& walker, QPDFObjectHandle resources, std::string where,
-                 GraphicsState state, int depth)
-        : m_walker(walker), m_resources(resources), m_where(std::move(where)), m_depth(depth) {
+                 GraphicsState state, int depth, bool inherited)
+        : m_walker(walker),
+          m_resources(resources),
+          m_where(std::move(where)),
+          m_depth(depth),
+          m_inherited(inherited) {
         m_states.push_back(state);
     }
 
@@ -81,6 +85,7 @@ class StreamParser : public QPDFObjectHandle::ParserCallbacks {
     QPDFObjectHandle m_resources;
     std::string m_where;
     int m_depth;
+    bool m_inherited;
     std::vector<QPDFObjectHandle> m_operands;
     std::vector<GraphicsState> m_states;
     std::vector<bool> m_marked;  // per open marked-content sequence: carries ActualText
@@ -111,7 +116,7 @@ class Walker {
     void listed(std::vector<std::pair<QPDFObjectHandle, std::string>>& list,
                 QPDFObjectHandle object, const std::string& where);
     void parse(QPDFObjectHandle content, QPDFObjectHandle resources, const std::string& where,
-               const GraphicsState& state, int depth);
+               const GraphicsState& state, int depth, bool inherited = false);
 
     ContentUse& use() { return m_use; }
 
@@ -163,7 +168,14 @@ void StreamParser::operate(const std::string& op) {
 }
 
 bool StreamParser::has_resources(const std::string& op) {
-    if (m_resources.isDictionary()) return true;
+    if (m_resources.isDictionary() && !m_inherited) return true;
+    if (m_resources.isDictionary()) {
+        // Resources inherited from the page tree are in effect but not explicitly associated.
+        m_walker.use().resources_missing.push_back(m_where + ": " + op +
+                                                   " with Resources inherited from the page tree");
+        m_inherited = false;
+        return true;
+    }
     m_walker.use().resources_missing.push_back(m_where + ": " + op + " without Resources");
     return false;
 }
@@ -331,8 +343,8 @@ bool Walker::first_visit(QPDFObjectHandle object) {
 }
 
 void Walker::parse(QPDFObjectHandle content, QPDFObjectHandle resources, const std::string& where,
-                   const GraphicsState& state, int depth) {
-    StreamParser parser(*this, resources, where, state, depth);
+                   const GraphicsState& state, int depth, bool inherited) {
+    StreamParser parser(*this, resources, where, state, depth, inherited);
     try {
         if (content.isStream() || content.isArray()) {
             QPDFObjectHandle::parseContentStream(content, &parser);
@@ -350,7 +362,8 @@ void Walker::page(QPDFObjectHandle page, std::size_t index) {
     if (group.isDictionary() && group.hasKey("/CS")) {
         colour_space(group.getKey("/CS"), resources, where, 0);
     }
-    parse(page.getKey("/Contents"), resources, where, GraphicsState{}, 0);
+    parse(page.getKey("/Contents"), resources, where, GraphicsState{}, 0,
+          !page.getKey("/Resources").isDictionary());
     QPDFObjectHandle annotations = page.getKey("/Annots");
     if (!annotations.isArray()) return;
     for (QPDFObjectHandle annotation : annotations.aitems()) {
