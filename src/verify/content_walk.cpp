@@ -30,6 +30,7 @@ struct GraphicsState {
     int overprint_mode = 0;
     bool fill_icc_cmyk = false;
     bool stroke_icc_cmyk = false;
+    QPDFObjectHandle font;  // the text font is part of the graphics state: Q restores it
     bool fill_set = false;  // a colour was set; the initial one is DeviceGray
     bool stroke_set = false;
 };
@@ -89,7 +90,6 @@ class StreamParser : public QPDFObjectHandle::ParserCallbacks {
     std::vector<QPDFObjectHandle> m_operands;
     std::vector<GraphicsState> m_states;
     std::vector<bool> m_marked;  // per open marked-content sequence: carries ActualText
-    QPDFObjectHandle m_font;
     bool m_in_inline_image = false;
 };
 
@@ -119,12 +119,24 @@ class Walker {
                const GraphicsState& state, int depth, bool inherited = false);
 
     ContentUse& use() { return m_use; }
+    // Whether marked content `mcid` on the page being walked belongs to a structure element
+    // that carries an ActualText.
+    [[nodiscard]] bool structure_actual_text(long long mcid) const {
+        return m_actual_text_marks.count({m_page, mcid}) != 0;
+    }
+    void read_structure(QPDFObjectHandle root);
 
   private:
     [[nodiscard]] bool first_visit(QPDFObjectHandle object);
     void appearance(QPDFObjectHandle appearance, const std::string& where);
 
+    void structure_element(QPDFObjectHandle element, QPDFObjGen page, bool actual_text,
+                           int depth);
+
     ContentUse& m_use;
+    QPDFObjGen m_page;
+    std::set<std::pair<QPDFObjGen, long long>> m_actual_text_marks;
+    std::set<QPDFObjGen> m_structure_seen;
     std::set<QPDFObjGen> m_visited;
     std::set<QPDFObjGen> m_listed;
 };
@@ -183,9 +195,9 @@ bool StreamParser::has_resources(const std::string& op) {
 void StreamParser::text_operator(const std::string& op) {
     if (op == "Tf" && !m_operands.empty() && m_operands[0].isName()) {
         if (!has_resources(op)) return;
-        m_font = resource(m_resources, "/Font", m_operands[0].getName());
-        if (m_font.isDictionary() && m_font.getKey("/Subtype").isNameAndEquals("/Type3")) {
-            m_walker.type3_font(m_font, m_resources, m_where, m_depth + 1);
+        state().font = resource(m_resources, "/Font", m_operands[0].getName());
+        if (state().font.isDictionary() && state().font.getKey("/Subtype").isNameAndEquals("/Type3")) {
+            m_walker.type3_font(state().font, m_resources, m_where, m_depth + 1);
         }
     } else if (op == "Tr" && !m_operands.empty() && m_operands[0].isNumber()) {
         state().render_mode = m_operands[0].getIntValueAsInt();
@@ -202,13 +214,13 @@ void StreamParser::text_operator(const std::string& op) {
 void StreamParser::show(const std::string& bytes) {
     paint(state().render_mode != 1 && state().render_mode != 3,
           state().render_mode == 1 || state().render_mode == 2);
-    if (!m_font.isDictionary()) return;
+    if (!state().font.isDictionary()) return;
     ShownText text;
     text.bytes = bytes;
     text.rendered = state().render_mode != 3;
     text.actual_text = false;
     for (bool carries : m_marked) text.actual_text = text.actual_text || carries;
-    m_walker.font_text(m_font, m_where, text);
+    m_walker.font_text(state().font, m_where, text);
 }
 
 void StreamParser::paint(bool fill, bool stroke, PaintColour colour) {
@@ -316,7 +328,10 @@ void StreamParser::marked_content(const std::string& op) {
         if (properties.isName() && has_resources(op)) {
             properties = resource(m_resources, "/Properties", properties.getName());
         }
-        carries = properties.isDictionary() && properties.hasKey("/ActualText");
+        carries = properties.isDictionary() &&
+                  (properties.hasKey("/ActualText") ||
+                   (properties.getKey("/MCID").isInteger() &&
+                    m_walker.structure_actual_text(properties.getKey("/MCID").getIntValue())));
     }
     if (m_marked.size() < kMaxStateStack) m_marked.push_back(carries);
 }
@@ -354,7 +369,38 @@ void Walker::parse(QPDFObjectHandle content, QPDFObjectHandle resources, const s
     }
 }
 
+void Walker::read_structure(QPDFObjectHandle root) {
+    if (root.isDictionary()) structure_element(root.getKey("/K"), QPDFObjGen(), false, 0);
+}
+
+// Collects the marked content of every structure element under an ActualText; the page of a
+// content item is its own /Pg or the nearest element's.
+void Walker::structure_element(QPDFObjectHandle element, QPDFObjGen page, bool actual_text,
+                               int depth) {
+    if (depth > 64) return;
+    if (element.isArray()) {
+        for (QPDFObjectHandle kid : element.aitems()) {
+            structure_element(kid, page, actual_text, depth + 1);
+        }
+        return;
+    }
+    if (element.isInteger()) {
+        if (actual_text) m_actual_text_marks.emplace(page, element.getIntValue());
+        return;
+    }
+    if (!element.isDictionary()) return;
+    if (element.isIndirect() && !m_structure_seen.insert(element.getObjGen()).second) return;
+    if (element.getKey("/Pg").isDictionary()) page = element.getKey("/Pg").getObjGen();
+    actual_text = actual_text || element.hasKey("/ActualText");
+    if (element.getKey("/MCID").isInteger()) {
+        if (actual_text) m_actual_text_marks.emplace(page, element.getKey("/MCID").getIntValue());
+        return;
+    }
+    structure_element(element.getKey("/K"), page, actual_text, depth + 1);
+}
+
 void Walker::page(QPDFObjectHandle page, std::size_t index) {
+    m_page = page.getObjGen();
     const std::string where = CheckedPdf::page_where(index);
     QPDFPageObjectHelper helper(page);
     QPDFObjectHandle resources = helper.getAttribute("/Resources", false);
@@ -533,6 +579,11 @@ void Walker::listed(std::vector<std::pair<QPDFObjectHandle, std::string>>& list,
 ContentUse walk_contents(const CheckedPdf& pdf) {
     ContentUse use;
     Walker walker(use);
+    try {
+        walker.read_structure(pdf.catalog().getKey("/StructTreeRoot"));
+    } catch (const std::exception&) {
+        // A structure tree qpdf cannot read gives no ActualText; the tagged rules judge it.
+    }
     for (std::size_t index = 0; index < pdf.pages().size(); ++index) {
         try {
             walker.page(pdf.pages()[index], index);

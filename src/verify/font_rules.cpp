@@ -43,6 +43,7 @@ struct GlyphFacts {
     bool known = false;  // the lookup could be carried out at all
     bool present = false;
     bool notdef = false;
+    unsigned glyph = 0;
     std::optional<double> program_width;
 };
 
@@ -72,12 +73,17 @@ class FontChecker {
     [[nodiscard]] std::optional<double> dictionary_width(FontFacts& facts,
                                                          unsigned long code);
     [[nodiscard]] bool unicode_exempt(FontFacts& facts);
+    [[nodiscard]] std::optional<double> type3_width(FontFacts& facts, unsigned long code);
+    void check_type3_widths(FontFacts& facts);
+    // Whether the glyphs a Type 1 font shows through its own encoding have standard names.
+    [[nodiscard]] bool glyph_names_standard(FontFacts& facts);
 
     const CheckedPdf& m_pdf;
     RuleReport& m_report;
     Profile m_profile;
     FontLibrary m_library;
     std::map<QPDFObjGen, std::unique_ptr<FontProgram>> m_programs;
+    std::map<QPDFObjGen, std::optional<double>> m_type3_widths;
 };
 
 const FontProgram* FontChecker::program(QPDFObjectHandle file) {
@@ -152,7 +158,8 @@ void FontChecker::check(const FontUse& use) {
     check_dictionary(facts);
     check_embedding(facts);
     if (font.getKey("/Subtype").isNameAndEquals("/Type0")) check_composite(facts);
-    if (facts.program != nullptr && facts.program->valid()) {
+    if (facts.subtype == "/Type3") check_type3_widths(facts);
+    if (facts.program != nullptr && facts.program->valid() && facts.subtype != "/Type3") {
         check_glyphs(facts);
         check_subset(facts);
         if (facts.subtype == "/TrueType") check_truetype(facts);
@@ -242,7 +249,7 @@ void FontChecker::check_composite(FontFacts& facts) {
         QPDFObjectHandle font_supplement = info.isDictionary() ? info.getKey("/Supplement") : info;
         QPDFObjectHandle cmap_supplement =
             cmap_info.isDictionary() ? cmap_info.getKey("/Supplement") : cmap_info;
-        if (profile_part(m_profile) != 1 && font_supplement.isInteger() &&
+        if ((is_pdfua(m_profile) || profile_part(m_profile) != 1) && font_supplement.isInteger() &&
             cmap_supplement.isInteger()) {
             same = same && font_supplement.getIntValue() <= cmap_supplement.getIntValue();
         }
@@ -259,7 +266,9 @@ void FontChecker::check_composite(FontFacts& facts) {
         judge(m_report, rule("6.3.3.3-1", "6.2.11.3.3-1", "7.21.3.3-1"), known,
               "a CMap that is not predefined is embedded", facts.where + ": " + encoding.getName());
     }
-    if (facts.subtype == "/CIDFontType2" && (profile_part(m_profile) == 1 || facts.file.isStream())) {
+    bool rendered = false;
+    for (const auto& code : facts.codes) rendered = rendered || code.second.rendered;
+    if (facts.subtype == "/CIDFontType2" && rendered && facts.file.isStream()) {
         QPDFObjectHandle map = facts.descendant.getKey("/CIDToGIDMap");
         judge(m_report, rule("6.3.3.2-1", "6.2.11.3.2-1", "7.21.3.2-1"),
               map.isStream() || map.isNameAndEquals("/Identity"),
@@ -311,6 +320,7 @@ std::string base_encoding(QPDFObjectHandle font) {
 GlyphFacts glyph_facts(const FontProgram& program, unsigned glyph, bool known) {
     GlyphFacts facts;
     facts.known = known;
+    facts.glyph = glyph;
     facts.present = glyph != 0 && static_cast<long>(glyph) < program.glyph_count();
     facts.notdef = glyph == 0 || program.glyph_name(glyph) == ".notdef";
     if (facts.present) facts.program_width = program.advance(glyph);
@@ -435,8 +445,60 @@ std::optional<double> FontChecker::dictionary_width(FontFacts& facts,
     return fallback.isNumber() ? fallback.getNumericValue() : 1000.0;
 }
 
+// Reads the width a Type 3 glyph procedure declares with d0 or d1, its first operator.
+class GlyphWidthReader : public QPDFObjectHandle::ParserCallbacks {
+  public:
+    void handleObject(QPDFObjectHandle object) override {
+        if (!object.isOperator()) {
+            if (m_operands.size() < 16) m_operands.push_back(object);
+            return;
+        }
+        const std::string op = object.getOperatorValue();
+        if ((op == "d0" || op == "d1") && !m_operands.empty() && m_operands[0].isNumber()) {
+            m_width = m_operands[0].getNumericValue();
+        }
+        terminateParsing();
+    }
+    void handleEOF() override {}
+    [[nodiscard]] std::optional<double> width() const { return m_width; }
+
+  private:
+    std::vector<QPDFObjectHandle> m_operands;
+    std::optional<double> m_width;
+};
+
+std::optional<double> FontChecker::type3_width(FontFacts& facts, unsigned long code) {
+    QPDFObjectHandle procedures = facts.font.getKey("/CharProcs");
+    const std::string name = difference_name(facts.font, code);
+    if (!procedures.isDictionary() || name.empty()) return std::nullopt;
+    QPDFObjectHandle procedure = procedures.getKey("/" + name);
+    if (!procedure.isStream()) return std::nullopt;
+    auto cached = m_type3_widths.find(procedure.getObjGen());
+    if (cached != m_type3_widths.end()) return cached->second;
+    GlyphWidthReader reader;
+    try {
+        QPDFObjectHandle::parseContentStream(procedure, &reader);
+    } catch (const std::exception&) {
+        // An unreadable procedure declares no width.
+    }
+    m_type3_widths.emplace(procedure.getObjGen(), reader.width());
+    return reader.width();
+}
+
+void FontChecker::check_type3_widths(FontFacts& facts) {
+    const char* width_rule = rule("6.3.6-1", "6.2.11.5-1", "7.21.5-1");
+    for (const auto& entry : facts.codes) {
+        if (!entry.second.rendered) continue;
+        const std::optional<double> declared = dictionary_width(facts, entry.first);
+        const std::optional<double> drawn = type3_width(facts, entry.first);
+        if (!declared || !drawn) continue;
+        judge(m_report, width_rule, std::fabs(*declared - *drawn) <= kWidthTolerance,
+              "a glyph's width in the font dictionary agrees with the program",
+              facts.where + ": code " + std::to_string(entry.first));
+    }
+}
+
 void FontChecker::check_glyphs(FontFacts& facts) {
-    if (facts.subtype == "/Type3") return;
     const char* present_rule = rule("6.3.5-1", "6.2.11.4.1-2", "7.21.4.1-2");
     const char* width_rule = rule("6.3.6-1", "6.2.11.5-1", "7.21.5-1");
     const char* notdef_rule = rule(nullptr, "6.2.11.8-1", "7.21.8-1");
@@ -550,27 +612,40 @@ void FontChecker::check_truetype(FontFacts& facts) {
 }
 
 bool FontChecker::unicode_exempt(FontFacts& facts) {
-    const bool part_one = profile_part(m_profile) == 1 && !is_pdfua(m_profile);
     if (facts.descendant.isDictionary()) {
-        if (part_one && facts.identity) return true;
         QPDFObjectHandle info = facts.descendant.getKey("/CIDSystemInfo");
         QPDFObjectHandle ordering = info.isDictionary() ? info.getKey("/Ordering")
                                                         : QPDFObjectHandle::newNull();
         const std::string collection = ordering.isString() ? ordering.getUTF8Value() : "";
         const bool known = collection == "GB1" || collection == "CNS1" || collection == "Japan1" ||
                            collection == "Korea1";
-        return known && (part_one || !facts.identity);
+        return known;
     }
     QPDFObjectHandle encoding = facts.font.getKey("/Encoding");
     const std::string base = base_encoding(facts.font);
+    // A Type 1 font's glyph names (its own or the Differences') tell a reader the text.
     const bool predefined = base == "/MacRomanEncoding" || base == "/WinAnsiEncoding" ||
                             base == "/MacExpertEncoding" ||
                             (facts.subtype != "/TrueType" && facts.subtype != "/Type3" &&
-                             !facts.symbolic && (base.empty() || base == "/StandardEncoding"));
+                             (base.empty() || base == "/StandardEncoding"));
     if (!predefined) return false;
     if (!encoding.isDictionary() || !encoding.getKey("/Differences").isArray()) return true;
     for (QPDFObjectHandle item : encoding.getKey("/Differences").aitems()) {
         if (item.isName() && !standard_glyph_name(item.getName().substr(1))) return false;
+    }
+    return true;
+}
+
+bool FontChecker::glyph_names_standard(FontFacts& facts) {
+    const bool type1 = facts.subtype == "/Type1" || facts.subtype == "/MMType1";
+    if (!type1 || facts.program == nullptr || !facts.program->valid()) return true;
+    for (const auto& entry : facts.codes) {
+        const std::string name = difference_name(facts.font, entry.first);
+        if (!name.empty()) continue;
+        const GlyphFacts glyph = simple_glyph(facts, entry.first);
+        if (glyph.glyph != 0 && !standard_glyph_name(facts.program->glyph_name(glyph.glyph))) {
+            return false;
+        }
     }
     return true;
 }
@@ -589,7 +664,7 @@ void FontChecker::check_unicode(FontFacts& facts) {
         profile_level(m_profile) == 'a' && !part_one ? "6.2.11.7.3-1" : nullptr;
     QPDFObjectHandle to_unicode = facts.font.getKey("/ToUnicode");
     const CmapText map = to_unicode.isStream() ? read_cmap(stream_bytes(to_unicode)) : CmapText{};
-    const bool exempt = unicode_exempt(facts);
+    const bool exempt = unicode_exempt(facts) && glyph_names_standard(facts);
     if (part_one) {
         judge(m_report, mapped_rule, exempt || to_unicode.isStream(),
               "a font maps its character codes to Unicode", facts.where);
