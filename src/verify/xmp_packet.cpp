@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 namespace pravel {
 
@@ -42,9 +43,15 @@ std::optional<std::string> find_property(xmlNode* node, std::string_view ns,
     return std::nullopt;
 }
 
+void ignore_message(void* /*context*/, const char* /*format*/, ...) {}
+
 }  // namespace
 
 XmpPacket::XmpPacket(const std::string& text) {
+    // A packet's faults are the verdict's to tell, not lines on the program's standard error;
+    // libxml2 keeps its error handlers per thread.
+    xmlSetGenericErrorFunc(nullptr, ignore_message);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
     // XML_PARSE_NONET and no XML_PARSE_NOENT/DTDLOAD: a packet never reaches the network or the
     // file system.
     m_doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
