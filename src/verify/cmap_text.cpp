@@ -101,7 +101,7 @@ void read_section(const std::vector<Token>& tokens, std::size_t& at, const std::
                     cmap.text[code] = advanced(base, code - low);
                 }
             } else if (kind == "bfrange" && third.getType() == QPDFTokenizer::tt_array_open) {
-                at = read_range_array(tokens, at + 2, low, cmap);
+                at = read_range_array(tokens, at, low, cmap);
             }
         }
     }
