@@ -37,7 +37,8 @@ unsigned long code_of(const std::string& bytes) {
 std::u32string utf16_text(const std::string& bytes) {
     std::u32string text;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char32_t unit = static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1]);
+        char32_t unit =
+            static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1]);
         if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
             const char32_t low = static_cast<unsigned char>(bytes[i + 2]) << 8 |
                                  static_cast<unsigned char>(bytes[i + 3]);
@@ -61,8 +62,7 @@ bool is_string(const Token& token) { return token.getType() == QPDFTokenizer::tt
 std::size_t read_range_array(const std::vector<Token>& tokens, std::size_t at, unsigned long low,
                              CmapText& cmap) {
     unsigned long code = low;
-    for (++at; at < tokens.size() && tokens[at].getType() != QPDFTokenizer::tt_array_close;
-         ++at) {
+    for (++at; at < tokens.size() && tokens[at].getType() != QPDFTokenizer::tt_array_close; ++at) {
         if (is_string(tokens[at])) cmap.text[code++] = utf16_text(tokens[at].getValue());
     }
     return at;
@@ -75,8 +75,8 @@ void read_section(const std::vector<Token>& tokens, std::size_t& at, const std::
         if (!is_string(first) || at + 1 >= tokens.size()) continue;
         const Token& second = tokens[at + 1];
         if (kind == "codespacerange" && is_string(second)) {
-            cmap.code_space.push_back({first.getValue().size(), code_of(first.getValue()),
-                                       code_of(second.getValue())});
+            cmap.code_space.push_back(
+                {first.getValue().size(), code_of(first.getValue()), code_of(second.getValue())});
             ++at;
         } else if (kind == "cidchar" && second.getType() == QPDFTokenizer::tt_integer) {
             cmap.cids[code_of(first.getValue())] = std::stoul(second.getValue());
@@ -94,7 +94,8 @@ void read_section(const std::vector<Token>& tokens, std::size_t& at, const std::
             if (high < low || high - low > kMaxRange) continue;
             if (kind == "cidrange" && third.getType() == QPDFTokenizer::tt_integer) {
                 const unsigned long cid = std::stoul(third.getValue());
-                for (unsigned long code = low; code <= high; ++code) cmap.cids[code] = cid + code - low;
+                for (unsigned long code = low; code <= high; ++code)
+                    cmap.cids[code] = cid + code - low;
             } else if (kind == "bfrange" && is_string(third)) {
                 const std::u32string base = utf16_text(third.getValue());
                 for (unsigned long code = low; code <= high; ++code) {
@@ -140,7 +141,8 @@ std::vector<std::pair<unsigned long, std::size_t>> split_codes(
             const unsigned long code = code_of(bytes.substr(at, size));
             bool matched = false;
             for (const CmapText::Range& range : space) {
-                matched = matched || (range.length == size && code >= range.low && code <= range.high);
+                matched =
+                    matched || (range.length == size && code >= range.low && code <= range.high);
             }
             if (matched) {
                 length = size;

@@ -17,10 +17,10 @@ struct CmapText {
         unsigned long high = 0;
     };
     std::vector<Range> code_space;
-    std::map<unsigned long, unsigned long> cids;    // code -> CID (cidchar, cidrange)
-    std::map<unsigned long, std::u32string> text;   // code -> Unicode (bfchar, bfrange)
-    int wmode = -1;                                 // "/WMode n def"; -1 when absent
-    std::vector<std::string> used_cmaps;            // names given to usecmap
+    std::map<unsigned long, unsigned long> cids;   // code -> CID (cidchar, cidrange)
+    std::map<unsigned long, std::u32string> text;  // code -> Unicode (bfchar, bfrange)
+    int wmode = -1;                                // "/WMode n def"; -1 when absent
+    std::vector<std::string> used_cmaps;           // names given to usecmap
 };
 
 // Reads the CMap program text `program`. Ranges are bounded so that a hostile range cannot

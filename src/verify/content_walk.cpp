@@ -14,12 +14,11 @@ constexpr std::size_t kMaxStateStack = 64;
 
 const std::unordered_set<std::string>& known_operators() {
     static const std::unordered_set<std::string> operators = {
-        "b",  "B",  "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",
-        "d0", "d1", "Do", "DP", "EI",  "EMC", "ET", "EX", "f",  "F",  "f*", "G",  "g",  "gs",
-        "h",  "i",  "ID", "j",  "J",   "K",  "k",  "l",  "m",  "M",  "MP", "n",  "q",  "Q",
-        "re", "RG", "rg", "ri", "s",   "S",  "SC", "sc", "SCN", "scn", "sh", "T*", "Tc", "Td",
-        "TD", "Tf", "Tj", "TJ", "TL",  "Tm", "Tr", "Ts", "Tw", "Tz", "v",  "w",  "W",  "W*",
-        "y",  "'",  "\""};
+        "b",  "B",  "b*", "B*", "BDC", "BI",  "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0",
+        "d1", "Do", "DP", "EI", "EMC", "ET",  "EX",  "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",
+        "ID", "j",  "J",  "K",  "k",   "l",   "m",   "M",  "MP", "n",  "q",  "Q",  "re", "RG", "rg",
+        "ri", "s",  "S",  "SC", "sc",  "SCN", "scn", "sh", "T*", "Tc", "Td", "TD", "Tf", "Tj", "TJ",
+        "TL", "Tm", "Tr", "Ts", "Tw",  "Tz",  "v",   "w",  "W",  "W*", "y",  "'",  "\""};
     return operators;
 }
 
@@ -40,8 +39,8 @@ struct GraphicsState {
 enum class PaintColour { current, own };
 
 bool device_name(const std::string& name) {
-    return name == "/DeviceGray" || name == "/DeviceRGB" || name == "/DeviceCMYK" ||
-           name == "/G" || name == "/RGB" || name == "/CMYK";
+    return name == "/DeviceGray" || name == "/DeviceRGB" || name == "/DeviceCMYK" || name == "/G" ||
+           name == "/RGB" || name == "/CMYK";
 }
 
 QPDFObjectHandle resource(QPDFObjectHandle resources, const char* category,
@@ -57,8 +56,8 @@ class Walker;
 // Parses one content stream (or a page's array of them) and hands each operator to the walker.
 class StreamParser : public QPDFObjectHandle::ParserCallbacks {
   public:
-    StreamParser(Walker& walker, QPDFObjectHandle resources, std::string where,
-                 GraphicsState state, int depth, bool inherited)
+    StreamParser(Walker& walker, QPDFObjectHandle resources, std::string where, GraphicsState state,
+                 int depth, bool inherited)
         : m_walker(walker),
           m_resources(resources),
           m_where(std::move(where)),
@@ -130,8 +129,7 @@ class Walker {
     [[nodiscard]] bool first_visit(QPDFObjectHandle object);
     void appearance(QPDFObjectHandle appearance, const std::string& where);
 
-    void structure_element(QPDFObjectHandle element, QPDFObjGen page, bool actual_text,
-                           int depth);
+    void structure_element(QPDFObjectHandle element, QPDFObjGen page, bool actual_text, int depth);
 
     ContentUse& m_use;
     QPDFObjGen m_page;
@@ -196,7 +194,8 @@ void StreamParser::text_operator(const std::string& op) {
     if (op == "Tf" && !m_operands.empty() && m_operands[0].isName()) {
         if (!has_resources(op)) return;
         state().font = resource(m_resources, "/Font", m_operands[0].getName());
-        if (state().font.isDictionary() && state().font.getKey("/Subtype").isNameAndEquals("/Type3")) {
+        if (state().font.isDictionary() &&
+            state().font.getKey("/Subtype").isNameAndEquals("/Type3")) {
             m_walker.type3_font(state().font, m_resources, m_where, m_depth + 1);
         }
     } else if (op == "Tr" && !m_operands.empty() && m_operands[0].isNumber()) {
@@ -339,11 +338,12 @@ void StreamParser::marked_content(const std::string& op) {
 void StreamParser::inline_image() {
     QPDFObjectHandle dictionary = QPDFObjectHandle::newDictionary();
     for (std::size_t i = 0; i + 1 < m_operands.size(); i += 2) {
-        if (m_operands[i].isName()) dictionary.replaceKey(m_operands[i].getName(), m_operands[i + 1]);
+        if (m_operands[i].isName())
+            dictionary.replaceKey(m_operands[i].getName(), m_operands[i + 1]);
     }
     m_walker.use().inline_images.emplace_back(dictionary, m_where);
-    QPDFObjectHandle space = dictionary.hasKey("/CS") ? dictionary.getKey("/CS")
-                                                      : dictionary.getKey("/ColorSpace");
+    QPDFObjectHandle space =
+        dictionary.hasKey("/CS") ? dictionary.getKey("/CS") : dictionary.getKey("/ColorSpace");
     const bool mask = dictionary.getKey("/IM").isBool() && dictionary.getKey("/IM").getBoolValue();
     if (!mask && !space.isNull()) m_walker.colour_space(space, m_resources, m_where, 0);
     if (dictionary.getKey("/Intent").isName()) {
@@ -432,8 +432,8 @@ void Walker::appearance(QPDFObjectHandle appearance, const std::string& where) {
     }
 }
 
-void Walker::form(QPDFObjectHandle form, QPDFObjectHandle outer_resources,
-                  const std::string& where, const GraphicsState& state, int depth) {
+void Walker::form(QPDFObjectHandle form, QPDFObjectHandle outer_resources, const std::string& where,
+                  const GraphicsState& state, int depth) {
     if (depth > kMaxDepth || !form.isStream() || !first_visit(form)) return;
     QPDFObjectHandle dictionary = form.getDict();
     // A form must carry its own resources; the page's are not in effect inside it.
@@ -499,8 +499,8 @@ void Walker::device(DeviceFamily family, QPDFObjectHandle resources, const std::
     use.family = family;
     QPDFObjectHandle spaces =
         resources.isDictionary() ? resources.getKey("/ColorSpace") : QPDFObjectHandle::newNull();
-    use.default_set = spaces.isDictionary() &&
-                      !spaces.getKey(defaults[static_cast<int>(family)]).isNull();
+    use.default_set =
+        spaces.isDictionary() && !spaces.getKey(defaults[static_cast<int>(family)]).isNull();
     use.where = where;
     if (m_use.device_colours.size() < 10000) m_use.device_colours.push_back(use);
 }
@@ -537,7 +537,8 @@ bool Walker::colour_space(QPDFObjectHandle space, QPDFObjectHandle resources,
                profile.getDict().getKey("/N").getIntValue() == 4;
     }
     if (kind == "/Indexed" || kind == "/I" || kind == "/Pattern") {
-        if (space.getArrayNItems() > 1) colour_space(space.getArrayItem(1), resources, where, depth + 1);
+        if (space.getArrayNItems() > 1)
+            colour_space(space.getArrayItem(1), resources, where, depth + 1);
     } else if (kind == "/Separation" || kind == "/DeviceN") {
         colour_space(space.getArrayItem(2), resources, where, depth + 1);
         QPDFObjectHandle attributes = space.getArrayItem(4);

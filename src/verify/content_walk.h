@@ -46,8 +46,8 @@ struct ContentUse {
     std::vector<DeviceColourUse> device_colours;
     // Colour space arrays in use (ICCBased, Separation, DeviceN, Indexed ...), each once.
     std::vector<QPDFObjectHandle> colour_spaces;
-    std::vector<std::string> undefined_operators;  // "page 1: operator xy"
-    std::vector<std::pair<std::string, std::string>> intents;  // every ri operand, where
+    std::vector<std::string> undefined_operators;                         // "page 1: operator xy"
+    std::vector<std::pair<std::string, std::string>> intents;             // every ri operand, where
     std::vector<std::pair<QPDFObjectHandle, std::string>> inline_images;  // dictionary, where
     std::map<QPDFObjGen, FontUse> fonts;
     // Streams whose named resources (fonts, XObjects, ...) have no Resources dictionary.

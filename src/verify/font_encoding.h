@@ -8,7 +8,7 @@ namespace pravel {
 // The Unicode value of `code` in the named simple-font base encoding ("/WinAnsiEncoding",
 // "/MacRomanEncoding"); none for other encodings or codes they leave out.
 [[nodiscard]] std::optional<char32_t> base_encoding_unicode(const std::string& encoding,
-                                                           unsigned code);
+                                                            unsigned code);
 
 // Whether `name` is one of the CMaps every PDF reader knows (ISO 32000-1, Table 118).
 [[nodiscard]] bool predefined_cmap(const std::string& name);

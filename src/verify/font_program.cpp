@@ -51,9 +51,9 @@ unsigned FontProgram::glyph_in_cmap(int platform, int encoding, unsigned long co
 
 unsigned FontProgram::glyph_of_builtin_code(unsigned long code) const {
     if (m_face == nullptr) return 0;
-    for (FT_Encoding encoding : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
-                                 FT_ENCODING_ADOBE_EXPERT, FT_ENCODING_MS_SYMBOL,
-                                 FT_ENCODING_APPLE_ROMAN}) {
+    for (FT_Encoding encoding :
+         {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD, FT_ENCODING_ADOBE_EXPERT,
+          FT_ENCODING_MS_SYMBOL, FT_ENCODING_APPLE_ROMAN}) {
         if (FT_Select_Charmap(m_face, encoding) == 0) {
             const unsigned glyph = FT_Get_Char_Index(m_face, code);
             if (encoding != FT_ENCODING_MS_SYMBOL || glyph != 0) return glyph;

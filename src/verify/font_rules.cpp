@@ -70,8 +70,7 @@ class FontChecker {
     void check_unicode(FontFacts& facts);
     [[nodiscard]] GlyphFacts simple_glyph(FontFacts& facts, unsigned long code);
     [[nodiscard]] GlyphFacts cid_glyph(FontFacts& facts, unsigned long code);
-    [[nodiscard]] std::optional<double> dictionary_width(FontFacts& facts,
-                                                         unsigned long code);
+    [[nodiscard]] std::optional<double> dictionary_width(FontFacts& facts, unsigned long code);
     [[nodiscard]] bool unicode_exempt(FontFacts& facts);
     [[nodiscard]] std::optional<double> type3_width(FontFacts& facts, unsigned long code);
     void check_type3_widths(FontFacts& facts);
@@ -94,8 +93,8 @@ const FontProgram* FontChecker::program(QPDFObjectHandle file) {
 }
 
 std::string name_of(QPDFObjectHandle dictionary, const char* key) {
-    QPDFObjectHandle value = dictionary.isDictionary() ? dictionary.getKey(key)
-                                                       : QPDFObjectHandle::newNull();
+    QPDFObjectHandle value =
+        dictionary.isDictionary() ? dictionary.getKey(key) : QPDFObjectHandle::newNull();
     return value.isName() ? value.getName() : std::string();
 }
 
@@ -150,8 +149,8 @@ void FontChecker::check(const FontUse& use) {
     QPDFObjectHandle holder = facts.descendant.isDictionary() ? facts.descendant : font;
     facts.descriptor = holder.getKey("/FontDescriptor");
     facts.file = font_file(facts.descriptor);
-    QPDFObjectHandle flags =
-        facts.descriptor.isDictionary() ? facts.descriptor.getKey("/Flags") : QPDFObjectHandle::newNull();
+    QPDFObjectHandle flags = facts.descriptor.isDictionary() ? facts.descriptor.getKey("/Flags")
+                                                             : QPDFObjectHandle::newNull();
     facts.symbolic = flags.isInteger() && (flags.getIntValue() & 4) != 0;
     facts.program = program(facts.file);
     read_codes(use, facts);
@@ -169,10 +168,10 @@ void FontChecker::check(const FontUse& use) {
 
 bool standard_fourteen(const std::string& base) {
     static const std::set<std::string> names = {
-        "/Times-Roman",  "/Times-Bold",          "/Times-Italic",     "/Times-BoldItalic",
-        "/Helvetica",    "/Helvetica-Bold",      "/Helvetica-Oblique", "/Helvetica-BoldOblique",
-        "/Courier",      "/Courier-Bold",        "/Courier-Oblique",  "/Courier-BoldOblique",
-        "/Symbol",       "/ZapfDingbats"};
+        "/Times-Roman", "/Times-Bold",     "/Times-Italic",      "/Times-BoldItalic",
+        "/Helvetica",   "/Helvetica-Bold", "/Helvetica-Oblique", "/Helvetica-BoldOblique",
+        "/Courier",     "/Courier-Bold",   "/Courier-Oblique",   "/Courier-BoldOblique",
+        "/Symbol",      "/ZapfDingbats"};
     return names.count(base) != 0;
 }
 
@@ -183,12 +182,12 @@ void FontChecker::check_dictionary(FontFacts& facts) {
     auto named = [&](int test) { return prefix + std::to_string(test); };
     QPDFObjectHandle font = facts.font;
     const std::string subtype = name_of(font, "/Subtype");
-    static const std::set<std::string> subtypes = {"/Type1", "/MMType1", "/TrueType", "/Type3",
-                                                   "/Type0", "/CIDFontType0", "/CIDFontType2"};
+    static const std::set<std::string> subtypes = {
+        "/Type1", "/MMType1", "/TrueType", "/Type3", "/Type0", "/CIDFontType0", "/CIDFontType2"};
     m_report.require(font.getKey("/Type").isNameAndEquals("/Font"), named(1),
                      "a font dictionary's Type is Font", facts.where);
-    m_report.require(subtypes.count(subtype) != 0, named(2), "a font's Subtype is a known font type",
-                     facts.where);
+    m_report.require(subtypes.count(subtype) != 0, named(2),
+                     "a font's Subtype is a known font type", facts.where);
     if (subtype != "/Type3") {
         m_report.require(font.getKey("/BaseFont").isName(), named(3), "a font names its BaseFont",
                          facts.where);
@@ -208,15 +207,13 @@ void FontChecker::check_dictionary(FontFacts& facts) {
         m_report.require(sized, named(6), "a simple font has LastChar - FirstChar + 1 Widths",
                          facts.where);
     }
-    QPDFObjectHandle file3 = facts.descriptor.isDictionary()
-                                 ? facts.descriptor.getKey("/FontFile3")
-                                 : QPDFObjectHandle::newNull();
+    QPDFObjectHandle file3 = facts.descriptor.isDictionary() ? facts.descriptor.getKey("/FontFile3")
+                                                             : QPDFObjectHandle::newNull();
     if (file3.isStream()) {
         const std::string kind = name_of(file3.getDict(), "/Subtype");
-        m_report.require(kind == "/Type1C" || kind == "/CIDFontType0C" ||
-                             (!part_one && kind == "/OpenType"),
-                         named(7), "a FontFile3 stream's Subtype is a known program type",
-                         facts.where);
+        m_report.require(
+            kind == "/Type1C" || kind == "/CIDFontType0C" || (!part_one && kind == "/OpenType"),
+            named(7), "a FontFile3 stream's Subtype is a known program type", facts.where);
     }
 }
 
@@ -243,7 +240,8 @@ void FontChecker::check_composite(FontFacts& facts) {
     const char* system_text = "a Type 0 font's CIDFont and CMap share their character collection";
     if (encoding.isStream()) {
         QPDFObjectHandle cmap_info = encoding.getDict().getKey("/CIDSystemInfo");
-        if (cmap_info.isArray() && cmap_info.getArrayNItems() > 0) cmap_info = cmap_info.getArrayItem(0);
+        if (cmap_info.isArray() && cmap_info.getArrayNItems() > 0)
+            cmap_info = cmap_info.getArrayItem(0);
         bool same = text(info, "/Registry") == text(cmap_info, "/Registry") &&
                     text(info, "/Ordering") == text(cmap_info, "/Ordering");
         QPDFObjectHandle font_supplement = info.isDictionary() ? info.getKey("/Supplement") : info;
@@ -281,11 +279,12 @@ void FontChecker::check_cmap_stream(QPDFObjectHandle cmap, FontFacts& facts) {
     const long long dictionary_mode = declared.isInteger() ? declared.getIntValue() : 0;
     const int program_mode = facts.encoding_cmap.wmode < 0 ? 0 : facts.encoding_cmap.wmode;
     judge(m_report, rule("6.3.3.3-2", "6.2.11.3.3-2", "7.21.3.3-2"),
-          dictionary_mode == program_mode,
-          "an embedded CMap's WMode agrees with its program", facts.where);
+          dictionary_mode == program_mode, "an embedded CMap's WMode agrees with its program",
+          facts.where);
     const char* used = rule(nullptr, "6.2.11.3.3-3", "7.21.3.3-3");
     QPDFObjectHandle use_cmap = cmap.getDict().getKey("/UseCMap");
-    bool predefined = use_cmap.isNull() || (use_cmap.isName() && predefined_cmap(use_cmap.getName()));
+    bool predefined =
+        use_cmap.isNull() || (use_cmap.isName() && predefined_cmap(use_cmap.getName()));
     for (const std::string& name : facts.encoding_cmap.used_cmaps) {
         predefined = predefined && predefined_cmap(name);
     }
@@ -361,8 +360,9 @@ GlyphFacts FontChecker::simple_glyph(FontFacts& facts, unsigned long code) {
         return glyph_facts(program, named.value_or(0), named.has_value() || name == ".notdef");
     }
     const std::optional<char32_t> unicode =
-        facts.symbolic ? std::nullopt
-                       : base_encoding_unicode(base_encoding(facts.font), static_cast<unsigned>(code));
+        facts.symbolic
+            ? std::nullopt
+            : base_encoding_unicode(base_encoding(facts.font), static_cast<unsigned>(code));
     unsigned glyph = unicode ? program.glyph_of_unicode(*unicode) : 0;
     if (glyph == 0) glyph = program.glyph_of_builtin_code(code);
     return glyph_facts(program, glyph, true);
@@ -381,10 +381,9 @@ GlyphFacts FontChecker::cid_glyph(FontFacts& facts, unsigned long code) {
         unsigned long glyph = cid;
         if (map.isStream()) {
             const std::string table = stream_bytes(map);
-            glyph = 2 * cid + 1 < table.size()
-                        ? static_cast<unsigned char>(table[2 * cid]) << 8 |
-                              static_cast<unsigned char>(table[2 * cid + 1])
-                        : 0;
+            glyph = 2 * cid + 1 < table.size() ? static_cast<unsigned char>(table[2 * cid]) << 8 |
+                                                     static_cast<unsigned char>(table[2 * cid + 1])
+                                               : 0;
         }
         GlyphFacts found = glyph_facts(program, static_cast<unsigned>(glyph), true);
         found.present = static_cast<long>(glyph) < program.glyph_count();
@@ -401,8 +400,7 @@ GlyphFacts FontChecker::cid_glyph(FontFacts& facts, unsigned long code) {
     return glyph_facts(program, static_cast<unsigned>(cid), true);
 }
 
-std::optional<double> FontChecker::dictionary_width(FontFacts& facts,
-                                                    unsigned long code) {
+std::optional<double> FontChecker::dictionary_width(FontFacts& facts, unsigned long code) {
     if (!facts.descendant.isDictionary()) {
         QPDFObjectHandle first = facts.font.getKey("/FirstChar");
         QPDFObjectHandle widths = facts.font.getKey("/Widths");
@@ -418,7 +416,8 @@ std::optional<double> FontChecker::dictionary_width(FontFacts& facts,
         return missing.isNumber() ? missing.getNumericValue() : 0.0;
     }
     unsigned long cid = code;
-    if (!facts.identity) cid = facts.encoding_cmap.cids.count(code) ? facts.encoding_cmap.cids.at(code) : 0;
+    if (!facts.identity)
+        cid = facts.encoding_cmap.cids.count(code) ? facts.encoding_cmap.cids.at(code) : 0;
     QPDFObjectHandle widths = facts.descendant.getKey("/W");
     for (int at = 0; widths.isArray() && at + 1 < widths.getArrayNItems();) {
         QPDFObjectHandle start = widths.getArrayItem(at);
@@ -428,13 +427,16 @@ std::optional<double> FontChecker::dictionary_width(FontFacts& facts,
         if (next.isArray()) {
             if (cid >= low && cid - low < static_cast<unsigned long>(next.getArrayNItems())) {
                 QPDFObjectHandle width = next.getArrayItem(static_cast<int>(cid - low));
-                return width.isNumber() ? std::optional<double>(width.getNumericValue()) : std::nullopt;
+                return width.isNumber() ? std::optional<double>(width.getNumericValue())
+                                        : std::nullopt;
             }
             at += 2;
         } else if (at + 2 < widths.getArrayNItems()) {
             QPDFObjectHandle width = widths.getArrayItem(at + 2);
-            if (next.isInteger() && cid >= low && cid <= static_cast<unsigned long>(next.getIntValue())) {
-                return width.isNumber() ? std::optional<double>(width.getNumericValue()) : std::nullopt;
+            if (next.isInteger() && cid >= low &&
+                cid <= static_cast<unsigned long>(next.getIntValue())) {
+                return width.isNumber() ? std::optional<double>(width.getNumericValue())
+                                        : std::nullopt;
             }
             at += 3;
         } else {
@@ -524,7 +526,8 @@ void FontChecker::check_glyphs(FontFacts& facts) {
 
 void FontChecker::check_subset(FontFacts& facts) {
     static const std::regex subset_name("/[A-Z]{6}\\+.*");
-    const std::string base = name_of(facts.descendant.isDictionary() ? facts.descendant : facts.font, "/BaseFont");
+    const std::string base =
+        name_of(facts.descendant.isDictionary() ? facts.descendant : facts.font, "/BaseFont");
     const bool subset = std::regex_match(base, subset_name);
     QPDFObjectHandle charset = facts.descriptor.getKey("/CharSet");
     QPDFObjectHandle cidset = facts.descriptor.getKey("/CIDSet");
@@ -552,7 +555,8 @@ void FontChecker::check_subset(FontFacts& facts) {
         std::set<std::string> present = facts.program->glyph_names();
         present.erase(".notdef");
         listed.erase(".notdef");
-        judge(m_report, rule(nullptr, "6.2.11.4.2-1", "7.21.4.2-1"), present.empty() || listed == present,
+        judge(m_report, rule(nullptr, "6.2.11.4.2-1", "7.21.4.2-1"),
+              present.empty() || listed == present,
               "a Type 1 font's CharSet lists exactly the glyphs of its program", facts.where);
     }
     if (cid_font && cidset.isStream()) {
@@ -577,14 +581,15 @@ void FontChecker::check_truetype(FontFacts& facts) {
     const bool one_or_symbol = cmaps.count == 1 || cmaps.microsoft_symbol;
     if (profile_part(m_profile) == 1 && !is_pdfua(m_profile)) {
         if (facts.symbolic) {
-            m_report.require(encoding.isNull(), "6.3.7-2", "a symbolic TrueType font has no Encoding",
-                             facts.where);
+            m_report.require(encoding.isNull(), "6.3.7-2",
+                             "a symbolic TrueType font has no Encoding", facts.where);
             m_report.require(one_or_symbol, "6.3.7-3",
                              "a symbolic TrueType program has one cmap subtable", facts.where);
         } else {
-            m_report.require(standard && !differences, "6.3.7-1",
-                             "a non-symbolic TrueType font uses MacRoman or WinAnsi without Differences",
-                             facts.where);
+            m_report.require(
+                standard && !differences, "6.3.7-1",
+                "a non-symbolic TrueType font uses MacRoman or WinAnsi without Differences",
+                facts.where);
         }
         return;
     }
@@ -601,21 +606,23 @@ void FontChecker::check_truetype(FontFacts& facts) {
     bool names_standard = true;
     if (differences) {
         for (QPDFObjectHandle item : encoding.getKey("/Differences").aitems()) {
-            if (item.isName()) names_standard = names_standard && standard_glyph_name(item.getName().substr(1));
+            if (item.isName())
+                names_standard = names_standard && standard_glyph_name(item.getName().substr(1));
         }
     }
-    judge(m_report, rule(nullptr, "6.2.11.6-2", "7.21.6-2"),
-          standard && (!differences || (names_standard && cmaps.microsoft_unicode)),
-          "a non-symbolic TrueType font uses MacRoman or WinAnsi, with Differences only in standard "
-          "glyph names and a (3,1) cmap",
-          facts.where);
+    judge(
+        m_report, rule(nullptr, "6.2.11.6-2", "7.21.6-2"),
+        standard && (!differences || (names_standard && cmaps.microsoft_unicode)),
+        "a non-symbolic TrueType font uses MacRoman or WinAnsi, with Differences only in standard "
+        "glyph names and a (3,1) cmap",
+        facts.where);
 }
 
 bool FontChecker::unicode_exempt(FontFacts& facts) {
     if (facts.descendant.isDictionary()) {
         QPDFObjectHandle info = facts.descendant.getKey("/CIDSystemInfo");
-        QPDFObjectHandle ordering = info.isDictionary() ? info.getKey("/Ordering")
-                                                        : QPDFObjectHandle::newNull();
+        QPDFObjectHandle ordering =
+            info.isDictionary() ? info.getKey("/Ordering") : QPDFObjectHandle::newNull();
         const std::string collection = ordering.isString() ? ordering.getUTF8Value() : "";
         const bool known = collection == "GB1" || collection == "CNS1" || collection == "Japan1" ||
                            collection == "Korea1";

@@ -2,9 +2,9 @@
 #include <set>
 
 #include "verify/content_walk.h"
-#include "verify/xobject_rules.h"
 #include "verify/rule_choice.h"
 #include "verify/rule_groups.h"
+#include "verify/xobject_rules.h"
 
 namespace pravel {
 
@@ -76,8 +76,7 @@ OutputIntent check_output_intents(const CheckedPdf& pdf, RuleReport& report) {
     return found;
 }
 
-void check_device_colours(const ContentUse& use, const OutputIntent& intent,
-                          RuleReport& report) {
+void check_device_colours(const ContentUse& use, const OutputIntent& intent, RuleReport& report) {
     const Profile profile = report.profile();
     if (is_pdfua(profile)) return;
     const bool part_one = profile_part(profile) == 1;
@@ -112,13 +111,14 @@ void check_icc_space(QPDFObjectHandle space, Profile profile, RuleReport& report
     const std::string where = CheckedPdf::where(stream.isStream() ? stream : space);
     const std::string data = stream_bytes(stream);
     const int components = icc_components(data);
-    QPDFObjectHandle declared = stream.isStream() ? stream.getDict().getKey("/N")
-                                                  : QPDFObjectHandle::newNull();
+    QPDFObjectHandle declared =
+        stream.isStream() ? stream.getDict().getKey("/N") : QPDFObjectHandle::newNull();
     const long long n = declared.isInteger() ? declared.getIntValue() : 0;
     if (profile_part(profile) == 1) {
         judge(report, "6.2.3.2-1", components > 0,
               "an ICCBased colour space embeds a readable ICC profile", where);
-        judge(report, "6.2.3.2-2", components == 0 || ((n == 1 || n == 3 || n == 4) && n == components),
+        judge(report, "6.2.3.2-2",
+              components == 0 || ((n == 1 || n == 3 || n == 4) && n == components),
               "an ICCBased space's N is 1, 3 or 4 and matches its profile", where);
         return;
     }
@@ -153,14 +153,14 @@ void check_spot_colours(const ContentUse& use, RuleReport& report) {
                   where + ": " + space.getArrayItem(1).getName());
         } else if (kind == "/DeviceN" && space.getArrayItem(1).isArray()) {
             QPDFObjectHandle attributes = space.getArrayItem(4);
-            QPDFObjectHandle colorants = attributes.isDictionary()
-                                             ? attributes.getKey("/Colorants")
-                                             : QPDFObjectHandle::newNull();
-            static const std::set<std::string> process = {"/None", "/Cyan", "/Magenta",
-                                                          "/Yellow", "/Black"};
+            QPDFObjectHandle colorants = attributes.isDictionary() ? attributes.getKey("/Colorants")
+                                                                   : QPDFObjectHandle::newNull();
+            static const std::set<std::string> process = {"/None", "/Cyan", "/Magenta", "/Yellow",
+                                                          "/Black"};
             for (QPDFObjectHandle name : space.getArrayItem(1).aitems()) {
                 if (!name.isName() || process.count(name.getName()) != 0) continue;
-                judge(report, "6.2.4.4-1", colorants.isDictionary() && colorants.hasKey(name.getName()),
+                judge(report, "6.2.4.4-1",
+                      colorants.isDictionary() && colorants.hasKey(name.getName()),
                       "every spot colour of a DeviceN space has a Colorants entry",
                       where + ": " + name.getName());
             }
@@ -218,8 +218,7 @@ bool is_one(QPDFObjectHandle number) {
     return !number.isNumber() || std::fabs(number.getNumericValue() - 1.0) < 1e-6;
 }
 
-void check_part_one_gstate(QPDFObjectHandle gstate, const std::string& where,
-                           RuleReport& report) {
+void check_part_one_gstate(QPDFObjectHandle gstate, const std::string& where, RuleReport& report) {
     judge(report, "6.2.8-1", !gstate.hasKey("/TR"), "an ExtGState has no TR", where);
     judge(report, "6.2.8-2", !gstate.hasKey("/TR2") || name_is(gstate, "/TR2", "/Default"),
           "an ExtGState's TR2 is Default", where);
@@ -227,19 +226,19 @@ void check_part_one_gstate(QPDFObjectHandle gstate, const std::string& where,
           "an ExtGState's SMask is None", where);
     QPDFObjectHandle blend = gstate.getKey("/BM");
     if (blend.isArray() && blend.getArrayNItems() > 0) blend = blend.getArrayItem(0);
-    judge(report, "6.4-4",
-          blend.isNull() || blend.isNameAndEquals("/Normal") || blend.isNameAndEquals("/Compatible"),
-          "an ExtGState's blend mode is Normal or Compatible", where);
+    judge(
+        report, "6.4-4",
+        blend.isNull() || blend.isNameAndEquals("/Normal") || blend.isNameAndEquals("/Compatible"),
+        "an ExtGState's blend mode is Normal or Compatible", where);
     judge(report, "6.4-5", is_one(gstate.getKey("/CA")), "an ExtGState's CA is 1.0", where);
     judge(report, "6.4-6", is_one(gstate.getKey("/ca")), "an ExtGState's ca is 1.0", where);
 }
 
 bool valid_blend(QPDFObjectHandle blend) {
     static const std::set<std::string> modes = {
-        "/Normal",     "/Compatible", "/Multiply",  "/Screen",    "/Overlay",
-        "/Darken",     "/Lighten",    "/ColorDodge", "/ColorBurn", "/HardLight",
-        "/SoftLight",  "/Difference", "/Exclusion", "/Hue",       "/Saturation",
-        "/Color",      "/Luminosity"};
+        "/Normal",    "/Compatible", "/Multiply",   "/Screen",    "/Overlay",   "/Darken",
+        "/Lighten",   "/ColorDodge", "/ColorBurn",  "/HardLight", "/SoftLight", "/Difference",
+        "/Exclusion", "/Hue",        "/Saturation", "/Color",     "/Luminosity"};
     if (blend.isName()) return modes.count(blend.getName()) != 0;
     if (!blend.isArray()) return false;
     for (QPDFObjectHandle mode : blend.aitems()) {
@@ -263,11 +262,11 @@ void check_halftone(QPDFObjectHandle halftone, const std::string& where, int dep
               "a halftone has a TransferFunction only for a non-primary colorant", where);
     }
     if (value != 5) return;
-    static const std::set<std::string> primaries = {"/Cyan", "/Magenta", "/Yellow", "/Black",
-                                                    "/Red",  "/Green",   "/Blue",   "/Gray",
-                                                    "/Default"};
+    static const std::set<std::string> primaries = {
+        "/Cyan", "/Magenta", "/Yellow", "/Black", "/Red", "/Green", "/Blue", "/Gray", "/Default"};
     for (auto& entry : dictionary.ditems()) {
-        QPDFObjectHandle component = entry.second.isStream() ? entry.second.getDict() : entry.second;
+        QPDFObjectHandle component =
+            entry.second.isStream() ? entry.second.getDict() : entry.second;
         if (!component.isDictionary()) continue;
         const bool primary = primaries.count(entry.first) != 0;
         judge(report, "6.2.5-6", component.hasKey("/TransferFunction") != primary,
@@ -345,12 +344,12 @@ void check_page_transparency(const CheckedPdf& pdf, const ContentUse& use,
         if (intent.present) continue;
         bool transparent = name_is(group, "/S", "/Transparency");
         for (const auto& entry : use.ext_gstates) {
-            transparent = transparent || (on_page(entry.second, where) &&
-                                          gstate_is_transparent(entry.first));
+            transparent =
+                transparent || (on_page(entry.second, where) && gstate_is_transparent(entry.first));
         }
         for (const auto& entry : use.xobjects) {
-            transparent = transparent || (on_page(entry.second, where) &&
-                                          xobject_is_transparent(entry.first));
+            transparent = transparent ||
+                          (on_page(entry.second, where) && xobject_is_transparent(entry.first));
         }
         if (!transparent) continue;
         judge(report, "6.2.10-2", group.isDictionary() && group.hasKey("/CS"),
@@ -374,8 +373,7 @@ void check_configuration(QPDFObjectHandle config, const std::set<QPDFObjGen>& gr
                          std::set<std::string>& names, RuleReport& report) {
     const std::string where = CheckedPdf::where(config);
     QPDFObjectHandle name = config.getKey("/Name");
-    judge(report, "6.9-1", name.isString(), "an optional content configuration has a Name",
-          where);
+    judge(report, "6.9-1", name.isString(), "an optional content configuration has a Name", where);
     if (name.isString()) {
         judge(report, "6.9-2", names.insert(name.getUTF8Value()).second,
               "optional content configurations have distinct names", where);
@@ -386,8 +384,8 @@ void check_configuration(QPDFObjectHandle config, const std::set<QPDFObjGen>& gr
         judge(report, "6.9-3", listed == groups,
               "an optional content configuration's Order lists every group", where);
     }
-    judge(report, "6.9-4", !config.hasKey("/AS"),
-          "an optional content configuration has no AS", where);
+    judge(report, "6.9-4", !config.hasKey("/AS"), "an optional content configuration has no AS",
+          where);
 }
 
 void check_optional_content(const CheckedPdf& pdf, RuleReport& report) {

@@ -11,8 +11,7 @@ namespace pravel {
 // requirement differently (ISO 19005-1; ISO 19005-2 and -3 alike; ISO 14289-1). nullptr when
 // the profile has no such rule.
 [[nodiscard]] inline const char* rule_choice(Profile profile, const char* part_one,
-                                             const char* parts_two_three,
-                                             const char* universal) {
+                                             const char* parts_two_three, const char* universal) {
     if (is_pdfua(profile)) return universal;
     return profile_part(profile) == 1 ? part_one : parts_two_three;
 }

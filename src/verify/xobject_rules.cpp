@@ -169,8 +169,7 @@ void check_image_keys(QPDFObjectHandle dictionary, bool inline_image, const std:
           where);
 }
 
-void check_image(QPDFObjectHandle image, const std::string& where, RuleReport& report,
-                 int depth) {
+void check_image(QPDFObjectHandle image, const std::string& where, RuleReport& report, int depth) {
     const bool part_one = profile_part(report.profile()) == 1;
     QPDFObjectHandle dictionary = image.getDict();
     judge(report, part_one ? "6.2.4-1" : "6.2.8-1", !dictionary.hasKey("/Alternates"),

@@ -48,11 +48,15 @@ struct FontCase {
 
 std::string build(const FontCase& test_case) {
     PdfBuilder pdf;
-    pdf.objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                     "/Resources << /Font << /F 5 0 R " + test_case.resources + " >> >> >>";
+    pdf.objects[2] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F 5 0 R " +
+        test_case.resources + " >> >> >>";
     pdf.objects[3] = PdfBuilder::stream("", test_case.content);
-    pdf.objects.push_back("<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans "
-                          "/FontDescriptor 6 0 R " + test_case.font_entries + " >>");
+    pdf.objects.push_back(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans "
+        "/FontDescriptor 6 0 R " +
+        test_case.font_entries + " >>");
     const bool embedded = test_case.embedding == Embedding::embedded;
     pdf.objects.push_back("<< /Type /FontDescriptor /FontName /LiberationSans /Flags " +
                           std::to_string(test_case.flags) +
@@ -73,38 +77,99 @@ std::vector<FontCase> cases() {
     const int symbolic = 4;
     const Embedding embedded = Embedding::embedded;
     return {
-        {"ConsistentTrueType", Profile::pdfa2b, win_ansi + "/Widths [667]", nonsymbolic, embedded,
-         show_a, {}},
-        {"WidthAgainstTheProgram", Profile::pdfa2b, win_ansi + "/Widths [500]", nonsymbolic,
-         embedded, show_a, {"6.2.11.5-1"}},
-        {"WidthAgainstTheProgramInPart1", Profile::pdfa1b, win_ansi + "/Widths [500]",
-         nonsymbolic, embedded, show_a, {"6.3.6-1"}},
-        {"NotEmbedded", Profile::pdfa2b, win_ansi + "/Widths [667]", nonsymbolic,
-         Embedding::not_embedded, show_a, {"6.2.11.4.1-1"}},
-        {"NotEmbeddedButInvisible", Profile::pdfa2b, win_ansi + "/Widths [667]", nonsymbolic,
-         Embedding::not_embedded, "BT 3 Tr /F 12 Tf (A) Tj ET", {}},
-        {"WidthsOfTheWrongLength", Profile::pdfa2b, win_ansi + "/Widths [667 667]", nonsymbolic,
-         embedded, show_a, {"6.2.11.2-6"}},
-        {"SymbolicWithEncoding", Profile::pdfa2b, win_ansi + "/Widths [667]", symbolic, embedded,
-         show_a, {"6.2.11.6-3", "6.2.11.6-4"}},
-        {"NotdefShown", Profile::pdfa2b, "/Encoding /WinAnsiEncoding /FirstChar 1 /LastChar 1 "
-                                         "/Widths [0]",
-         nonsymbolic, embedded, "BT /F 12 Tf (\\001) Tj ET", {"6.2.11.8-1", "6.2.11.4.1-2"}},
-        {"DifferencesOutsideStandardNames", Profile::pdfua1,
+        {"ConsistentTrueType",
+         Profile::pdfa2b,
+         win_ansi + "/Widths [667]",
+         nonsymbolic,
+         embedded,
+         show_a,
+         {}},
+        {"WidthAgainstTheProgram",
+         Profile::pdfa2b,
+         win_ansi + "/Widths [500]",
+         nonsymbolic,
+         embedded,
+         show_a,
+         {"6.2.11.5-1"}},
+        {"WidthAgainstTheProgramInPart1",
+         Profile::pdfa1b,
+         win_ansi + "/Widths [500]",
+         nonsymbolic,
+         embedded,
+         show_a,
+         {"6.3.6-1"}},
+        {"NotEmbedded",
+         Profile::pdfa2b,
+         win_ansi + "/Widths [667]",
+         nonsymbolic,
+         Embedding::not_embedded,
+         show_a,
+         {"6.2.11.4.1-1"}},
+        {"NotEmbeddedButInvisible",
+         Profile::pdfa2b,
+         win_ansi + "/Widths [667]",
+         nonsymbolic,
+         Embedding::not_embedded,
+         "BT 3 Tr /F 12 Tf (A) Tj ET",
+         {}},
+        {"WidthsOfTheWrongLength",
+         Profile::pdfa2b,
+         win_ansi + "/Widths [667 667]",
+         nonsymbolic,
+         embedded,
+         show_a,
+         {"6.2.11.2-6"}},
+        {"SymbolicWithEncoding",
+         Profile::pdfa2b,
+         win_ansi + "/Widths [667]",
+         symbolic,
+         embedded,
+         show_a,
+         {"6.2.11.6-3", "6.2.11.6-4"}},
+        {"NotdefShown",
+         Profile::pdfa2b,
+         "/Encoding /WinAnsiEncoding /FirstChar 1 /LastChar 1 "
+         "/Widths [0]",
+         nonsymbolic,
+         embedded,
+         "BT /F 12 Tf (\\001) Tj ET",
+         {"6.2.11.8-1", "6.2.11.4.1-2"}},
+        {"DifferencesOutsideStandardNames",
+         Profile::pdfua1,
          "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /g123] >> /FirstChar 65 "
          "/LastChar 65 /Widths [667]",
-         nonsymbolic, embedded, show_a, {"7.21.6-2", "7.21.7-1"}},
-        {"StandardEncodingNeedsNoMap", Profile::pdfa2u, win_ansi + "/Widths [667]", nonsymbolic,
-         embedded, show_a, {}},
-        {"MapToZero", Profile::pdfa2u, win_ansi + "/Widths [667] /ToUnicode 8 0 R", nonsymbolic,
-         embedded, show_a, {"6.2.11.7.2-2"},
-         {PdfBuilder::stream("", "1 begincodespacerange <00> <FF> endcodespacerange "
-                                 "1 beginbfchar <41> <0000> endbfchar")}},
+         nonsymbolic,
+         embedded,
+         show_a,
+         {"7.21.6-2", "7.21.7-1"}},
+        {"StandardEncodingNeedsNoMap",
+         Profile::pdfa2u,
+         win_ansi + "/Widths [667]",
+         nonsymbolic,
+         embedded,
+         show_a,
+         {}},
+        {"MapToZero",
+         Profile::pdfa2u,
+         win_ansi + "/Widths [667] /ToUnicode 8 0 R",
+         nonsymbolic,
+         embedded,
+         show_a,
+         {"6.2.11.7.2-2"},
+         {PdfBuilder::stream("",
+                             "1 begincodespacerange <00> <FF> endcodespacerange "
+                             "1 beginbfchar <41> <0000> endbfchar")}},
         // The font is part of the graphics state: after Q the text is shown with /F again, not
         // with the unembedded /N set inside q ... Q.
-        {"FontRestoredByQ", Profile::pdfa2b, win_ansi + "/Widths [667]", nonsymbolic, embedded,
-         "BT /F 12 Tf ET q BT /N 12 Tf ET Q BT (A) Tj ET", {},
-         {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}, "/N 8 0 R"},
+        {"FontRestoredByQ",
+         Profile::pdfa2b,
+         win_ansi + "/Widths [667]",
+         nonsymbolic,
+         embedded,
+         "BT /F 12 Tf ET q BT /N 12 Tf ET Q BT (A) Tj ET",
+         {},
+         {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+         "/N 8 0 R"},
     };
 }
 

@@ -39,8 +39,8 @@ struct Jpeg2000Case {
     Jpeg2000Facts expected;
 };
 
-Jpeg2000Facts facts(bool readable, int channels, int specs, int approximate, int method,
-                    long space, bool in_range, bool uniform) {
+Jpeg2000Facts facts(bool readable, int channels, int specs, int approximate, int method, long space,
+                    bool in_range, bool uniform) {
     Jpeg2000Facts facts;
     facts.readable = readable;
     facts.channels = channels;
@@ -58,8 +58,8 @@ TEST(Jpeg2000Test, ReadsTheHeaderFactsTheRulesJudge) {
         {"sRGB, 8 bits", jp2(ihdr(3, 7) + colr(1, 0, 16)), facts(true, 3, 1, 0, 1, 16, true, true)},
         {"two channels", jp2(ihdr(2, 7) + colr(1, 0, 17)), facts(true, 2, 1, 0, 1, 17, true, true)},
         {"CIEJab", jp2(ihdr(3, 7) + colr(1, 0, 19)), facts(true, 3, 1, 0, 1, 19, true, true)},
-        {"the approximate one of two is in use",
-         jp2(ihdr(3, 7) + colr(4, 0, 0) + colr(2, 1, 0)), facts(true, 3, 2, 1, 2, -1, true, true)},
+        {"the approximate one of two is in use", jp2(ihdr(3, 7) + colr(4, 0, 0) + colr(2, 1, 0)),
+         facts(true, 3, 2, 1, 2, -1, true, true)},
         {"mixed depths", jp2(ihdr(3, 0xFF) + box("bpcc", std::string{7, 7, 15})),
          facts(true, 3, 0, 0, 0, -1, true, false)},
         {"depth above 38", jp2(ihdr(1, 40)), facts(true, 1, 0, 0, 0, -1, false, true)},
