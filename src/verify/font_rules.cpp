@@ -36,6 +36,9 @@ struct FontFacts {
     CmapText encoding_cmap;  // of a Type 0 font's embedded CMap
     bool identity = false;   // a Type 0 font with Identity-H or Identity-V
     std::map<unsigned long, CodeUse> codes;
+    // Read once per font, when first needed: a document shows thousands of codes.
+    std::optional<std::string> glyph_map;                   // CIDToGIDMap stream data
+    std::optional<std::map<unsigned long, double>> widths;  // the CIDFont's W array
 };
 
 // The glyph a code selects, as far as the program tells.
@@ -380,7 +383,8 @@ GlyphFacts FontChecker::cid_glyph(FontFacts& facts, unsigned long code) {
         QPDFObjectHandle map = facts.descendant.getKey("/CIDToGIDMap");
         unsigned long glyph = cid;
         if (map.isStream()) {
-            const std::string table = stream_bytes(map);
+            if (!facts.glyph_map) facts.glyph_map = stream_bytes(map);
+            const std::string& table = *facts.glyph_map;
             glyph = 2 * cid + 1 < table.size() ? static_cast<unsigned char>(table[2 * cid]) << 8 |
                                                      static_cast<unsigned char>(table[2 * cid + 1])
                                                : 0;
@@ -398,6 +402,39 @@ GlyphFacts FontChecker::cid_glyph(FontFacts& facts, unsigned long code) {
         return found;
     }
     return glyph_facts(program, static_cast<unsigned>(cid), true);
+}
+
+// The widths a CIDFont's W array gives, by CID: "c [w1 w2 ...]" and "c_first c_last w" runs.
+// A run wider than any CID space is skipped.
+std::map<unsigned long, double> cid_widths(QPDFObjectHandle widths) {
+    constexpr unsigned long kMaxRun = 0x10000;
+    std::map<unsigned long, double> found;
+    for (int at = 0; widths.isArray() && at + 1 < widths.getArrayNItems();) {
+        QPDFObjectHandle start = widths.getArrayItem(at);
+        QPDFObjectHandle next = widths.getArrayItem(at + 1);
+        if (!start.isInteger() || start.getIntValue() < 0) break;
+        const unsigned long low = static_cast<unsigned long>(start.getIntValue());
+        if (next.isArray()) {
+            unsigned long cid = low;
+            for (QPDFObjectHandle width : next.aitems()) {
+                if (width.isNumber()) found.emplace(cid, width.getNumericValue());
+                ++cid;
+            }
+            at += 2;
+            continue;
+        }
+        if (at + 2 >= widths.getArrayNItems() || !next.isInteger()) break;
+        QPDFObjectHandle width = widths.getArrayItem(at + 2);
+        const long long high = next.getIntValue();
+        if (width.isNumber() && high >= static_cast<long long>(low) &&
+            static_cast<unsigned long>(high) - low < kMaxRun) {
+            for (unsigned long cid = low; cid <= static_cast<unsigned long>(high); ++cid) {
+                found.emplace(cid, width.getNumericValue());
+            }
+        }
+        at += 3;
+    }
+    return found;
 }
 
 std::optional<double> FontChecker::dictionary_width(FontFacts& facts, unsigned long code) {
@@ -418,31 +455,9 @@ std::optional<double> FontChecker::dictionary_width(FontFacts& facts, unsigned l
     unsigned long cid = code;
     if (!facts.identity)
         cid = facts.encoding_cmap.cids.count(code) ? facts.encoding_cmap.cids.at(code) : 0;
-    QPDFObjectHandle widths = facts.descendant.getKey("/W");
-    for (int at = 0; widths.isArray() && at + 1 < widths.getArrayNItems();) {
-        QPDFObjectHandle start = widths.getArrayItem(at);
-        QPDFObjectHandle next = widths.getArrayItem(at + 1);
-        if (!start.isInteger()) return std::nullopt;
-        const unsigned long low = static_cast<unsigned long>(start.getIntValue());
-        if (next.isArray()) {
-            if (cid >= low && cid - low < static_cast<unsigned long>(next.getArrayNItems())) {
-                QPDFObjectHandle width = next.getArrayItem(static_cast<int>(cid - low));
-                return width.isNumber() ? std::optional<double>(width.getNumericValue())
-                                        : std::nullopt;
-            }
-            at += 2;
-        } else if (at + 2 < widths.getArrayNItems()) {
-            QPDFObjectHandle width = widths.getArrayItem(at + 2);
-            if (next.isInteger() && cid >= low &&
-                cid <= static_cast<unsigned long>(next.getIntValue())) {
-                return width.isNumber() ? std::optional<double>(width.getNumericValue())
-                                        : std::nullopt;
-            }
-            at += 3;
-        } else {
-            break;
-        }
-    }
+    if (!facts.widths) facts.widths = cid_widths(facts.descendant.getKey("/W"));
+    auto found = facts.widths->find(cid);
+    if (found != facts.widths->end()) return found->second;
     QPDFObjectHandle fallback = facts.descendant.getKey("/DW");
     return fallback.isNumber() ? fallback.getNumericValue() : 1000.0;
 }
