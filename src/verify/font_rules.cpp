@@ -65,6 +65,7 @@ class FontChecker {
     void read_codes(const FontUse& use, FontFacts& facts);
     void check_dictionary(FontFacts& facts);
     void check_embedding(FontFacts& facts);
+    void check_unreadable_program(FontFacts& facts);
     void check_composite(FontFacts& facts);
     void check_cmap_stream(QPDFObjectHandle cmap, FontFacts& facts);
     void check_glyphs(FontFacts& facts);
@@ -161,6 +162,7 @@ void FontChecker::check(const FontUse& use) {
     check_embedding(facts);
     if (font.getKey("/Subtype").isNameAndEquals("/Type0")) check_composite(facts);
     if (facts.subtype == "/Type3") check_type3_widths(facts);
+    if (facts.program != nullptr && !facts.program->valid()) check_unreadable_program(facts);
     if (facts.program != nullptr && facts.program->valid() && facts.subtype != "/Type3") {
         check_glyphs(facts);
         check_subset(facts);
@@ -218,6 +220,16 @@ void FontChecker::check_dictionary(FontFacts& facts) {
             kind == "/Type1C" || kind == "/CIDFontType0C" || (!part_one && kind == "/OpenType"),
             named(7), "a FontFile3 stream's Subtype is a known program type", facts.where);
     }
+}
+
+// A program FreeType cannot open defines no glyph a reader could draw.
+void FontChecker::check_unreadable_program(FontFacts& facts) {
+    bool rendered = false;
+    for (const auto& code : facts.codes) rendered = rendered || code.second.rendered;
+    if (!rendered) return;
+    judge(m_report, rule("6.3.5-1", "6.2.11.4.1-2", "7.21.4.1-2"), false,
+          "the embedded program defines every glyph that is drawn",
+          facts.where + ": the program cannot be read");
 }
 
 void FontChecker::check_embedding(FontFacts& facts) {

@@ -17,7 +17,8 @@ using test::write_file;
 // A TrueType program that scripts/setup installs (fonts-liberation2); its "A" is 667/1000 wide.
 const char* const kTrueType = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
-enum class Embedding { embedded, not_embedded };
+// The program embedded: the TrueType file, none, or bytes no font reader can open.
+enum class Embedding { embedded, not_embedded, unreadable };
 
 // A one-page file whose /F (object 5) is a TrueType font with descriptor 6 and, when embedded,
 // program 7; objects 8 on are `extra`.
@@ -57,13 +58,15 @@ std::string build(const FontCase& test_case) {
         "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans "
         "/FontDescriptor 6 0 R " +
         test_case.font_entries + " >>");
-    const bool embedded = test_case.embedding == Embedding::embedded;
+    const bool embedded = test_case.embedding != Embedding::not_embedded;
     pdf.objects.push_back("<< /Type /FontDescriptor /FontName /LiberationSans /Flags " +
                           std::to_string(test_case.flags) +
                           " /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 "
                           "/Descent -200 /CapHeight 700 /StemV 80 " +
                           (embedded ? "/FontFile2 7 0 R" : "") + " >>");
-    const std::string program = read_file(kTrueType);
+    const std::string program = test_case.embedding == Embedding::unreadable
+                                    ? std::string(4096, '\x5A')
+                                    : read_file(kTrueType);
     pdf.objects.push_back(
         PdfBuilder::stream("/Length1 " + std::to_string(program.size()), program));
     for (const std::string& object : test_case.extra) pdf.objects.push_back(object);
@@ -112,6 +115,13 @@ std::vector<FontCase> cases() {
          Embedding::not_embedded,
          "BT 3 Tr /F 12 Tf (A) Tj ET",
          {}},
+        {"UnreadableProgram",
+         Profile::pdfa2b,
+         win_ansi + "/Widths [667]",
+         nonsymbolic,
+         Embedding::unreadable,
+         show_a,
+         {"6.2.11.4.1-2"}},
         {"WidthsOfTheWrongLength",
          Profile::pdfa2b,
          win_ansi + "/Widths [667 667]",
