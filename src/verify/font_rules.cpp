@@ -1,6 +1,5 @@
 #include <cmath>
 #include <memory>
-#include <regex>
 
 #include "verify/cmap_text.h"
 #include "verify/content_walk.h"
@@ -169,6 +168,15 @@ void FontChecker::check(const FontUse& use) {
         if (facts.subtype == "/TrueType") check_truetype(facts);
     }
     check_unicode(facts);
+}
+
+// A subset's name begins with six capital letters and a plus sign ("/ABCDEF+Name").
+bool subset_name(const std::string& base) {
+    if (base.size() < 8 || base[0] != '/' || base[7] != '+') return false;
+    for (std::size_t i = 1; i < 7; ++i) {
+        if (base[i] < 'A' || base[i] > 'Z') return false;
+    }
+    return true;
 }
 
 bool standard_fourteen(const std::string& base) {
@@ -552,10 +560,9 @@ void FontChecker::check_glyphs(FontFacts& facts) {
 }
 
 void FontChecker::check_subset(FontFacts& facts) {
-    static const std::regex subset_name("/[A-Z]{6}\\+.*");
     const std::string base =
         name_of(facts.descendant.isDictionary() ? facts.descendant : facts.font, "/BaseFont");
-    const bool subset = std::regex_match(base, subset_name);
+    const bool subset = subset_name(base);
     QPDFObjectHandle charset = facts.descriptor.getKey("/CharSet");
     QPDFObjectHandle cidset = facts.descriptor.getKey("/CIDSet");
     const bool type1 = facts.subtype == "/Type1" || facts.subtype == "/MMType1";
