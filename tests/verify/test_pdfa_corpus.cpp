@@ -38,7 +38,8 @@ const std::map<std::string, Profile> kFolders = {
     {"PDF_A-2b", Profile::pdfa2b}, {"PDF_A-2u", Profile::pdfa2u}, {"PDF_A-3b", Profile::pdfa3b},
     {"PDF_UA-1", Profile::pdfua1}};
 
-// "veraPDF test suite 6-1-7-1-t01-fail-a.pdf": the clause "6.1.7.1", a file that fails it.
+// "veraPDF test suite 6-1-7-1-t01-fail-a.pdf": the clause "6.1.7.1", a file that fails it;
+// the PDF/UA-1 files write the clause with dots ("7.21.3.1-t01-fail-a.pdf").
 struct CorpusFile {
     fs::path path;
     Profile profile = Profile::pdfa1b;
@@ -47,7 +48,7 @@ struct CorpusFile {
 };
 
 std::optional<CorpusFile> corpus_file(const fs::path& path, Profile profile) {
-    static const std::regex kName(R"(([0-9][0-9-]*)-t[0-9]+-(pass|fail)-[^/]*\.pdf$)");
+    static const std::regex kName(R"(([0-9][0-9.-]*)-t[0-9]+-(pass|fail)-[^/]*\.pdf$)");
     std::smatch match;
     const std::string name = path.filename().string();
     if (!std::regex_search(name, match, kName)) return std::nullopt;
