@@ -37,7 +37,8 @@ const std::map<std::string, Profile> kFolders = {
     {"PDF_A-2b", Profile::pdfa2b}, {"PDF_A-2u", Profile::pdfa2u}, {"PDF_A-3b", Profile::pdfa3b},
     {"PDF_UA-1", Profile::pdfua1}};
 
-// "veraPDF test suite 6-1-7-1-t01-fail-a.pdf": the clause "6.1.7.1", a file that fails it.
+// "veraPDF test suite 6-1-7-1-t01-fail-a.pdf": the clause "6.1.7.1", a file that fails it;
+// the PDF/UA-1 files write the clause with dots ("7.21.3.1-t01-fail-a.pdf").
 struct CorpusFile {
     fs::path path;
     Profile profile = Profile::pdfa1b;
@@ -81,10 +82,49 @@ std::vector<CorpusFile> corpus_files(const fs::path& root) {
     return files;
 }
 
-// ISO 19005-1 requires the Info dictionary's agreement with the XMP in clause 6.1.5; the public
-// rule set numbers those rules 6.7.3, with the other metadata rules.
-std::string numbered_clause(Profile profile, const std::string& clause) {
-    return profile_part(profile) == 1 && clause == "6.1.5" ? "6.7.3" : clause;
+// "PDF/A-1b" as the rule list names it: "PDFA-1B".
+std::string list_key(Profile profile) {
+    std::string key = profile_title(profile);
+    key.erase(key.find('/'), 1);
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
+// The clauses the public rule sets number rules under, per profile of the list ("PDFA-2B"); empty
+// when the list is not there.
+const std::map<std::string, std::set<std::string>>& numbered_clauses() {
+    static const std::map<std::string, std::set<std::string>> clauses = [] {
+        std::map<std::string, std::set<std::string>> found;
+        std::ifstream in(shared_pdfa_corpus() / "RULES.tsv");
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string profile, clause;
+            std::getline(fields, profile, '\t');
+            std::getline(fields, clause, '\t');
+            found[profile].insert(clause);
+        }
+        return found;
+    }();
+    return clauses;
+}
+
+// The clause a corpus file's requirement is numbered under. ISO 19005-1 requires the Info
+// dictionary's agreement with the XMP in clause 6.1.5, which the public rule set numbers 6.7.3;
+// where the rule set numbers no rule under a file's own clause (6.2.8.1), it numbers the
+// requirement under the nearest clause above it that has rules (6.2.8).
+std::string numbered_clause(Profile profile, std::string clause) {
+    if (profile_part(profile) == 1 && clause == "6.1.5") return "6.7.3";
+    const auto listed = numbered_clauses().find(list_key(profile));
+    if (listed == numbered_clauses().end()) return clause;
+    while (listed->second.count(clause) == 0 && clause.find('.') != std::string::npos) {
+        bool below = false;
+        for (const std::string& numbered : listed->second) {
+            below = below || numbered.rfind(clause + ".", 0) == 0;
+        }
+        if (below) break;
+        clause.erase(clause.rfind('.'));
+    }
+    return clause;
 }
 
 // ISO 19005-1's clause 6.7.2 requires the predefined schemas and their value types; the public
@@ -243,9 +283,7 @@ TEST(PdfaCorpusTest, StructureRulesAreTheListedOnes) {
         if (structure) listed[profile].insert(clause + "-" + test);
     }
     for (Profile profile : kProfiles) {
-        std::string key = profile_title(profile);  // "PDF/A-1b" -> "PDFA-1B"
-        key.erase(key.find('/'), 1);
-        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string key = list_key(profile);
         const CheckedPdf pdf(kKeptCorpus / "PDF_A-1b" / "6.1 File structure" / "6.1.2 File header" /
                              "veraPDF test suite 6-1-2-t02-pass-a.pdf");
         RuleReport report(profile);
