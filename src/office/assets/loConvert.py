@@ -839,6 +839,16 @@ def ConvertDocument(job, outcome=None):
             diag(name, " " + job.sourcePath + " exported to " + job.targetPath)
 
 
+def _document_properties(given):
+    """The properties a payload names that a document has, as text, by their payload names."""
+    wanted = {}
+    for key, _ in DOCUMENT_PROPERTIES:
+        value = given.get(key)
+        if isinstance(value, str):
+            wanted[key] = value
+    return wanted
+
+
 def _job_of(params):
     """The Job a payload of one document gives."""
     exportFilter = params["export_filter"]
@@ -854,7 +864,7 @@ def _job_of(params):
         paramCustom=params.get("custom_params", []),
         pdfLevel=exportFilter.get("pdf_level", ""),
         passwordFile=params.get("password_file", ""),
-        documentProperties=exportFilter.get("document_properties", {}),
+        documentProperties=_document_properties(exportFilter.get("document_properties") or {}),
     )
 
 
