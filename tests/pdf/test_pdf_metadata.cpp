@@ -2,6 +2,10 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "document/macro_protocol.h"
+#include "exec/office_lookup.h"
+#include "office/office_command.h"
+#include "office/sandbox_profile.h"
 #include "pdf/edited_pdf.h"
 #include "pdf/office_pdfs.h"
 #include "pdf/pdf_metadata.h"
@@ -94,6 +98,50 @@ TEST(MetadataAgreement, AnInfoChangeAloneIsCaughtAndWritingMendsIt) {
     write_metadata(pdf, title);
     EXPECT_TRUE(metadata_disagreements(pdf).empty());
 }
+
+class OfficeExport : public testing::TestWithParam<const char*> {};
+
+// What the office's export does with the document's properties the macro sets: title, author,
+// subject and keywords reach Info and XMP alike; the creator stays the office's own ("Writer"),
+// which is why qpdf writes it afterwards.
+TEST_P(OfficeExport, TheDocumentPropertiesReachInfoAndXmpAlike) {
+    ScratchDir scratch;
+    const fs::path sandbox = scratch / "sandbox";
+    ASSERT_EQ(prepare_sandbox_profile(sandbox), 0);
+    MacroJob job;
+    job.input_doc = PRAVEL_OFFICE_DOCUMENT;
+    job.output_pdf = (scratch / "out.pdf").string();
+    job.pdf_variant = std::string(GetParam()) != "PDFUA";
+    job.pdf_level = GetParam();
+    job.document_properties = {{"title", "Größen – Bericht"},
+                               {"author", "Ann Author"},
+                               {"subject", "Figures"},
+                               {"keywords", "alpha, beta"},
+                               {"creator", "not the office's to write"}};
+    test::write_file(scratch / "job.json", payload_text(job));
+    std::vector<std::string> argv = {find_office_executable()};
+    for (const std::string& argument : office_arguments(sandbox.string())) {
+        argv.push_back(argument);
+    }
+    test::RunOptions options;
+    options.env[kPayloadVariable] = (scratch / "job.json").string();
+    options.env["TMPDIR"] = scratch.path().string();
+    const test::RunResult office = test::run(argv, options);
+    ASSERT_TRUE(fs::exists(scratch / "out.pdf")) << office.out << office.err;
+
+    const std::string info = tool_output({"pdfinfo", (scratch / "out.pdf").string()});
+    EXPECT_NE(info.find("Title:           Größen – Bericht"), std::string::npos) << info;
+    EXPECT_NE(info.find("Author:          Ann Author"), std::string::npos) << info;
+    EXPECT_NE(info.find("Subject:         Figures"), std::string::npos) << info;
+    EXPECT_NE(info.find("Keywords:        alpha, beta"), std::string::npos) << info;
+    EXPECT_NE(info.find("Creator:         Writer"), std::string::npos) << info;
+    EditedPdf pdf(scratch / "out.pdf");
+    EXPECT_TRUE(metadata_disagreements(pdf).empty());
+    const std::string meta = tool_output({"pdfinfo", "-meta", (scratch / "out.pdf").string()});
+    EXPECT_NE(meta.find("Größen – Bericht</rdf:li>"), std::string::npos) << meta;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, OfficeExport, testing::Values("PDFA2", "PDFUA"));
 
 TEST(MetadataProblem, EachFieldThatCannotBeWrittenIsNamed) {
     struct Case {
