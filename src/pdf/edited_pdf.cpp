@@ -16,21 +16,18 @@ namespace pravel {
 
 namespace {
 
-constexpr const char* kPdfaId = "http://www.aiim.org/pdfa/ns/id/";
-constexpr const char* kPdfuaId = "http://www.aiim.org/pdfua/ns/id/";
-
 LevelClaim claim_of_packet(const std::string& packet) {
     LevelClaim claim;
     if (packet.empty()) return claim;
     const XmpEditor xmp(packet);
-    if (const auto part = xmp.value({kPdfaId, "pdfaid", "part"})) {
+    if (const auto part = xmp.value({kPdfaIdNamespace, "pdfaid", "part"})) {
         try {
             claim.pdfa_part = std::stoi(*part);
         } catch (const std::exception&) {
         }
     }
-    claim.pdfa_conformance = xmp.value({kPdfaId, "pdfaid", "conformance"}).value_or("");
-    claim.pdfua = xmp.value({kPdfuaId, "pdfuaid", "part"}).has_value();
+    claim.pdfa_conformance = xmp.value({kPdfaIdNamespace, "pdfaid", "conformance"}).value_or("");
+    claim.pdfua = xmp.value({kPdfuaIdNamespace, "pdfuaid", "part"}).has_value();
     return claim;
 }
 

@@ -28,6 +28,10 @@ std::string refusal_for_level(const LevelClaim& level, const PlannedChanges& cha
     if (changes.facturx && !pdfa3b) {
         return "Factur-X needs PDF/A-3b, and the output is " + name;
     }
+    if (changes.split && level.pdfua) {
+        return "splitting is not offered under " + name +
+               ": the parts would keep no structure tree, which PDF/UA needs";
+    }
     for (const EmbeddedClaim& file : changes.attachments) {
         if (level.pdfa_part == 1) {
             return "embedded files are not allowed under " + name + " (" + file.name + ")";

@@ -18,6 +18,7 @@ struct PlannedChanges {
     bool encryption = false;
     std::vector<EmbeddedClaim> attachments;
     bool facturx = false;
+    bool split = false;  // the parts keep no structure tree (pdf_split.h)
 };
 
 // The level's name as a line names it: "PDF/A-2b", "PDF/UA-1", "PDF/A-2b and PDF/UA-1", "PDF".
@@ -25,8 +26,8 @@ struct PlannedChanges {
 
 // The line that refuses `changes` at `level`, naming both, when the level forbids them:
 // encryption under every PDF/A level, embedded files under PDF/A-1, under PDF/A-2 any file that
-// does not claim PDF/A itself, Factur-X on anything but PDF/A-3b. Empty when all are allowed
-// (PDF/UA-1 on its own forbids none of them).
+// does not claim PDF/A itself, Factur-X on anything but PDF/A-3b, a split under PDF/UA (its
+// parts would be untagged). Empty when all are allowed.
 [[nodiscard]] std::string refusal_for_level(const LevelClaim& level, const PlannedChanges& changes);
 
 }  // namespace pravel

@@ -6,6 +6,7 @@
 
 #include "pdf/edited_pdf.h"
 #include "pdf/page_ranges.h"
+#include "pdf/xmp_editor.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +62,12 @@ void write_part(const fs::path& source, const Part& part, const fs::path& target
     QPDFObjectHandle catalog = pdf.pdf().getRoot();
     for (const char* key : {"/StructTreeRoot", "/MarkInfo", "/Outlines", "/OpenAction"}) {
         catalog.removeKey(key);
+    }
+    // Conformance A needs the structure tree the part no longer has; B is what it still meets.
+    if (pdf.claim().pdfa_conformance == "A" || pdf.claim().pdfa_conformance == "a") {
+        XmpEditor xmp(pdf.xmp());
+        xmp.set({kPdfaIdNamespace, "pdfaid", "conformance"}, XmpForm::simple, {"B"});
+        pdf.set_xmp(xmp.text());
     }
     pdf.write(target);
 }

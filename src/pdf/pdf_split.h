@@ -27,8 +27,9 @@ struct SplitResult {
 // Cuts the PDF at `source` into parts written in `folder` as `<stem>_<n>.pdf` (n from 1), each
 // in its source's file form (edited_pdf.h) with its catalog's metadata and output intent. A
 // part keeps no structure tree, bookmarks or opening view, which would point into pages it
-// does not hold. On a problem (a span that is no span, a range past the end, an unreadable
-// file) nothing is left in `folder`.
+// does not hold; a claim of PDF/A conformance A becomes B, as merge_pdfs does (a PDF/UA claim
+// would no longer hold: refusal_for_level refuses a split under PDF/UA). On a problem (a span that
+// is no span, a range past the end, an unreadable file) nothing is left in `folder`.
 [[nodiscard]] SplitResult split_pdf(const std::filesystem::path& source,
                                     const SplitRequest& request,
                                     const std::filesystem::path& folder, const std::string& stem);

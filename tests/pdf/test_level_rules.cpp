@@ -33,6 +33,7 @@ TEST_P(LevelRule, TheLevelsForbiddenCombinationsAreRefusedNamingBoth) {
 PlannedChanges encrypted() { return {true, {}, false}; }
 PlannedChanges embedding(bool claims_pdfa) { return {false, {{"x.pdf", claims_pdfa}}, false}; }
 PlannedChanges invoice() { return {false, {}, true}; }
+PlannedChanges split() { return {false, {}, false, true}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, LevelRule,
@@ -53,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"FacturXPdfA2", "PDFA2", invoice(),
                  "Factur-X needs PDF/A-3b, and the output is "
                  "PDF/A-2b"},
-        RuleCase{"FacturXPdf", "PDF", invoice(), "the output is PDF"}),
+        RuleCase{"FacturXPdf", "PDF", invoice(), "the output is PDF"},
+        RuleCase{"SplitPdfA1", "PDFA", split(), ""},
+        RuleCase{"SplitPdfUa", "PDFUA", split(), "splitting is not offered under PDF/UA-1"},
+        RuleCase{"SplitPdfA2Ua", "PDFA2UA", split(), "under PDF/A-2b and PDF/UA-1"}),
     [](const testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
 
 // What PDF/A-2 accepts, it accepts by the file's own claim: the office's PDF/A-2b does, its

@@ -120,6 +120,22 @@ TEST(Split, ARefusedSpanLeavesNothing) {
     }
 }
 
+// The office's default PDF/A-1 file is tagged (conformance A); a part without the structure
+// tree claims B, the level it still meets.
+TEST(Split, ATaggedClaimBecomesB) {
+    ScratchDir scratch;
+    const fs::path source = office_pdf("PDFA");
+    ASSERT_EQ(EditedPdf(source).claim().pdfa_conformance, "A");
+    const SplitResult result =
+        split_pdf(source, {SplitMode::pages, "2", Unify::no}, scratch.path(), "doc");
+    ASSERT_EQ(result.parts.size(), 1u) << result.problem;
+    EditedPdf part(result.parts[0]);
+    EXPECT_EQ(part.claim().pdfa_part, 1);
+    EXPECT_EQ(part.claim().pdfa_conformance, "B");
+    EXPECT_FALSE(part.pdf().getRoot().hasKey("/StructTreeRoot"));
+    EXPECT_EQ(read_file(result.parts[0]).substr(0, 8), "%PDF-1.4");
+}
+
 // Rotation adds to what a page has, on the pages named only; a refused angle turns nothing.
 TEST(Rotate, ThePagesNamedTurnByTheAngle) {
     ScratchDir scratch;
