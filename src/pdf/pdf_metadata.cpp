@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <regex>
 #include <stdexcept>
 
 #include "pdf/xmp_editor.h"
@@ -19,36 +19,100 @@ struct Moment {
     std::optional<int> offset;
 };
 
-int number(const std::ssub_match& match, int otherwise) {
-    return match.matched ? std::stoi(match.str()) : otherwise;
+// Reads a date's text left to right; every reader leaves the position past what it took.
+class DateReader {
+  public:
+    explicit DateReader(const std::string& text) : m_text(text) {}
+
+    [[nodiscard]] bool at_end() const { return m_at == m_text.size(); }
+    bool take(char c) {
+        if (m_at >= m_text.size() || m_text[m_at] != c) return false;
+        ++m_at;
+        return true;
+    }
+    bool take_one_of(const char* chars, char& taken) {
+        if (m_at >= m_text.size() || std::strchr(chars, m_text[m_at]) == nullptr) return false;
+        taken = m_text[m_at++];
+        return true;
+    }
+    // Exactly `digits` digits, as a number.
+    bool number(std::size_t digits, int& value) {
+        if (m_at + digits > m_text.size()) return false;
+        int result = 0;
+        for (std::size_t i = 0; i < digits; ++i) {
+            const char c = m_text[m_at + i];
+            if (c < '0' || c > '9') return false;
+            result = result * 10 + (c - '0');
+        }
+        m_at += digits;
+        value = result;
+        return true;
+    }
+    void skip_digits() {
+        while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') ++m_at;
+    }
+
+  private:
+    const std::string& m_text;
+    std::size_t m_at = 0;
+};
+
+// The offset after a date: "Z", or a sign, hours and minutes, with the separators `colon` (ISO)
+// or apostrophes (PDF, whose writers also leave one after "Z"). False when something else
+// follows.
+bool read_offset(DateReader& in, bool pdf, Moment& moment) {
+    char sign = 0;
+    if (in.take('Z')) {
+        moment.offset = 0;
+        if (pdf) in.take('\'');
+        return in.at_end();
+    }
+    if (!in.take_one_of("+-", sign)) return in.at_end();
+    int hours = 0;
+    int minutes = 0;
+    if (!in.number(2, hours)) return false;
+    in.take(pdf ? '\'' : ':');
+    if (!in.at_end() && !in.number(2, minutes)) return false;
+    if (pdf) in.take('\'');
+    moment.offset = (sign == '-' ? -1 : 1) * (hours * 60 + minutes);
+    return in.at_end();
 }
 
-std::optional<int> offset_of(const std::string& sign, const std::ssub_match& hours,
-                             const std::ssub_match& minutes) {
-    if (sign.empty()) return std::nullopt;
-    if (sign == "Z") return 0;
-    const int total = number(hours, 0) * 60 + number(minutes, 0);
-    return sign == "-" ? -total : total;
+bool read_pdf_date(DateReader& in, Moment& moment) {
+    if (!in.number(4, moment.year)) return false;
+    int* const parts[] = {&moment.month, &moment.day, &moment.hour, &moment.minute, &moment.second};
+    for (int* part : parts) {
+        if (!in.number(2, *part)) break;
+    }
+    return read_offset(in, true, moment);
+}
+
+// ISO 8601, or exiftool's form with colons in the date and a space before the time.
+bool read_iso_date(DateReader& in, Moment& moment) {
+    char separator = 0;
+    char ignored = 0;
+    if (!in.number(4, moment.year) || !in.take_one_of("-:", separator) ||
+        !in.number(2, moment.month) || !in.take(separator) || !in.number(2, moment.day)) {
+        return false;
+    }
+    if (in.take_one_of("T ", ignored)) {
+        if (!in.number(2, moment.hour) || !in.take(':') || !in.number(2, moment.minute)) {
+            return false;
+        }
+        if (in.take(':')) {
+            if (!in.number(2, moment.second)) return false;
+            if (in.take('.')) in.skip_digits();
+        }
+    }
+    return read_offset(in, false, moment);
 }
 
 std::optional<Moment> parse_date(const std::string& text) {
-    // ISO 8601 or exiftool's form; then a PDF date, whose offset the office writes as "Z'".
-    static const std::regex iso(
-        R"(^(\d{4})[-:](\d{2})[-:](\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?)?)"
-        R"((?:(Z)|([+-])(\d{2}):?(\d{2}))?$)");
-    static const std::regex pdf(R"(^D:(\d{4})(\d{2})?(\d{2})?(\d{2})?(\d{2})?(\d{2})?)"
-                                R"((?:(Z)'?|([+-])(\d{2})'?(?:(\d{2})'?)?)?$)");
-    std::smatch m;
-    if (!std::regex_match(text, m, iso) && !std::regex_match(text, m, pdf)) return std::nullopt;
     Moment moment;
-    moment.year = number(m[1], 0);
-    moment.month = number(m[2], 1);
-    moment.day = number(m[3], 1);
-    moment.hour = number(m[4], 0);
-    moment.minute = number(m[5], 0);
-    moment.second = number(m[6], 0);
-    moment.offset = offset_of(m[7].matched ? "Z" : m[8].str(), m[9], m[10]);
-    const bool valid = moment.month >= 1 && moment.month <= 12 && moment.day >= 1 &&
+    DateReader in(text);
+    const bool read =
+        in.take('D') ? in.take(':') && read_pdf_date(in, moment) : read_iso_date(in, moment);
+    const bool valid = read && moment.month >= 1 && moment.month <= 12 && moment.day >= 1 &&
                        moment.day <= 31 && moment.hour < 24 && moment.minute < 60 &&
                        moment.second < 61 && (!moment.offset || std::abs(*moment.offset) < 1440);
     if (!valid) return std::nullopt;
