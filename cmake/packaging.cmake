@@ -4,15 +4,16 @@ include(GNUInstallDirs)
 set(PRAVEL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/pravel)
 set(PRAVEL_MANUAL_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/doc/pravel.1)
 set(PRAVEL_SERVER_MANUAL_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/doc/pravel-server.1)
+set(PRAVEL_VERIFY_MANUAL_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/doc/pravel-verify.1)
 # The changelog's entry carries the project's VERSION, like the banner.
 set(PRAVEL_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/packaged/changelog)
 configure_file(doc/changelog.in ${PRAVEL_CHANGELOG} @ONLY)
 
-install(TARGETS pravel pravel-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS pravel pravel-server pravel-verify RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (the package) also drops the compilers' version strings, as Debian's own
 # packaging does.
 if(CMAKE_OBJCOPY AND NOT APPLE)
-  foreach(program pravel pravel-server)
+  foreach(program pravel pravel-server pravel-verify)
     install(CODE "
       if(CMAKE_INSTALL_DO_STRIP)
         execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
@@ -49,6 +50,7 @@ function(pravel_install_compressed source name destination)
 endfunction()
 pravel_install_compressed(${PRAVEL_MANUAL_PAGE} pravel.1 ${CMAKE_INSTALL_MANDIR}/man1)
 pravel_install_compressed(${PRAVEL_SERVER_MANUAL_PAGE} pravel-server.1 ${CMAKE_INSTALL_MANDIR}/man1)
+pravel_install_compressed(${PRAVEL_VERIFY_MANUAL_PAGE} pravel-verify.1 ${CMAKE_INSTALL_MANDIR}/man1)
 pravel_install_compressed(${PRAVEL_CHANGELOG} changelog ${PRAVEL_DOC_DIR})
 if(PRAVEL_PACKAGED_FILES)
   add_custom_target(pravel_packaged_docs ALL DEPENDS ${PRAVEL_PACKAGED_FILES})
@@ -77,7 +79,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "(ODF, Word, Excel, RTF, plain text, CSV) into PDF/A or plain PDF from the\n"
     "command line. It runs a headless LibreOffice per document inside a private\n"
     "office profile, never overwrites an existing file unless told to, never\n"
-    "leaves an office process behind, and reports the outcome in its exit status.")
+    "leaves an office process behind, and reports the outcome in its exit status.\n"
+    "pravel-verify checks PDF files against the PDF/A and PDF/UA rules.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

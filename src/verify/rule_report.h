@@ -45,6 +45,8 @@ class RuleReport {
                  const std::string& where);
 
     [[nodiscard]] std::size_t checked_count() const { return m_checked.size(); }
+    // The names of the rules checked, failed ones included.
+    [[nodiscard]] const std::set<std::string>& checked_rules() const { return m_checked; }
 
     // The failures, ordered by clause and test number.
     [[nodiscard]] std::vector<RuleFailure> failures() const;

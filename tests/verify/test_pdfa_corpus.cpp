@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "verify/rule_groups.h"
+#include "verify/verifier.h"
+
+namespace pravel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The conformance test files of the public veraPDF corpus: the folder the build was configured
+// with (by default ../shared/pdfa-corpus beside the checkout), unless PRAVEL_PDFA_CORPUS_DIR in
+// the environment names another. A clone of the repository alone has none; its tests skip.
+fs::path shared_pdfa_corpus() {
+    const char* dir = std::getenv("PRAVEL_PDFA_CORPUS_DIR");
+    return dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::path(PRAVEL_PDFA_CORPUS_DIR);
+}
+
+// The few corpus files kept in the repository (tests/verify/pdfa/SOURCES.md).
+const fs::path kKeptCorpus = fs::path(PRAVEL_SOURCE_DIR) / "tests" / "verify" / "pdfa";
+
+// The corpus's top folders and the profile each is checked against.
+const std::map<std::string, Profile> kFolders = {
+    {"PDF_A-1a", Profile::pdfa1a}, {"PDF_A-1b", Profile::pdfa1b}, {"PDF_A-2a", Profile::pdfa2a},
+    {"PDF_A-2b", Profile::pdfa2b}, {"PDF_A-2u", Profile::pdfa2u}, {"PDF_A-3b", Profile::pdfa3b},
+    {"PDF_UA-1", Profile::pdfua1}};
+
+// "veraPDF test suite 6-1-7-1-t01-fail-a.pdf": the clause "6.1.7.1", a file that fails it.
+struct CorpusFile {
+    fs::path path;
+    Profile profile = Profile::pdfa1b;
+    std::string clause;
+    bool expect_pass = false;
+};
+
+std::optional<CorpusFile> corpus_file(const fs::path& path, Profile profile) {
+    // PDF/UA-1's names write the clause with dots ("7.18.5-t01-fail-a.pdf"): the whole clause,
+    // not the number after its last dot.
+    static const std::regex kName(R"((?:^| )([0-9][0-9.-]*)-t[0-9]+-(pass|fail)-[^/]*\.pdf$)");
+    std::smatch match;
+    const std::string name = path.filename().string();
+    if (!std::regex_search(name, match, kName)) return std::nullopt;
+    std::string clause = match[1];
+    for (char& c : clause) c = c == '-' ? '.' : c;
+    return CorpusFile{path, profile, clause, match[2] == "pass"};
+}
+
+std::vector<CorpusFile> corpus_files(const fs::path& root) {
+    std::vector<CorpusFile> files;
+    for (const auto& [folder, profile] : kFolders) {
+        if (!fs::is_directory(root / folder)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".pdf") continue;
+            if (std::optional<CorpusFile> file = corpus_file(entry.path(), profile)) {
+                files.push_back(*file);
+            }
+        }
+    }
+    std::sort(files.begin(), files.end(),
+              [](const CorpusFile& a, const CorpusFile& b) { return a.path < b.path; });
+    return files;
+}
+
+// ISO 19005-1 requires the Info dictionary's agreement with the XMP in clause 6.1.5; the public
+// rule set numbers those rules 6.7.3, with the other metadata rules.
+std::string numbered_clause(Profile profile, const std::string& clause) {
+    return profile_part(profile) == 1 && clause == "6.1.5" ? "6.7.3" : clause;
+}
+
+// ISO 19005-1's clause 6.7.2 requires the predefined schemas and their value types; the public
+// rule set numbers those two rules 6.7.9-2 and 6.7.9-3.
+bool is_numbered_elsewhere(Profile profile, const std::string& clause, const std::string& rule) {
+    return profile_part(profile) == 1 && clause == "6.7.2" &&
+           (rule == "6.7.9-2" || rule == "6.7.9-3");
+}
+
+// A failed rule of `clause` or of a clause below it.
+bool fails_clause(const Verdict& verdict, const std::string& named) {
+    const std::string clause = numbered_clause(verdict.profile, named);
+    for (const RuleFailure& failure : verdict.failed) {
+        if (failure.clause == clause || failure.clause.rfind(clause + ".", 0) == 0) return true;
+        if (is_numbered_elsewhere(verdict.profile, clause, failure.rule)) return true;
+    }
+    return false;
+}
+
+struct Tally {
+    std::size_t pass_files = 0, passed = 0, fail_files = 0, caught = 0;
+    void add(const Tally& other) {
+        pass_files += other.pass_files;
+        passed += other.passed;
+        fail_files += other.fail_files;
+        caught += other.caught;
+    }
+};
+
+// Clauses in the standards' order: 6.1.2 before 6.1.10.
+struct ClauseOrder {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return numbers(a) < numbers(b);
+    }
+    static std::vector<int> numbers(const std::string& clause) {
+        std::vector<int> numbers;
+        std::istringstream parts(clause);
+        for (std::string part; std::getline(parts, part, '.');) numbers.push_back(std::stoi(part));
+        return numbers;
+    }
+};
+
+struct Measurement {
+    // per profile, per clause
+    std::map<std::string, std::map<std::string, Tally, ClauseOrder>> clauses;
+    std::vector<std::string> false_failures;
+    std::vector<std::string> misses;
+};
+
+std::string rules_of(const Verdict& verdict) {
+    std::string rules;
+    for (const RuleFailure& failure : verdict.failed) rules += " " + failure.rule;
+    return rules.empty() ? " none" : rules;
+}
+
+Measurement measure(const std::vector<CorpusFile>& files) {
+    Measurement measurement;
+    std::mutex mutex;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t index = next++; index < files.size(); index = next++) {
+            const CorpusFile& file = files[index];
+            Tally tally;
+            std::string note;
+            try {
+                const CheckedPdf pdf(file.path);
+                const Verdict verdict = verify_pdf(pdf, file.profile);
+                tally.pass_files = file.expect_pass ? 1 : 0;
+                tally.passed = file.expect_pass && verdict.compliant ? 1 : 0;
+                tally.fail_files = file.expect_pass ? 0 : 1;
+                tally.caught = !file.expect_pass && fails_clause(verdict, file.clause) ? 1 : 0;
+                note = rules_of(verdict);
+            } catch (const std::exception& error) {
+                tally.pass_files = file.expect_pass ? 1 : 0;
+                tally.fail_files = file.expect_pass ? 0 : 1;
+                note = std::string(" unreadable: ") + error.what();
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            measurement.clauses[profile_title(file.profile)][file.clause].add(tally);
+            const std::string line = file.path.filename().string() + ":" + note;
+            if (tally.pass_files != tally.passed) measurement.false_failures.push_back(line);
+            if (tally.fail_files != tally.caught) measurement.misses.push_back(line);
+        }
+    };
+    std::vector<std::thread> threads;
+    const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(work);
+    for (std::thread& thread : threads) thread.join();
+    return measurement;
+}
+
+std::string percent(std::size_t part, std::size_t whole) {
+    if (whole == 0) return "-";
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << 100.0 * part / whole << " %";
+    return text.str();
+}
+
+// The agreement as a Markdown table, per profile and per clause (README keeps it).
+std::string agreement_table(const Measurement& measurement) {
+    std::ostringstream table;
+    table << "| profile | clause | pass files passed | fail files failed in their clause |\n"
+          << "|---|---|---|---|\n";
+    for (const auto& [profile, clauses] : measurement.clauses) {
+        Tally total;
+        for (const auto& [clause, tally] : clauses) {
+            total.add(tally);
+            table << "| " << profile << " | " << clause << " | " << tally.passed << "/"
+                  << tally.pass_files << " | " << tally.caught << "/" << tally.fail_files << " |\n";
+        }
+        table << "| " << profile << " | all | " << total.passed << "/" << total.pass_files << " | "
+              << total.caught << "/" << total.fail_files << " ("
+              << percent(total.caught, total.fail_files) << ") |\n";
+    }
+    return table.str();
+}
+
+TEST(PdfaCorpusTest, NoPassFileOfTheSharedCorpusFails) {
+    const fs::path root = shared_pdfa_corpus();
+    if (!fs::is_directory(root)) GTEST_SKIP() << "no PDF/A corpus at " << root;
+    const Measurement measurement = measure(corpus_files(root));
+    std::cout << agreement_table(measurement);
+    for (const std::string& miss : measurement.misses) std::cout << "missed: " << miss << "\n";
+    std::string false_failures;
+    for (const std::string& line : measurement.false_failures) false_failures += line + "\n";
+    EXPECT_TRUE(measurement.false_failures.empty()) << "pass files that fail:\n" << false_failures;
+}
+
+// The files kept in the repository are of the clauses whose rules are all written: each
+// pass file passes and each fail file fails a rule of its clause.
+TEST(PdfaCorpusTest, KeptFilesAgreeWithTheirNames) {
+    const std::vector<CorpusFile> files = corpus_files(kKeptCorpus);
+    ASSERT_FALSE(files.empty()) << "no corpus files in " << kKeptCorpus;
+    const Measurement measurement = measure(files);
+    std::string disagreements;
+    for (const std::string& line : measurement.false_failures) disagreements += line + "\n";
+    for (const std::string& line : measurement.misses) disagreements += line + "\n";
+    EXPECT_TRUE(disagreements.empty()) << disagreements;
+}
+
+// The rules of clause 6.1 (and PDF/UA-1's file-level ones) that the public rule sets list for a
+// profile are the ones the structure group names, no more and no fewer.
+TEST(PdfaCorpusTest, StructureRulesAreTheListedOnes) {
+    const fs::path list = shared_pdfa_corpus() / "RULES.tsv";
+    std::ifstream in(list);
+    if (!in) GTEST_SKIP() << "no rule list at " << list;
+    std::map<std::string, std::set<std::string>> listed;  // "PDFA-1B" -> rules
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string profile, clause, test;
+        std::getline(fields, profile, '\t');
+        std::getline(fields, clause, '\t');
+        std::getline(fields, test, '\t');
+        const bool structure = clause.rfind("6.1.", 0) == 0 || clause == "6.1" ||
+                               (profile == "PDFUA-1" && clause == "7.16");
+        if (structure) listed[profile].insert(clause + "-" + test);
+    }
+    for (Profile profile : kProfiles) {
+        std::string key = profile_title(profile);  // "PDF/A-1b" -> "PDFA-1B"
+        key.erase(key.find('/'), 1);
+        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const CheckedPdf pdf(kKeptCorpus / "PDF_A-1b" / "6.1 File structure" / "6.1.2 File header" /
+                             "veraPDF test suite 6-1-2-t02-pass-a.pdf");
+        RuleReport report(profile);
+        check_file_structure(pdf, report);
+        EXPECT_EQ(report.checked_rules(), listed[key]) << key;
+    }
+}
+
+}  // namespace
+}  // namespace pravel
