@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "pdf/xmp_editor.h"
+#include "verify/info_agreement.h"
+#include "verify/xmp_packet.h"
 
 namespace pravel {
 
@@ -250,14 +252,6 @@ std::optional<std::string> xmp_text(const XmpEditor& xmp, const Field& field) {
     return joined;
 }
 
-bool same(const Field& field, const std::string& info, const std::string& xmp) {
-    if (field.kind != Kind::date) return info == xmp;
-    const std::optional<Moment> a = parse_date(info);
-    const std::optional<Moment> b = parse_date(xmp);
-    if (!a || !b) return info == xmp;
-    return format_date(*a, DateForm::xmp) == format_date(*b, DateForm::xmp);
-}
-
 // A custom key that names a standard field ("Title") is that field, written on both sides.
 PdfMetadata with_standard_keys(PdfMetadata metadata) {
     for (const Field& field : kFields) {
@@ -355,21 +349,13 @@ void write_metadata(EditedPdf& pdf, const PdfMetadata& given) {
 
 std::vector<std::string> metadata_disagreements(EditedPdf& pdf) {
     std::vector<std::string> lines;
-    QPDFObjectHandle info = info_of(pdf.pdf(), false);
-    const XmpEditor xmp(pdf.xmp());
-    for (const Field& field : kFields) {
-        const std::optional<std::string> in_info = info_text(info, field.info_key);
-        if (!in_info) continue;
-        const std::optional<std::string> in_xmp = xmp_text(xmp, field);
-        const std::string xmp_name =
-            std::string(field.xmp.prefix) + ":" + std::string(field.xmp.name);
-        if (!in_xmp) {
-            lines.push_back("the Info dictionary's " + std::string(field.info_key) + " '" +
-                            *in_info + "' has no XMP " + xmp_name);
-        } else if (!same(field, *in_info, *in_xmp)) {
-            lines.push_back("the Info dictionary's " + std::string(field.info_key) + " '" +
-                            *in_info + "' and the XMP " + xmp_name + " '" + *in_xmp + "' differ");
-        }
+    const XmpPacket packet(pdf.xmp());
+    for (const InfoDisagreement& found :
+         info_xmp_disagreements(pdf.pdf().getTrailer().getKey("/Info"), packet)) {
+        const std::string entry = "the Info dictionary's " + found.entry + " '" + found.info_value;
+        lines.push_back(found.xmp_value ? entry + "' and the XMP " + found.property + " '" +
+                                              *found.xmp_value + "' differ"
+                                        : entry + "' has no XMP " + found.property);
     }
     return lines;
 }

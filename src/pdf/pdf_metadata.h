@@ -46,8 +46,8 @@ struct PdfMetadata {
 // written.
 void write_metadata(EditedPdf& pdf, const PdfMetadata& metadata);
 
-// Where the Info dictionary and the XMP packet of `pdf` disagree, one line per field naming
-// both values; empty when they agree (a field missing on both sides agrees).
+// Where the Info dictionary and the XMP packet of `pdf` disagree (info_xmp_disagreements, the
+// validator's own check), one line per entry naming both values; empty when they agree.
 [[nodiscard]] std::vector<std::string> metadata_disagreements(EditedPdf& pdf);
 
 // The metadata of the PDF at `pdf` with the keys of the Gotenberg API's metadata/read answer

@@ -9,9 +9,9 @@ namespace pravel {
 
 namespace {
 
-constexpr const char* kRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-constexpr const char* kExtension = "http://www.aiim.org/pdfa/ns/extension/";
-constexpr const char* kSchema = "http://www.aiim.org/pdfa/ns/schema#";
+constexpr const char* kRdf = kRdfNamespace;
+constexpr const char* kExtension = kPdfaExtensionNamespace;
+constexpr const char* kSchema = kPdfaSchemaNamespace;
 constexpr const char* kEmptyPacket =
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
     "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></x:xmpmeta>";

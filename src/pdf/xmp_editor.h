@@ -5,16 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "verify/xmp_packet.h"   // the identification namespaces
+#include "verify/xmp_schemas.h"  // the predefined schemas' namespaces
+
 struct _xmlDoc;
 struct _xmlNode;
 
 namespace pravel {
-
-inline constexpr const char* kDcNamespace = "http://purl.org/dc/elements/1.1/";
-inline constexpr const char* kXmpNamespace = "http://ns.adobe.com/xap/1.0/";
-inline constexpr const char* kPdfNamespace = "http://ns.adobe.com/pdf/1.3/";
-inline constexpr const char* kPdfaIdNamespace = "http://www.aiim.org/pdfa/ns/id/";
-inline constexpr const char* kPdfuaIdNamespace = "http://www.aiim.org/pdfua/ns/id/";
 
 // The name of an XMP property: its namespace and the prefix it is written with.
 struct XmpName {
