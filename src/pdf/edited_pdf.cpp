@@ -92,6 +92,9 @@ void EditedPdf::write(const fs::path& target, const std::optional<Encryption>& e
         // a plain cross-reference table: PDF/A-1 forbids both, and the other levels lose nothing.
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setStreamDataMode(qpdf_s_preserve);
+        // PDF/A wants an end-of-line before every endstream that is not part of the data, which
+        // qpdf writes only where the data does not end in one.
+        writer.setNewlineBeforeEndstream(true);
         if (m_claim.pdfa_part == 1) writer.forcePDFVersion("1.4");
         if (encryption) {
             set_encryption(writer, *encryption);
