@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 
+#include "document/pdf_merge.h"
 #include "pdf/edited_pdf.h"
 #include "pdf/office_pdfs.h"
 #include "pdf/pdf_attachments.h"
@@ -112,19 +113,29 @@ void second_page(const fs::path& source, const fs::path& target, const ScratchDi
     fs::rename(result.parts[0], target);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, OperationVerdict,
-    testing::Values(OperationCase{"MetadataPdfA1", "PDFA", with_metadata},
-                    OperationCase{"MetadataPdfA2Ua", "PDFA2UA", with_metadata},
-                    OperationCase{"MetadataPdfA3", "PDFA3", with_metadata},
-                    OperationCase{"PdfAFileInPdfA2", "PDFA2", with_attachment},
-                    OperationCase{"PdfAFileInPdfA3", "PDFA3", with_attachment},
-                    OperationCase{"FacturXInPdfA3", "PDFA3", with_invoice},
-                    OperationCase{"RotatePdfA1", "PDFA", turned},
-                    OperationCase{"FlattenPdfA2", "PDFA2", flattened},
-                    OperationCase{"SplitPdfA1", "PDFA", second_page},
-                    OperationCase{"SplitPdfA2", "PDFA2", second_page}),
-    [](const testing::TestParamInfo<OperationCase>& info) { return info.param.name; });
+// The service's merge writes with qpdf too, and is held to the same.
+void merged_twice(const fs::path& source, const fs::path& target, const ScratchDir&) {
+    ConversionOptions options;
+    options.pdf_level = PdfLevel::pdfa2b;
+    const MergedPdf merged = merge_pdfs({source, source}, target, options, "twice");
+    ASSERT_TRUE(merged.reason.empty()) << merged.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, OperationVerdict,
+                         testing::Values(OperationCase{"MetadataPdfA1", "PDFA", with_metadata},
+                                         OperationCase{"MetadataPdfA2Ua", "PDFA2UA", with_metadata},
+                                         OperationCase{"MetadataPdfA3", "PDFA3", with_metadata},
+                                         OperationCase{"PdfAFileInPdfA2", "PDFA2", with_attachment},
+                                         OperationCase{"PdfAFileInPdfA3", "PDFA3", with_attachment},
+                                         OperationCase{"FacturXInPdfA3", "PDFA3", with_invoice},
+                                         OperationCase{"RotatePdfA1", "PDFA", turned},
+                                         OperationCase{"FlattenPdfA2", "PDFA2", flattened},
+                                         OperationCase{"SplitPdfA1", "PDFA", second_page},
+                                         OperationCase{"SplitPdfA2", "PDFA2", second_page},
+                                         OperationCase{"MergePdfA2", "PDFA2", merged_twice}),
+                         [](const testing::TestParamInfo<OperationCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace pravel
