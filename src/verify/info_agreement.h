@@ -26,9 +26,4 @@ struct InfoDisagreement {
 [[nodiscard]] std::vector<InfoDisagreement> info_xmp_disagreements(QPDFObjectHandle info,
                                                                    const XmpPacket& xmp);
 
-// The instant a PDF date ("D:2024...") or an XMP date ("2024-01-02T...") names, in seconds
-// since 1970 (UTC when no zone is given); none when the text is no such date.
-[[nodiscard]] std::optional<long long> pdf_date_instant(std::string_view text);
-[[nodiscard]] std::optional<long long> xmp_date_instant(std::string_view text);
-
 }  // namespace pravel

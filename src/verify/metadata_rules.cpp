@@ -1,4 +1,4 @@
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "verify/info_agreement.h"
@@ -76,8 +76,13 @@ bool is_utf8(const std::string& text) {
 
 // Whether the <?xpacket ...?> header's pseudo-attributes include `attribute`.
 bool header_has(const std::string& header, const std::string& attribute) {
-    const std::regex pattern("(^|\\s)" + attribute + "\\s*=");
-    return std::regex_search(header, pattern);
+    for (std::size_t at = header.find(attribute); at != std::string::npos;
+         at = header.find(attribute, at + 1)) {
+        const std::size_t after = header.find_first_not_of(' ', at + attribute.size());
+        const bool starts = at == 0 || std::isspace(static_cast<unsigned char>(header[at - 1]));
+        if (starts && after != std::string::npos && header[after] == '=') return true;
+    }
+    return false;
 }
 
 // The rules every metadata stream of the file keeps: its packet header, XML and encoding.

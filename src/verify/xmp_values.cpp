@@ -3,7 +3,7 @@
 #include <libxml/tree.h>
 #include <strings.h>
 
-#include <regex>
+#include "verify/date_forms.h"
 
 namespace pravel {
 
@@ -143,24 +143,64 @@ xmlNode* find_rdf_root(xmlNode* node) {
     return nullptr;
 }
 
-bool matches(const std::string& text, const std::regex& pattern) {
-    return std::regex_match(text, pattern);
+std::size_t digits_at(std::string_view text, std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return end - at;
 }
 
-// The simple types and the form their text must have; an empty pattern accepts any text.
+std::size_t sign_at(std::string_view text, std::size_t at) {
+    return at < text.size() && (text[at] == '+' || text[at] == '-') ? 1 : 0;
+}
+
+bool is_integer(std::string_view text) {
+    const std::size_t sign = sign_at(text, 0);
+    const std::size_t count = digits_at(text, sign);
+    return count > 0 && sign + count == text.size();
+}
+
+// 12, 12.5, 12. or .5, signed or not.
+bool is_real(std::string_view text) {
+    std::size_t at = sign_at(text, 0);
+    const std::size_t whole = digits_at(text, at);
+    at += whole;
+    if (at == text.size()) return whole > 0;
+    if (text[at] != '.') return false;
+    const std::size_t fraction = digits_at(text, at + 1);
+    return whole + fraction > 0 && at + 1 + fraction == text.size();
+}
+
+bool is_rational(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    return slash != std::string_view::npos && is_integer(text.substr(0, slash)) &&
+           is_integer(text.substr(slash + 1));
+}
+
+// "DDD,MM,SSk" or "DDD,MM.mmk", k one of N, S, E, W.
+bool is_gps_coordinate(std::string_view text) {
+    if (text.empty() || std::string_view("NSEW").find(text.back()) == std::string_view::npos) {
+        return false;
+    }
+    text.remove_suffix(1);
+    const std::size_t degrees = digits_at(text, 0);
+    if (degrees < 1 || degrees > 3 || degrees >= text.size() || text[degrees] != ',') return false;
+    const std::size_t at = degrees + 1;
+    const std::size_t minutes = digits_at(text, at);
+    if (minutes < 1 || minutes > 2 || at + minutes >= text.size()) return false;
+    const char mark = text[at + minutes];
+    const std::size_t rest = digits_at(text, at + minutes + 1);
+    const bool fits = mark == ',' ? rest >= 1 && rest <= 2 : mark == '.' && rest >= 1;
+    return fits && at + minutes + 1 + rest == text.size();
+}
+
+// The simple types and the form their text must have; the textual ones accept any text.
 bool simple_type_text(std::string_view type, const std::string& text, bool& known) {
-    static const std::regex integer(R"([+-]?\d+)");
-    static const std::regex real(R"([+-]?(\d+\.?\d*|\.\d+))");
-    static const std::regex rational(R"([+-]?\d+/[+-]?\d+)");
-    static const std::regex date(
-        R"(\d{4}(-\d{2}(-\d{2}(T\d{2}:\d{2}(:\d{2}(\.\d+)?)?(Z|[+-]\d{2}:\d{2})?)?)?)?)");
-    static const std::regex gps(R"(\d{1,3},\d{1,2}(,\d{1,2}|\.\d+)[NSEW])");
     known = true;
-    if (type == "Integer") return matches(text, integer);
-    if (type == "Real") return matches(text, real);
-    if (type == "Rational") return matches(text, rational);
-    if (type == "Date") return matches(text, date);
-    if (type == "GPSCoordinate") return matches(text, gps);
+    if (type == "Integer") return is_integer(text);
+    if (type == "Real") return is_real(text);
+    if (type == "Rational") return is_rational(text);
+    if (type == "Date") return xmp_date_instant(text).has_value();
+    if (type == "GPSCoordinate") return is_gps_coordinate(text);
     if (type == "Boolean") return text == "True" || text == "False";
     static constexpr std::string_view kTextual[] = {
         "Text", "ProperName", "AgentName", "Locale", "MIMEType",   "RenditionClass",
