@@ -144,23 +144,26 @@ TEST_P(OfficeExport, TheDocumentPropertiesReachInfoAndXmpAlike) {
 INSTANTIATE_TEST_SUITE_P(Levels, OfficeExport, testing::Values("PDFA2", "PDFUA"));
 
 TEST(MetadataProblem, EachFieldThatCannotBeWrittenIsNamed) {
-    struct Case {
-        PdfMetadata metadata;
+    const struct {
+        std::optional<std::string> PdfMetadata::*field;  // nullptr: the custom key below
+        const char* custom_key;
+        const char* value;
         const char* named;
+    } cases[] = {
+        {&PdfMetadata::creation_date, "", "yesterday", "CreationDate 'yesterday'"},
+        {&PdfMetadata::modification_date, "", "2024-13-01", "ModDate '2024-13-01'"},
+        {&PdfMetadata::trapped, "", "Maybe", "'Maybe'"},
+        {nullptr, "Two words", "x", "'Two words'"},
+        {nullptr, "ModDate", "soon", "ModDate 'soon'"},
     };
-    PdfMetadata bad_date, bad_month, bad_key, bad_trapped, custom_date;
-    bad_date.creation_date = "yesterday";
-    bad_month.modification_date = "2024-13-01";
-    bad_key.custom["Two words"] = "x";
-    bad_trapped.trapped = "Maybe";
-    custom_date.custom["ModDate"] = "soon";
-    const Case cases[] = {{bad_date, "CreationDate 'yesterday'"},
-                          {bad_month, "ModDate '2024-13-01'"},
-                          {bad_key, "'Two words'"},
-                          {bad_trapped, "'Maybe'"},
-                          {custom_date, "ModDate 'soon'"}};
-    for (const Case& c : cases) {
-        const std::string problem = metadata_problem(c.metadata);
+    for (const auto& c : cases) {
+        PdfMetadata metadata;
+        if (c.field != nullptr) {
+            metadata.*c.field = c.value;
+        } else {
+            metadata.custom[c.custom_key] = c.value;
+        }
+        const std::string problem = metadata_problem(metadata);
         EXPECT_NE(problem.find(c.named), std::string::npos) << problem;
     }
     PdfMetadata fine;
