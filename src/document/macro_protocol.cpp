@@ -83,6 +83,7 @@ std::string payload_text(const MacroJob& job) {
     // Only the newer levels add a member, so that the payload of PDF/A-1 and plain PDF stays
     // as it always was; it goes before the closing dummy, which must stay last.
     if (!job.pdf_level.empty()) filter["pdf_level"] = job.pdf_level;
+    if (!job.document_properties.empty()) filter["document_properties"] = job.document_properties;
     filter["unused_dummy"] = true;
     Json& params = payload["custom_params"];
     for (const std::string& param : job.custom_params) params.push_back(param);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct MacroJob {
     std::string page_range;
     bool use_pagedef_for_ODS = true;
     std::string pdf_level;  // the newer levels' word; no member when empty
+    // What the macro sets the document's properties to before the export ("title", "author",
+    // "subject", "keywords"), which the export then writes into Info and XMP; no member when
+    // empty.
+    std::map<std::string, std::string> document_properties;
     std::vector<std::string> custom_params;
 };
 

@@ -88,6 +88,9 @@ void write_merged(const std::vector<fs::path>& pdfs, const fs::path& target) {
     // (the metadata uncompressed), which PDF/A-1 needs and the level check reads.
     writer.setObjectStreamMode(qpdf_o_disable);
     writer.setStreamDataMode(qpdf_s_preserve);
+    // An end-of-line before every endstream that is not part of the data, as PDF/A wants it;
+    // qpdf writes one only where the data does not end in one.
+    writer.setNewlineBeforeEndstream(true);
     writer.setDeterministicID(true);
     writer.write();
 }

@@ -164,6 +164,42 @@ class FontScriptsTest(unittest.TestCase):
                 self.assertEqual(f.read(), "Calibri\n宋体\nodd name\n")
 
 
+class DocumentPropertiesTest(unittest.TestCase):
+    class _Document:
+        def __init__(self, properties):
+            self._properties = properties
+
+        def getDocumentProperties(self):
+            return self._properties
+
+    class _Properties:
+        Title = "Own title"
+        Author = "Own author"
+        Subject = ""
+        Keywords = ()
+
+    def test_the_named_properties_change_and_the_others_stay(self):
+        cases = [
+            ({"title": "Given", "keywords": " alpha, beta ,,"},
+             ("Given", "Own author", "", ("alpha", "beta"))),
+            ({"author": "Ann", "subject": "Figures"}, ("Own title", "Ann", "Figures", ())),
+            ({"title": 7, "creator": "not a document property"},
+             ("Own title", "Own author", "", ())),
+        ]
+        for wanted, (title, author, subject, keywords) in cases:
+            properties = self._Properties()
+            loConvert._set_document_properties(self._Document(properties), wanted)
+            self.assertEqual((properties.Title, properties.Author, properties.Subject,
+                              tuple(properties.Keywords)), (title, author, subject, keywords))
+
+    def test_the_payload_gives_them_to_the_job(self):
+        job = loConvert._job_of({"input_doc": "a.odt", "output_pdf": "a.pdf",
+                                 "export_filter": {"document_properties": {"title": "T"}}})
+        self.assertEqual(job.documentProperties, {"title": "T"})
+        job = loConvert._job_of({"input_doc": "a.odt", "output_pdf": "a.pdf", "export_filter": {}})
+        self.assertEqual(job.documentProperties, {})
+
+
 class ShownParamsTest(unittest.TestCase):
     def test_the_password_file_is_never_shown(self):
         params = {"input_doc": "a.odt", "password_file": "/tmp/pravel-passwords-1-ab/contents"}

@@ -62,6 +62,8 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
     job.use_pagedef_for_ODS = false;
     job.pdf_level = "PDFA2UA";
     job.custom_params = {"csv_import=59,34,76,1", "WHOLESPREADSHEETLAYOUT"};
+    job.document_properties = {
+        {"title", "Titel"}, {"author", "Ann"}, {"subject", "Figures"}, {"keywords", "a, b"}};
     const struct {
         const char* what;
         MacroJob job;
@@ -70,7 +72,7 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
         {"every member set", job, {}},
         {"the defaults",
          macro_job(ConversionOptions(), "/tmp/s/payload.2.json", "a.odt"),
-         {"export_filter.pdf_level", "password_file"}},
+         {"export_filter.pdf_level", "password_file", "export_filter.document_properties"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,6 +96,13 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
         expected["tracing"] = c.job.trace_enabled;
         expected["pdfLevel"] = hex(c.job.pdf_level);
         expected["passwordFile"] = hex(c.job.password_file);
+        // In the macro's own order of the properties.
+        Json properties = Json::object();
+        for (const char* key : {"title", "author", "subject", "keywords"}) {
+            const auto given = c.job.document_properties.find(key);
+            if (given != c.job.document_properties.end()) properties[key] = given->second;
+        }
+        expected["documentProperties"] = properties;
         EXPECT_EQ(read["job"], expected);
     }
 }

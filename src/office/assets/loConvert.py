@@ -161,6 +161,9 @@ PDF_LEVEL_SETTINGS = {
     "PDFA2UA": dict(ACCESSIBLE_SETTINGS, SelectPdfVersion=2),
 }
 ACCESSIBLE_LEVELS = ("PDFUA", "PDFA2UA")
+# The payload's document properties and the document's own names for them.
+DOCUMENT_PROPERTIES = (("title", "Title"), ("author", "Author"), ("subject", "Subject"),
+                       ("keywords", "Keywords"))
 
 
 def _give_title_for_accessibility(document, sourcePath):
@@ -172,6 +175,31 @@ def _give_title_for_accessibility(document, sourcePath):
             properties.Title = os.path.splitext(os.path.basename(sourcePath))[0]
     except Exception:
         pass
+
+
+def _set_document_properties(document, wanted):
+    """Gives the loaded copy (never stored) the properties the job names; the others stay as the
+    document has them. A property the document cannot take is left as it is: the PDF is checked
+    afterwards, and what the export did not write is written there."""
+    try:
+        properties = document.getDocumentProperties()
+    except Exception:
+        return
+    for key, attribute in DOCUMENT_PROPERTIES:
+        value = wanted.get(key)
+        if not isinstance(value, str):
+            continue
+        try:
+            if key == "keywords":
+                setattr(properties, attribute, tuple(_keyword_list(value)))
+            else:
+                setattr(properties, attribute, value)
+        except Exception:
+            pass
+
+
+def _keyword_list(text):
+    return [word.strip() for word in text.split(",") if word.strip()]
 
 
 def _pdf_level_settings(pdfa, pdfLevel):
@@ -589,7 +617,7 @@ class Job:
 
     def __init__(self, sourcePath, targetPath, pdfa=True, pageRangeStr="", optimizeForPrint=True,
                  bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False,
-                 pdfLevel="", passwordFile=""):
+                 pdfLevel="", passwordFile="", documentProperties=None):
         self.sourcePath = sourcePath
         self.targetPath = targetPath
         self.pdfa = pdfa
@@ -603,6 +631,9 @@ class Job:
         # The file holding the passwords to try (a JSON list), never the passwords themselves:
         # whatever holds a Job may end up in a line.
         self.passwordFile = passwordFile
+        # What the document's properties become in the loaded copy before the export ("title",
+        # "author", "subject", "keywords": the export writes these into the PDF's Info and XMP).
+        self.documentProperties = documentProperties if documentProperties is not None else {}
 
 
 CONVERT_NAME = "    ConvertDocument"
@@ -715,6 +746,8 @@ def _prepare(document, job):
     # The newer PDF/A levels hold transparency.
     _pdfa1_note(document, job.pdfa and not job.pdfLevel)
     _update_toc(document)
+    if job.documentProperties:
+        _set_document_properties(document, job.documentProperties)
     if job.pdfLevel in ACCESSIBLE_LEVELS:
         _give_title_for_accessibility(document, job.sourcePath)
     try:
@@ -806,6 +839,16 @@ def ConvertDocument(job, outcome=None):
             diag(name, " " + job.sourcePath + " exported to " + job.targetPath)
 
 
+def _document_properties(given):
+    """The properties a payload names that a document has, as text, by their payload names."""
+    wanted = {}
+    for key, _ in DOCUMENT_PROPERTIES:
+        value = given.get(key)
+        if isinstance(value, str):
+            wanted[key] = value
+    return wanted
+
+
 def _job_of(params):
     """The Job a payload of one document gives."""
     exportFilter = params["export_filter"]
@@ -821,6 +864,7 @@ def _job_of(params):
         paramCustom=params.get("custom_params", []),
         pdfLevel=exportFilter.get("pdf_level", ""),
         passwordFile=params.get("password_file", ""),
+        documentProperties=_document_properties(exportFilter.get("document_properties") or {}),
     )
 
 

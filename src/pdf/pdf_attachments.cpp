@@ -1,0 +1,191 @@
+#include "pdf/pdf_attachments.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFEFStreamObjectHelper.hh>
+#include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
+#include <qpdf/QPDFFileSpecObjectHelper.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <stdexcept>
+#include <utility>
+
+#include "common/file_io.h"
+
+namespace fs = std::filesystem;
+
+namespace pravel {
+
+namespace {
+
+constexpr const char* kRelationships[] = {
+    "Source",           "Data",     "Alternative", "Supplement",
+    "EncryptedPayload", "FormData", "Schema",      "Unspecified"};
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string type_by_extension(const fs::path& file) {
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {".pdf", "application/pdf"},
+        {".xml", "text/xml"},
+        {".txt", "text/plain"},
+        {".csv", "text/csv"},
+        {".json", "application/json"},
+        {".html", "text/html"},
+        {".htm", "text/html"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".tif", "image/tiff"},
+        {".tiff", "image/tiff"},
+        {".zip", "application/zip"},
+        {".odt", "application/vnd.oasis.opendocument.text"},
+        {".ods", "application/vnd.oasis.opendocument.spreadsheet"},
+        {".odp", "application/vnd.oasis.opendocument.presentation"},
+        {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {".pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+        {".doc", "application/msword"},
+        {".xls", "application/vnd.ms-excel"},
+        {".ppt", "application/vnd.ms-powerpoint"},
+        {".rtf", "application/rtf"},
+    };
+    const std::string extension = lower(file.extension().string());
+    for (const auto& [known, type] : kTypes) {
+        if (extension == known) return type;
+    }
+    return {};
+}
+
+std::string type_by_content(const std::string& head) {
+    static const std::pair<std::string_view, const char*> kMagic[] = {
+        {"%PDF-", "application/pdf"},      {"\x89PNG\r\n\x1a\n", "image/png"},
+        {"\xff\xd8\xff", "image/jpeg"},    {"GIF87a", "image/gif"},
+        {"GIF89a", "image/gif"},           {"II*\0", "image/tiff"},
+        {"MM\0*", "image/tiff"},           {"<?xml", "text/xml"},
+        {"\xef\xbb\xbf<?xml", "text/xml"},
+    };
+    for (const auto& [magic, type] : kMagic) {
+        if (head.compare(0, magic.size(), magic) == 0) return type;
+    }
+    return {};
+}
+
+std::string head_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return head;
+}
+
+std::string pdf_date_of(const fs::path& file) {
+    std::error_code error;
+    const fs::file_time_type written = fs::last_write_time(file, error);
+    std::time_t seconds = std::time(nullptr);
+    if (!error) {
+        // The file clock's epoch differs from the system clock's; the difference is taken now.
+        seconds = std::chrono::system_clock::to_time_t(
+            std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                written - fs::file_time_type::clock::now() + std::chrono::system_clock::now()));
+    }
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "D:%Y%m%d%H%M%SZ", &utc);
+    return text;
+}
+
+// The catalog's AF array, made when missing, with `spec` in it once.
+void add_to_af(QPDF& pdf, QPDFObjectHandle spec, const std::string& name) {
+    QPDFObjectHandle catalog = pdf.getRoot();
+    QPDFObjectHandle af = catalog.getKey("/AF");
+    if (!af.isArray()) {
+        af = QPDFObjectHandle::newArray();
+        catalog.replaceKey("/AF", af);
+    }
+    for (int i = af.getArrayNItems() - 1; i >= 0; --i) {
+        QPDFObjectHandle item = af.getArrayItem(i);
+        if (item.isDictionary() && item.getKey("/UF").isString() &&
+            item.getKey("/UF").getUTF8Value() == name) {
+            af.eraseItem(i);
+        }
+    }
+    af.appendItem(spec);
+}
+
+void attach_one(EditedPdf& pdf, QPDFEmbeddedFileDocumentHelper& files, const Attachment& wanted) {
+    const std::string name = wanted.name.empty() ? wanted.file.filename().string() : wanted.name;
+    if (!is_relationship(wanted.relationship)) {
+        throw std::runtime_error("the relationship '" + wanted.relationship + "' of " + name +
+                                 " is none a PDF knows");
+    }
+    const std::optional<std::string> bytes = read_whole_file(wanted.file);
+    if (!bytes) throw std::runtime_error("the file " + wanted.file.string() + " cannot be read");
+    QPDFEFStreamObjectHelper stream = QPDFEFStreamObjectHelper::createEFStream(pdf.pdf(), *bytes);
+    stream.setSubtype(wanted.mime_type.empty() ? mime_type_of(wanted.file) : wanted.mime_type);
+    stream.setModDate(pdf_date_of(wanted.file));
+    stream.getObjectHandle().replaceKey("/Type", QPDFObjectHandle::newName("/EmbeddedFile"));
+    QPDFFileSpecObjectHelper spec =
+        QPDFFileSpecObjectHelper::createFileSpec(pdf.pdf(), name, stream);
+    if (!wanted.description.empty()) spec.setDescription(wanted.description);
+    QPDFObjectHandle dictionary = spec.getObjectHandle();
+    dictionary.replaceKey("/AFRelationship", QPDFObjectHandle::newName("/" + wanted.relationship));
+    dictionary = pdf.pdf().makeIndirectObject(dictionary);
+    files.replaceEmbeddedFile(name, QPDFFileSpecObjectHelper(dictionary));
+    add_to_af(pdf.pdf(), dictionary, name);
+}
+
+}  // namespace
+
+bool is_relationship(const std::string& relationship) {
+    return std::find(std::begin(kRelationships), std::end(kRelationships), relationship) !=
+           std::end(kRelationships);
+}
+
+std::string mime_type_of(const fs::path& file) {
+    const std::string by_content = type_by_content(head_of(file));
+    if (!by_content.empty()) return by_content;
+    const std::string by_extension = type_by_extension(file);
+    return by_extension.empty() ? "application/octet-stream" : by_extension;
+}
+
+bool claims_pdfa(const fs::path& file) { return level_claim_of(file).pdfa_part.has_value(); }
+
+void attach_files(EditedPdf& pdf, const std::vector<Attachment>& attachments) {
+    QPDFEmbeddedFileDocumentHelper files(pdf.pdf());
+    for (const Attachment& attachment : attachments) attach_one(pdf, files, attachment);
+}
+
+std::vector<EmbeddedFile> embedded_files(const fs::path& path) {
+    EditedPdf pdf(path);
+    QPDFEmbeddedFileDocumentHelper files(pdf.pdf());
+    std::vector<EmbeddedFile> found;
+    for (auto& [key, spec] : files.getEmbeddedFiles()) {
+        EmbeddedFile file;
+        file.name = spec->getFilename();
+        QPDFObjectHandle relationship = spec->getObjectHandle().getKey("/AFRelationship");
+        if (relationship.isName()) file.relationship = relationship.getName().substr(1);
+        QPDFEFStreamObjectHelper stream = spec->getEmbeddedFileStream();
+        file.mime_type = stream.getSubtype();
+        const std::shared_ptr<Buffer> data =
+            stream.getObjectHandle().getStreamData(qpdf_dl_generalized);
+        if (data->getSize() > 0) {
+            file.bytes.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        }
+        found.push_back(std::move(file));
+    }
+    std::sort(found.begin(), found.end(),
+              [](const EmbeddedFile& a, const EmbeddedFile& b) { return a.name < b.name; });
+    return found;
+}
+
+}  // namespace pravel
