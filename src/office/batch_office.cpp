@@ -47,6 +47,8 @@ BatchOffice::BatchOffice(const std::string& office, const fs::path& sandbox,
         std::cerr << kConvertTag << "content of " << m_payload.path() << std::endl;
         dump_file_to_trace(m_payload.path());
     }
+    // Before the office starts: a result it writes at once is then seen as a change.
+    m_watch = std::make_unique<FolderWatch>(m_jobs.front()->payload().parent_path());
     m_job_started = Clock::now();
     (void)set_linked_content_blocked(sandbox, confinement.confined());
     ConfinedView view{{fs::absolute(sandbox)}, {}};
@@ -71,6 +73,7 @@ void BatchOffice::advance(Clock::time_point now, BatchJob::Reading reading) {
 
 bool BatchOffice::poll(Clock::time_point now) {
     if (m_ended) return true;
+    m_watch->drain();
     // Ended first, results second: a job that ended just before the office did is then seen.
     const bool ended = m_process->poll();
     advance(now, ended ? BatchJob::Reading::as_is : BatchJob::Reading::whole_line);
@@ -90,6 +93,14 @@ bool BatchOffice::poll(Clock::time_point now) {
         m_ended = true;
     }
     return m_ended;
+}
+
+void BatchOffice::wait_on(EventWait& wait) const {
+    if (m_ended) return;
+    wait.add(m_process->end_fd());
+    wait.add(m_watch->fd());
+    wait.until(m_job_started, m_limit);
+    if (const auto sample = m_memory.next_sample()) wait.until(*sample);
 }
 
 std::vector<BatchOffice::Ended> BatchOffice::take_ended() {

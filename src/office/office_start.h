@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/event_wait.h"
 #include "exec/exec_cli.h"
 #include "office/batch_job.h"
 
@@ -35,6 +36,9 @@ class OfficeStart {
     // Moves past the jobs that have ended and ends the office at its limits. True once the office
     // has ended (reaped).
     [[nodiscard]] virtual bool poll(Clock::time_point now) = 0;
+    // Adds to `wait` what wakes the scheduler for this office: its end, its jobs' results and
+    // its limits. Added again before each wait, after poll().
+    virtual void wait_on(EventWait& wait) const = 0;
     // The jobs that ended with a result word since the last call, in list order.
     [[nodiscard]] virtual std::vector<Ended> take_ended() = 0;
     // After the end: the job that was running when the office ended, if any.

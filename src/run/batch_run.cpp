@@ -5,16 +5,14 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "common/file_io.h"
 #include "common/run_names.h"
 #include "common/temp_files.h"
 #include "document/document_steps.h"
-#include "exec/child_status.h"
+#include "exec/event_wait.h"
 #include "exec/office_lookup.h"
-#include "exec/process_tree.h"
 #include "office/batch_job.h"
 #include "office/batch_office.h"
 #include "office/live_office.h"
@@ -107,13 +105,10 @@ class BatchRun {
         }
     }
 
+    // The offices go first (their destructors kill them), then their output files; what their
+    // processes left running is ended by the program's ProcessChildren.
     ~BatchRun() {
-        // Offices first (their destructors kill them), then whatever their processes left
-        // running (adopted by this process, see run()), then their output files.
         for (Slot& slot : m_slots) slot.office.reset();
-        // After the offices have been reaped, every child left is an adopted orphan.
-        wait_until_ended(kill_children_of_this_process(), kKillGrace);
-        reap_adopted_orphans();
     }
 
     BatchRun(const BatchRun&) = delete;
@@ -137,11 +132,6 @@ class BatchRun {
     }
 
     [[nodiscard]] int run() {
-        const ChildStatusKept keep_status;
-        // A process an office leaves behind (its parent ended) stays below this process, to be
-        // ended with the run; with several offices at once it cannot be told whose it is.
-        adopt_orphaned_descendants();
-        auto pause = std::chrono::milliseconds(1);
         for (;;) {
             bool changed = start_offices();
             const std::size_t placed = m_next_place;
@@ -152,17 +142,16 @@ class BatchRun {
             }
             changed = watch_offices() || changed;
             show_progress();
-            if (changed) {
-                pause = std::chrono::milliseconds(1);
-                continue;
-            }
+            if (changed) continue;
             if (offices_ended()) {
                 throw std::logic_error("no office runs, yet documents wait");
             }
-            // Polling: the offices report through files and their ends, and a slow office must
-            // not hold up the placing of the others' PDFs for long.
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(8));
+            // Until an office ends, a job's result appears or a limit comes.
+            EventWait wait;
+            for (const Slot& slot : m_slots) {
+                if (slot.office) slot.office->wait_on(wait);
+            }
+            wait.wait();
         }
     }
 

@@ -15,6 +15,7 @@
 
 #include "common/file_io.h"
 #include "common/file_lock.h"
+#include "common/folder_watch.h"
 #include "common/json_text.h"
 #include "common/run_names.h"
 #include "common/sha256.h"
@@ -23,7 +24,7 @@
 #include "document/document_report.h"
 #include "document/document_steps.h"
 #include "document/macro_protocol.h"
-#include "exec/child_status.h"
+#include "exec/event_wait.h"
 #include "exec/exec_cli.h"
 #include "exec/process_tree.h"
 #include "office/batch_job.h"
@@ -134,7 +135,6 @@ struct OfficePool::State {
     std::condition_variable task_done;
     std::deque<Task*> queue;
     bool stopping = false;
-    const ChildStatusKept keep_status;
     std::atomic<unsigned long long> starts{0};
     std::atomic<unsigned long long> recycles{0};
     std::atomic<unsigned long long> crashes{0};
@@ -193,8 +193,6 @@ OfficePool::OfficePool(PoolSettings settings) : m_state(std::make_unique<State>(
     state.settings = std::move(settings);
     if (!state.settings.office.empty())
         state.office_version = pravel::office_version(state.settings.office);
-    // An office whose launcher has ended stays in this process's tree, to be ended with it.
-    adopt_orphaned_descendants();
     const int count = std::max(state.settings.offices, 1);
     for (int k = 1; k <= count; ++k) {
         auto slot = std::make_unique<Slot>();
@@ -233,12 +231,11 @@ OfficePool::~OfficePool() {
         state.stopping = true;
     }
     state.work_arrived.notify_all();
+    // Each slot's thread ends its office and what that office left (its profile named in their
+    // arguments); the rest is the program's (exec/process_children.h).
     for (const auto& slot : state.slots) {
         if (slot->thread.joinable()) slot->thread.join();
     }
-    // After the offices have been reaped, every child left is an orphan one of them left.
-    wait_until_ended(kill_children_of_this_process(), kKillGrace);
-    reap_adopted_orphans();
 }
 
 DocumentConverter::Readiness OfficePool::readiness() const {
@@ -488,9 +485,11 @@ OfficePool::State::JobEnd OfficePool::State::watch_job(LastingOffice& office, co
     Clock::time_point started = Clock::now();
     bool begun = false;
     JobEnd end;
-    auto pause = std::chrono::milliseconds(1);
-    // Polling: the macro reports through the job's result file and the office through its end.
+    // The macro reports through the job's files (its log, then its result word) and the office
+    // through its end: each wakes the wait, as does the limit.
+    const FolderWatch watch(job.payload().parent_path());
     for (;;) {
+        watch.drain();
         end.word = job.result(BatchJob::Reading::whole_line);
         if (!end.word.empty()) return end;
         if (office.poll()) {
@@ -509,8 +508,11 @@ OfficePool::State::JobEnd OfficePool::State::watch_job(LastingOffice& office, co
             end.word = job.result(BatchJob::Reading::as_is);
             return end;
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(8));
+        EventWait wait;
+        wait.add(office.process().end_fd());
+        wait.add(watch.fd());
+        wait.until(started, settings.time_limit);
+        wait.wait();
     }
 }
 
