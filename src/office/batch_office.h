@@ -64,8 +64,7 @@ class BatchOffice final : public OfficeStart {
     std::size_t m_next = 0;              // the first job that has not ended
     std::size_t m_taken = 0;             // the first job not handed out by take_ended()
     bool m_stopped = false;              // a job failed: the macro leaves the rest undone
-    std::chrono::seconds m_limit;
-    Clock::time_point m_job_started;
+    JobLimit m_limit;                    // the running job's, from the end of the job before it
     bool m_timed_out = false;
     MemoryWatch m_memory;
     bool m_over_memory = false;

@@ -16,6 +16,30 @@ namespace pravel {
 // How a job came to its end.
 enum class JobEnd { finished, office_ended, timed_out, over_memory };
 
+class BackgroundProcess;
+
+// How the office stood when a job came to its `end`, as the verdict on the job's PDF reads it:
+// killed at the time limit or the memory bound; ended by itself, with its exit code or signal;
+// still running after the job's result word, as an office that succeeded.
+[[nodiscard]] ExecOutcome office_outcome(JobEnd end, const BackgroundProcess& office);
+
+// A job's time limit, counted from the moment start() names (the job's or the office's).
+class JobLimit {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit JobLimit(std::chrono::seconds limit) : m_limit(limit), m_started(Clock::now()) {}
+
+    void start(Clock::time_point now) { m_started = now; }
+    [[nodiscard]] bool passed(Clock::time_point now) const { return now - m_started >= m_limit; }
+    // Wakes `wait` when the limit passes.
+    void wait_on(EventWait& wait) const { wait.until(m_started, m_limit); }
+
+  private:
+    std::chrono::seconds m_limit;
+    Clock::time_point m_started;
+};
+
 // One office start as a run's scheduler sees it: its jobs in list order, which of them have
 // ended, how the office ended, and the lines that tell a job it left without a PDF. Destroying it
 // kills the office with its whole tree if it still runs.

@@ -19,6 +19,7 @@
 #include "office/office_url.h"
 #include "office/prepared_profile.h"
 #include "office/sandbox_profile.h"
+#include "run/admission.h"
 #include "run/run_tally.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
@@ -115,18 +116,15 @@ class BatchRun {
     BatchRun& operator=(const BatchRun&) = delete;
 
     [[nodiscard]] int prepare_profiles() {
+        // A live office is looked up when it is to start, so its profile is seeded then.
+        const ProfileSeeding seeding =
+            m_settings.live ? ProfileSeeding::at_first_start : ProfileSeeding::now;
         for (Slot& slot : m_slots) {
-            slot.lock = lock_sandbox(slot.sandbox);
-            std::error_code ec;
-            slot.seed = !fs::exists(slot.sandbox / "user", ec);
-            // A live office is looked up when it is to start, so its profile is seeded then.
-            if (slot.seed && !m_settings.live) {
-                seed_profile(slot.sandbox, m_office);
-                slot.seed = false;
-            }
-            const int status = prepare_sandbox_profile(slot.sandbox);
-            if (status != kExitSuccess) return status;
-            slot.office_tmp = make_office_temporary_directory(slot.sandbox);
+            HeldProfile held = hold_profile(slot.sandbox, m_office, seeding);
+            slot.lock = std::move(held.lock);
+            slot.seed = held.unseeded;
+            if (held.status != kExitSuccess) return held.status;
+            slot.office_tmp = std::move(held.office_tmp);
         }
         return kExitSuccess;
     }
@@ -192,32 +190,23 @@ class BatchRun {
         note_failure(document);
     }
 
-    void fail(std::size_t document, int status, std::string cause, std::string lines) {
-        std::string reason = lines;
-        fail(document, failed_outcome(m_documents[document].input, status, std::move(cause),
-                                      std::move(lines), std::move(reason)));
-    }
-
     // The checks every document passes before an office gets it; false (the document then
     // failed) when one fails. An input that cannot be read ends a live run that does not keep
     // going by its exception, as it always has.
     bool check(std::size_t index) {
         Document& d = m_documents[index];
         if (d.checked) return true;
-        try {
-            DocumentCheck check = check_document(m_options, d.input, m_names);
-            if (!check.passed()) {
-                fail(index, kExitNoPdf, "refused", std::move(check.refusal));
-                return false;
-            }
-            d.name = std::move(check.name);
-            d.checked = true;
-            return true;
-        } catch (const PravelException& e) {
-            if (m_settings.live && !m_options.keep_going) throw;
-            fail(index, e.exit_code, "input", e.message + "\n");
+        const UnreadableInput unreadable = m_settings.live && !m_options.keep_going
+                                               ? UnreadableInput::thrown
+                                               : UnreadableInput::failed;
+        Admission admission = admit_document(m_options, d.input, m_names, unreadable);
+        if (!admission.admitted()) {
+            fail(index, std::move(*admission.failure));
             return false;
         }
+        d.name = std::move(admission.name);
+        d.checked = true;
+        return true;
     }
 
     // Which pending documents the free offices get: each document that must go alone gets an
@@ -288,7 +277,8 @@ class BatchRun {
                 office = office_for(*slot);
                 if (office.empty()) {
                     // Where the first office would start, the run ends with 35.
-                    fail(index, kExitNoOffice, "no-office", "");
+                    fail(index, failed_outcome(m_documents[index].input, kExitNoOffice, "no-office",
+                                               "", ""));
                     m_stop = std::min(m_stop, index);
                     return true;
                 }
@@ -423,9 +413,7 @@ class BatchRun {
                 outcome = placed_outcome(
                     d.input, place_document(m_options, d.input, d.name, d.job->pdf(), m_names));
             }
-            const std::string counter =
-                m_settings.live ? ""
-                                : std::to_string(index + 1) + "/" + std::to_string(total) + " ";
+            const std::string counter = m_settings.live ? "" : run_counter(index, total);
             m_reporter.document_done(outcome, counter);
             // After the line that tells the document: the removal of its files comes later in
             // the trace.
