@@ -40,8 +40,12 @@ void EventWait::until(Clock::time_point deadline) {
     m_deadline = m_deadline ? std::min(*m_deadline, deadline) : deadline;
 }
 
-void EventWait::until(Clock::time_point start, Clock::duration limit) {
-    if (limit >= Clock::time_point::max() - start) return;  // never, in effect
+void EventWait::until(Clock::time_point start, std::chrono::seconds limit) {
+    // Compared in seconds: a limit of centuries does not fit the clock's nanoseconds.
+    if (limit >=
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - start)) {
+        return;  // never, in effect
+    }
     until(start + limit);
 }
 

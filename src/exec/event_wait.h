@@ -21,7 +21,7 @@ class EventWait {
     // Wakes the wait at `deadline` at the latest.
     void until(Clock::time_point deadline);
     // Wakes the wait once `limit` has passed after `start` (however long the limit).
-    void until(Clock::time_point start, Clock::duration limit);
+    void until(Clock::time_point start, std::chrono::seconds limit);
 
     // Sleeps until a descriptor added is readable or the earliest deadline has come; returns at
     // once when that deadline has passed. Nothing to wait for is a logic error (it would never

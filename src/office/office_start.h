@@ -31,7 +31,12 @@ class JobLimit {
     explicit JobLimit(std::chrono::seconds limit) : m_limit(limit), m_started(Clock::now()) {}
 
     void start(Clock::time_point now) { m_started = now; }
-    [[nodiscard]] bool passed(Clock::time_point now) const { return now - m_started >= m_limit; }
+    // A limit past what the clock can count (centuries) never passes.
+    [[nodiscard]] bool passed(Clock::time_point now) const {
+        constexpr auto kMost =
+            std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max());
+        return m_limit < kMost && now - m_started >= m_limit;
+    }
     // Wakes `wait` when the limit passes.
     void wait_on(EventWait& wait) const { wait.until(m_started, m_limit); }
 

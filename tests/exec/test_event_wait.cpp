@@ -2,7 +2,9 @@
 
 #include <boost/process/environment.hpp>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,7 +73,8 @@ TEST(EventWaitTest, OneWaitOverSeveralSourcesAndDeadlines) {
     wait.add(sleeper.end_fd());
     wait.add(quick.end_fd());
     wait.until(Clock::now() + kBound);
-    wait.until(Clock::now(), std::chrono::hours(24 * 365 * 1000));  // never, in effect
+    // Centuries, more than the clock's nanoseconds hold: never, in effect.
+    wait.until(Clock::now(), std::chrono::seconds(std::numeric_limits<std::int64_t>::max() / 2));
     wait.wait();
     EXPECT_TRUE(quick.poll());
     EXPECT_FALSE(sleeper.poll());
