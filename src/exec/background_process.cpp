@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,8 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
     if (pid == 0) run_child(owner_watch, argv.data(), envp.data(), output, report_write.get());
     m_pid = pid;
     m_watched.started(pid);
+    // The child is not reaped before this, so the id cannot be another process's yet.
+    m_pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     report_write.reset();
 
     LaunchReport report;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_descriptor.h"
 #include "exec/interrupts.h"
 #include "exec/process_tree.h"
 
@@ -45,6 +46,9 @@ class BackgroundProcess {
     void kill_tree(AdoptedOrphans adopted = AdoptedOrphans::ignored) noexcept;
 
     [[nodiscard]] pid_t pid() const { return m_pid; }
+    // Readable once the child has ended (a pidfd), for a caller that sleeps until then
+    // (exec/event_wait.h) instead of polling; -1 where the kernel has no pidfds.
+    [[nodiscard]] int end_fd() const { return m_pidfd.get(); }
     // The child's watchdog (exec/owner_watch.h), a child of the child; -1 when it has none.
     [[nodiscard]] pid_t watchdog() const { return m_watchdog; }
     // After the end: the exit code, or -1 when a signal ended the child (see end_signal()).
@@ -56,6 +60,7 @@ class BackgroundProcess {
 
     WatchedProcess m_watched;  // registered before the launch, see WatchedProcess
     pid_t m_pid = -1;
+    FileDescriptor m_pidfd;
     pid_t m_watchdog = -1;  // see exec/owner_watch.h; reaped with the child when adopted
     bool m_ended = false;
     int m_exit_code = -1;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "exec/background_process.h"
 #include "exec/child_status.h"
@@ -41,19 +40,18 @@ int exec_cli(const std::string& program, const std::vector<std::string>& args,
     return exec_cli_with_outcome(program, args, environment, limit).result;
 }
 
-// Polling waitpid (WNOHANG, so a stopped child counts as running) changes nothing in the process,
-// unlike Boost 1.74's wait_for, which replaces the SIGCHLD handler while it waits. The pause grows
-// from 1 ms to 8 ms, so a child that ends quickly is not held up.
+// The child's end is waited for on its pidfd, and only then reaped with waitpid (WNOHANG, so a
+// stopped child counts as running): nothing in the process changes, unlike Boost 1.74's wait_for,
+// which replaces the SIGCHLD handler while it waits.
 ExecOutcome exec_cli_with_outcome(const std::string& program, const std::vector<std::string>& args,
                                   const boost::process::environment& environment,
                                   std::chrono::seconds limit, std::uint64_t memory_limit) {
     CliChild child(program, args, environment, limit, memory_limit);
-    auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        const Clock::time_point now = Clock::now();
-        if (const std::optional<ExecOutcome> outcome = child.poll(now)) return *outcome;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(8));
+        if (const std::optional<ExecOutcome> outcome = child.poll(Clock::now())) return *outcome;
+        EventWait wait;
+        child.wait_on(wait);
+        wait.wait();
     }
 }
 
@@ -68,6 +66,9 @@ CliChild::CliChild(const std::string& program, const std::vector<std::string>& a
         for (const std::string& arg : args) write_diagnostic_line("   " + arg);
     }
     adopt_orphaned_descendants();
+    if (output == ChildOutput::relayed) {
+        m_output_watch = std::make_unique<FolderWatch>(fs::absolute(output_file).parent_path());
+    }
     m_child = std::make_unique<BackgroundProcess>(
         program, args, environment, output == ChildOutput::shared ? fs::path() : output_file);
     m_deadline = deadline_after(limit);
@@ -75,6 +76,7 @@ CliChild::CliChild(const std::string& program, const std::vector<std::string>& a
 
 void CliChild::relay() {
     if (m_output != ChildOutput::relayed) return;
+    if (m_output_watch) m_output_watch->drain();
     std::ifstream in(m_output_file, std::ios::binary);
     if (!in) return;
     in.seekg(static_cast<std::streamoff>(m_relayed));
@@ -84,6 +86,14 @@ void CliChild::relay() {
         write_diagnostic_text(std::string(buffer, static_cast<std::size_t>(got)));
         m_relayed += static_cast<std::uintmax_t>(got);
     }
+}
+
+void CliChild::wait_on(EventWait& wait) const {
+    if (m_outcome) return;
+    wait.add(m_child->end_fd());
+    if (m_output_watch) wait.add(m_output_watch->fd());
+    wait.until(m_deadline);
+    if (const auto sample = m_memory.next_sample()) wait.until(*sample);
 }
 
 bool CliChild::tells_end() const { return m_output != ChildOutput::dropped || is_trace_enabled(); }

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/folder_watch.h"
 #include "exec/child_status.h"
+#include "exec/event_wait.h"
 #include "exec/memory_watch.h"
 
 namespace pravel {
@@ -82,6 +84,10 @@ class CliChild {
     // is copied up to its end so far, and wholly before exec_cli's lines.
     [[nodiscard]] std::optional<ExecOutcome> poll(Clock::time_point now);
 
+    // Adds to `wait` what poll() answers: the child's end, its limit, the next memory sample
+    // and, relayed, the growth of its output.
+    void wait_on(EventWait& wait) const;
+
     [[nodiscard]] const BackgroundProcess& process() const { return *m_child; }
 
   private:
@@ -92,7 +98,8 @@ class CliChild {
     std::optional<ExecOutcome> m_outcome;
     ChildOutput m_output;
     std::filesystem::path m_output_file;
-    std::uintmax_t m_relayed = 0;  // bytes of the output file already copied
+    std::uintmax_t m_relayed = 0;                 // bytes of the output file already copied
+    std::unique_ptr<FolderWatch> m_output_watch;  // the output file's folder, when relayed
 
     // Copies what the child wrote since the last call onto standard error (relayed output only).
     void relay();

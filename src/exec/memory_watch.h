@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace pravel {
 
@@ -30,6 +31,11 @@ class MemoryWatch {
     [[nodiscard]] bool exceeded(pid_t root, Clock::time_point now, pid_t left_out = -1) noexcept;
 
     [[nodiscard]] std::uint64_t limit() const { return m_limit; }
+    // When the next sample is due; none without a bound (nothing is ever sampled then).
+    [[nodiscard]] std::optional<Clock::time_point> next_sample() const {
+        if (m_limit == 0 || m_exceeded) return std::nullopt;
+        return m_next_sample;
+    }
     // The largest sample so far.
     [[nodiscard]] std::uint64_t peak() const { return m_peak; }
 

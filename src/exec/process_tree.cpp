@@ -10,6 +10,7 @@
 
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+
+#include "common/file_descriptor.h"
+#include "exec/event_wait.h"
 #endif
 
 namespace pravel {
@@ -234,11 +239,22 @@ void wait_until_ended(const std::vector<ProcessRecord>& processes,
                       std::chrono::milliseconds limit) noexcept {
     try {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        auto pause = std::chrono::milliseconds(1);
-        while (std::any_of(processes.begin(), processes.end(), is_same_live_process) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(10));
+        // A pidfd is readable once its process has ended, a zombie too (child or not); one opened
+        // after the id was taken by another process is told apart by the record's start time.
+        std::vector<std::pair<ProcessRecord, FileDescriptor>> running;
+        for (const ProcessRecord& record : processes) {
+            FileDescriptor end(static_cast<int>(::syscall(SYS_pidfd_open, record.pid, 0)));
+            if (is_same_live_process(record)) running.emplace_back(record, std::move(end));
+        }
+        while (!running.empty() && std::chrono::steady_clock::now() < deadline) {
+            EventWait wait;
+            for (const auto& [record, end] : running) wait.add(end.get());
+            wait.until(deadline);
+            wait.wait();
+            running.erase(
+                std::remove_if(running.begin(), running.end(),
+                               [](const auto& r) { return !is_same_live_process(r.first); }),
+                running.end());
         }
     } catch (...) {
     }

@@ -5,6 +5,7 @@
 #include "common/interrupt_removal.h"
 #include "common/temp_files.h"
 #include "exec/interrupts.h"
+#include "exec/process_children.h"
 #include "pravel_version.h"
 #include "run/progress_line.h"
 #include "run/recorded_run.h"
@@ -25,7 +26,10 @@ void clean_up_after_interrupt() noexcept {
 int convert_in_sandbox(const pravel::ConversionOptions& options) {
     // The report files are settled before anything else is made.
     pravel::RecordedRun run(options);
-    if (!options.sandbox_dir.empty()) return run.convert(options.sandbox_dir);
+    if (!options.sandbox_dir.empty()) {
+        const pravel::ProcessChildren children;
+        return run.convert(options.sandbox_dir);
+    }
     // The sandbox holds a lock for as long as this run lives, so that a later run can remove it
     // should this one be killed; this run removes those of earlier runs that were.
     const std::string prefix = "loffice-sandbox";
@@ -36,6 +40,8 @@ int convert_in_sandbox(const pravel::ConversionOptions& options) {
                                         pravel::OwnerLock::held);
     pravel::trace_line(pravel::kMainTag, "using ", sandbox.path(),
                        " as an isolated userInstallation folder");
+    // What the offices leave running ends before the sandbox goes.
+    const pravel::ProcessChildren children;
     return run.convert(sandbox.path().string());
 }
 

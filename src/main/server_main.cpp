@@ -8,11 +8,39 @@
 
 #include "exec/interrupts.h"
 #include "exec/office_lookup.h"
+#include "exec/process_children.h"
 #include "office/confinement.h"
 #include "pravel_version.h"
 #include "run/office_pool.h"
 #include "server/server_run.h"
 #include "trace/trace.h"
+
+namespace {
+
+// The service's offices with the process-wide side of running them: the reaper of what they
+// leave is set before the first starts, and what is left of them ends after the last, before
+// the server's folder goes.
+class ServiceOffices final : public pravel::DocumentConverter {
+  public:
+    explicit ServiceOffices(pravel::PoolSettings settings)
+        : m_pool(std::make_unique<pravel::OfficePool>(std::move(settings))) {}
+
+    [[nodiscard]] std::vector<pravel::DocumentResult> convert(
+        const pravel::ConversionOptions& options, const std::vector<pravel::Input>& inputs,
+        const std::filesystem::path& output_dir) override {
+        return m_pool->convert(options, inputs, output_dir);
+    }
+    [[nodiscard]] Readiness readiness() const override { return m_pool->readiness(); }
+    [[nodiscard]] OfficeCounts office_counts() const override { return m_pool->office_counts(); }
+    [[nodiscard]] std::string office_version() const override { return m_pool->office_version(); }
+    void abandon() noexcept override { m_pool->abandon(); }
+
+  private:
+    pravel::ProcessChildren m_children;  // first: it outlives the pool
+    std::unique_ptr<pravel::OfficePool> m_pool;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
 #ifdef M_ARENA_MAX
@@ -46,7 +74,7 @@ int main(int argc, char** argv) {
             settings.confinement = pravel::set_up_confinement(settings.office, pravel::kServerTag);
         }
         return std::unique_ptr<pravel::DocumentConverter>(
-            std::make_unique<pravel::OfficePool>(settings));
+            std::make_unique<ServiceOffices>(settings));
     };
     return pravel::run_server(argc, argv, pravel::kVersionBanner, pravel::kVersionText,
                               make_converter);

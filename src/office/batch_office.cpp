@@ -47,7 +47,9 @@ BatchOffice::BatchOffice(const std::string& office, const fs::path& sandbox,
         std::cerr << kConvertTag << "content of " << m_payload.path() << std::endl;
         dump_file_to_trace(m_payload.path());
     }
-    m_job_started = Clock::now();
+    // Before the office starts: a result it writes at once is then seen as a change.
+    m_watch = std::make_unique<FolderWatch>(m_jobs.front()->payload().parent_path());
+    m_limit.start(Clock::now());
     (void)set_linked_content_blocked(sandbox, confinement.confined());
     ConfinedView view{{fs::absolute(sandbox)}, {}};
     for (const auto& job : m_jobs) view.readable.push_back(fs::absolute(job->input()));
@@ -65,18 +67,19 @@ void BatchOffice::advance(Clock::time_point now, BatchJob::Reading reading) {
         m_stopped = word != kResultExported;
         m_results[m_next] = std::move(word);
         ++m_next;
-        m_job_started = now;
+        m_limit.start(now);
     }
 }
 
 bool BatchOffice::poll(Clock::time_point now) {
     if (m_ended) return true;
+    m_watch->drain();
     // Ended first, results second: a job that ended just before the office did is then seen.
     const bool ended = m_process->poll();
     advance(now, ended ? BatchJob::Reading::as_is : BatchJob::Reading::whole_line);
     if (ended) {
         m_ended = true;
-    } else if (now - m_job_started >= m_limit) {
+    } else if (m_limit.passed(now)) {
         // Also an office that has no job left but does not end (the limit then counts from the
         // end of its last job).
         m_timed_out = true;
@@ -90,6 +93,14 @@ bool BatchOffice::poll(Clock::time_point now) {
         m_ended = true;
     }
     return m_ended;
+}
+
+void BatchOffice::wait_on(EventWait& wait) const {
+    if (m_ended) return;
+    wait.add(m_process->end_fd());
+    wait.add(m_watch->fd());
+    m_limit.wait_on(wait);
+    if (const auto sample = m_memory.next_sample()) wait.until(*sample);
 }
 
 std::vector<BatchOffice::Ended> BatchOffice::take_ended() {
@@ -126,21 +137,7 @@ JobEnd BatchOffice::interruption() const {
     return JobEnd::office_ended;
 }
 
-ExecOutcome BatchOffice::outcome(JobEnd end) const {
-    ExecOutcome outcome;
-    if (end == JobEnd::timed_out) {
-        outcome.result = kExecTimedOut;
-        return outcome;
-    }
-    if (end == JobEnd::over_memory) {
-        outcome.result = kExecOverMemory;
-        return outcome;
-    }
-    outcome.exit_code = m_process->exit_code();
-    outcome.signal = m_process->end_signal();
-    outcome.result = m_process->exit_code() == 0 ? kExecSucceeded : kExecFailed;
-    return outcome;
-}
+ExecOutcome BatchOffice::outcome(JobEnd end) const { return office_outcome(end, *m_process); }
 
 std::string BatchOffice::failure_lines(const BatchJob& job, JobEnd end,
                                        const std::string& verdict_lines) const {

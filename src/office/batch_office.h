@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/folder_watch.h"
 #include "common/temp_files.h"
 #include "exec/background_process.h"
 #include "exec/memory_watch.h"
@@ -36,6 +37,9 @@ class BatchOffice final : public OfficeStart {
     // Kills the office when the running job has passed its limit or the office its memory
     // bound.
     [[nodiscard]] bool poll(Clock::time_point now) override;
+    // The office's end, a change in its jobs' folder, the running job's limit and the next
+    // memory sample.
+    void wait_on(EventWait& wait) const override;
     [[nodiscard]] std::vector<Ended> take_ended() override;
     // The job that was running when the office ended (it crashed, exited or was killed in its
     // course).
@@ -60,14 +64,14 @@ class BatchOffice final : public OfficeStart {
     std::size_t m_next = 0;              // the first job that has not ended
     std::size_t m_taken = 0;             // the first job not handed out by take_ended()
     bool m_stopped = false;              // a job failed: the macro leaves the rest undone
-    std::chrono::seconds m_limit;
-    Clock::time_point m_job_started;
+    JobLimit m_limit;                    // the running job's, from the end of the job before it
     bool m_timed_out = false;
     MemoryWatch m_memory;
     bool m_over_memory = false;
     bool m_ended = false;
     std::filesystem::path m_output_file;
-    TempFile m_payload;  // the list of the jobs' payload files
+    std::unique_ptr<FolderWatch> m_watch;  // the jobs' folder, where the results appear
+    TempFile m_payload;                    // the list of the jobs' payload files
     std::unique_ptr<BackgroundProcess> m_process;
 };
 

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <fstream>
 #include <system_error>
-#include <thread>
 
 #include "common/random_name.h"
 #include "document/macro_protocol.h"
+#include "exec/event_wait.h"
 #include "office/office_command.h"
 
 namespace fs = std::filesystem;
@@ -70,11 +70,8 @@ bool LastingOffice::poll() { return m_process->poll(); }
 void LastingOffice::finish(std::chrono::milliseconds grace) noexcept {
     (void)m_source.close();
     const auto until = std::chrono::steady_clock::now() + grace;
-    auto pause = std::chrono::milliseconds(1);
-    // Polling: the office's end comes as a child's end, which only a wait tells.
     while (!m_process->poll() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        (void)wait_readable(m_process->end_fd(), until);
     }
     kill();
 }

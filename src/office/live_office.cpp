@@ -42,6 +42,10 @@ bool LiveOffice::poll(Clock::time_point now) {
     return true;
 }
 
+void LiveOffice::wait_on(EventWait& wait) const {
+    if (!m_outcome) m_child->wait_on(wait);
+}
+
 std::vector<OfficeStart::Ended> LiveOffice::take_ended() {
     std::vector<Ended> ended;
     if (m_outcome && m_job && !m_result.empty()) {

@@ -32,6 +32,8 @@ class LiveOffice final : public OfficeStart {
 
     // The job ends with the office.
     [[nodiscard]] bool poll(Clock::time_point now) override;
+    // The office's end, its limits and, relayed, its output's growth.
+    void wait_on(EventWait& wait) const override;
     [[nodiscard]] std::vector<Ended> take_ended() override;
     [[nodiscard]] std::optional<Ended> take_interrupted() override;
     [[nodiscard]] std::vector<std::unique_ptr<BatchJob>> take_rest() override { return {}; }

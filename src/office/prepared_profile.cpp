@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 #include "common/file_io.h"
 #include "common/interrupt_removal.h"
 #include "common/random_name.h"
 #include "exec/background_process.h"
 #include "exec/child_status.h"
+#include "exec/event_wait.h"
 #include "office/assets/embedded_assets.h"
 #include "office/office_url.h"
 
@@ -78,7 +78,7 @@ bool run_set_up(const std::string& office, const fs::path& profile) {
     const auto deadline = std::chrono::steady_clock::now() + kPreparationLimit;
     while (!process.poll()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;  // the destructor kills
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        (void)wait_readable(process.end_fd(), deadline);
     }
     return process.end_signal() == 0 && process.exit_code() == 0;
 }

@@ -12,6 +12,7 @@
 
 #include "common/file_io.h"
 #include "office/assets/embedded_assets.h"
+#include "office/prepared_profile.h"
 #include "trace/failure.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
@@ -129,6 +130,22 @@ std::unique_ptr<TempDirectory> make_office_temporary_directory(const fs::path& s
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+HeldProfile hold_profile(const fs::path& sandbox, const std::string& office,
+                         ProfileSeeding seeding) {
+    HeldProfile held;
+    held.lock = lock_sandbox(sandbox);
+    if (seeding != ProfileSeeding::none) {
+        std::error_code ec;
+        const bool fresh = !fs::exists(sandbox / "user", ec);
+        if (fresh && seeding == ProfileSeeding::now) seed_profile(sandbox, office);
+        held.unseeded = fresh && seeding == ProfileSeeding::at_first_start;
+        held.status = prepare_sandbox_profile(sandbox);
+        if (held.status != kExitSuccess) return held;
+    }
+    held.office_tmp = make_office_temporary_directory(sandbox);
+    return held;
 }
 
 }  // namespace pravel

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "common/file_lock.h"
 #include "common/temp_files.h"
@@ -36,5 +37,26 @@ namespace pravel {
 // Nothing when it cannot be made: the office then uses the usual one.
 [[nodiscard]] std::unique_ptr<TempDirectory> make_office_temporary_directory(
     const std::filesystem::path& sandbox);
+
+// When a new profile (one without "user") is seeded from the prepared profile of its office.
+enum class ProfileSeeding {
+    now,             // before the run's offices start
+    at_first_start,  // by the caller, when its office is known (the run without --jobs)
+    none,            // never: there is no office (nor are the export defaults and the macro put in)
+};
+
+// A profile as a run holds it for its offices, one office at a time.
+struct HeldProfile {
+    std::unique_ptr<FileLock> lock;             // see lock_sandbox
+    std::unique_ptr<TempDirectory> office_tmp;  // see make_office_temporary_directory
+    bool unseeded = false;                      // new, with its seeding left to the first start
+    int status = 0;  // prepare_sandbox_profile's; nothing after it is made when not 0
+};
+
+// Locks `sandbox` (lock_sandbox), seeds a new profile from the prepared one of `office` as
+// `seeding` says, installs the export defaults and the macro (prepare_sandbox_profile) and makes
+// the office's temporary folder.
+[[nodiscard]] HeldProfile hold_profile(const std::filesystem::path& sandbox,
+                                       const std::string& office, ProfileSeeding seeding);
 
 }  // namespace pravel

@@ -5,22 +5,21 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "common/file_io.h"
 #include "common/run_names.h"
 #include "common/temp_files.h"
 #include "document/document_steps.h"
-#include "exec/child_status.h"
+#include "exec/event_wait.h"
 #include "exec/office_lookup.h"
-#include "exec/process_tree.h"
 #include "office/batch_job.h"
 #include "office/batch_office.h"
 #include "office/live_office.h"
 #include "office/office_url.h"
 #include "office/prepared_profile.h"
 #include "office/sandbox_profile.h"
+#include "run/admission.h"
 #include "run/run_tally.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
@@ -60,15 +59,181 @@ struct Slot {
     bool seed = false;  // a new profile, to be seeded from the prepared one at the first start
     std::unique_ptr<OfficeStart> office;
     [[nodiscard]] const fs::path& output_file() const { return output->path(); }
+    [[nodiscard]] fs::path office_tmp_path() const {
+        return office_tmp ? office_tmp->path() : fs::path();
+    }
 };
 
-// A live run has one office, started on one document at a time.
-BatchSettings with_live_bounds(BatchSettings settings) {
-    if (settings.live) {
-        settings.offices = 1;
-        settings.documents_per_office = 1;
+using Jobs = std::vector<std::unique_ptr<BatchJob>>;
+
+// How a run starts its offices, the one difference between the run without --jobs and the run
+// with it; everything else (admission, dealing, watching, placing) is the run's own.
+class OfficeStarts {
+  public:
+    virtual ~OfficeStarts() = default;
+
+    // The run's profiles below `root`, for `documents` documents.
+    [[nodiscard]] virtual std::vector<Slot> slots(const fs::path& root,
+                                                  std::size_t documents) const = 0;
+    [[nodiscard]] virtual ProfileSeeding seeding() const = 0;
+    [[nodiscard]] virtual UnreadableInput unreadable(KeepGoing keep_going) const = 0;
+    // Whether document `index` may start while the documents before it are not all told.
+    [[nodiscard]] virtual bool may_start_early() const = 0;
+    // At most this many documents per office start.
+    [[nodiscard]] virtual std::size_t documents_per_start() const = 0;
+    // The office a start in `slot` runs; empty when there is none.
+    [[nodiscard]] virtual std::string office_for(const Slot& slot) const = 0;
+    // A job for document `index` of a start in `slot`; `folder` is the start's jobs' folder, made
+    // at its first job where a start has one.
+    [[nodiscard]] virtual std::unique_ptr<BatchJob> job(
+        std::size_t index, const Slot& slot, std::shared_ptr<const TempDirectory>& folder,
+        const ConversionOptions& options, const std::string& input) const = 0;
+    virtual void start(Slot& slot, const std::string& office, Jobs jobs) const = 0;
+    // Whether a failed document's files stay until its lines have been told.
+    [[nodiscard]] virtual bool keeps_failed_job() const = 0;
+    // The counter before document `index`'s line.
+    [[nodiscard]] virtual std::string counter(std::size_t index, std::size_t total) const = 0;
+};
+
+// The run with --jobs: up to settings.offices offices, each in a profile office-K of its own,
+// converting a list of documents per start, with its output in a file of its own.
+class ListStarts final : public OfficeStarts {
+  public:
+    ListStarts(const std::string& office, const BatchSettings& settings)
+        : m_office(office), m_settings(settings) {}
+
+    [[nodiscard]] std::vector<Slot> slots(const fs::path& root,
+                                          std::size_t documents) const override {
+        std::vector<Slot> slots;
+        const std::size_t count = std::min<std::size_t>(
+            static_cast<std::size_t>(std::max(m_settings.offices, 1)), documents);
+        for (std::size_t k = 1; k <= count; ++k) {
+            Slot slot;
+            slot.number = static_cast<int>(k);
+            slot.sandbox = root / ("office-" + std::to_string(k));
+            slot.output = std::make_unique<ScratchPath>(slot.sandbox / kOfficeOutput);
+            slots.push_back(std::move(slot));
+        }
+        return slots;
     }
-    return settings;
+    [[nodiscard]] ProfileSeeding seeding() const override { return ProfileSeeding::now; }
+    [[nodiscard]] UnreadableInput unreadable(KeepGoing) const override {
+        return UnreadableInput::failed;
+    }
+    [[nodiscard]] bool may_start_early() const override { return true; }
+    [[nodiscard]] std::size_t documents_per_start() const override {
+        return m_settings.documents_per_office;
+    }
+    [[nodiscard]] std::string office_for(const Slot&) const override { return m_office; }
+    [[nodiscard]] std::unique_ptr<BatchJob> job(std::size_t index, const Slot& slot,
+                                                std::shared_ptr<const TempDirectory>& folder,
+                                                const ConversionOptions& options,
+                                                const std::string& input) const override {
+        if (!folder) {
+            folder = std::make_shared<const TempDirectory>(fs::absolute(slot.sandbox), "jobs.",
+                                                           RemovalTrace::quiet);
+        }
+        return std::make_unique<BatchJob>(index, folder, options, input);
+    }
+    void start(Slot& slot, const std::string& office, Jobs jobs) const override {
+        if (is_trace_enabled()) {
+            std::cerr << kConvertTag << "office " << slot.number << " starts on";
+            for (const auto& job : jobs) std::cerr << " " << job->document() + 1;
+            std::cerr << std::endl;
+        }
+        std::error_code ignored;
+        fs::remove(slot.output_file(), ignored);  // the output of the office before
+        slot.office = std::make_unique<BatchOffice>(
+            office, slot.sandbox, std::move(jobs), m_settings.time_limit, m_settings.max_memory,
+            slot.output_file(), slot.office_tmp_path(), m_settings.confinement);
+    }
+    [[nodiscard]] bool keeps_failed_job() const override { return false; }
+    [[nodiscard]] std::string counter(std::size_t index, std::size_t total) const override {
+        return run_counter(index, total);
+    }
+
+  private:
+    const std::string m_office;
+    const BatchSettings m_settings;
+};
+
+// The run without --jobs: one office in the sandbox itself, started on each document's own
+// payload once the documents before it have been told, its output live (office/live_office.h).
+class LiveStarts final : public OfficeStarts {
+  public:
+    explicit LiveStarts(const BatchSettings& settings) : m_settings(settings) {}
+
+    [[nodiscard]] std::vector<Slot> slots(const fs::path& root, std::size_t) const override {
+        Slot slot;
+        slot.number = 1;
+        slot.sandbox = root;
+        if (m_settings.live_output != ChildOutput::shared) {
+            slot.output = std::make_unique<ScratchPath>(root / kOfficeOutput);
+        }
+        std::vector<Slot> slots;
+        slots.push_back(std::move(slot));
+        return slots;
+    }
+    // The office is looked up when it is to start, so its profile is seeded then.
+    [[nodiscard]] ProfileSeeding seeding() const override { return ProfileSeeding::at_first_start; }
+    // An input that cannot be read ends a run that does not keep going, as it always has.
+    [[nodiscard]] UnreadableInput unreadable(KeepGoing keep_going) const override {
+        return keep_going == KeepGoing::yes ? UnreadableInput::failed : UnreadableInput::thrown;
+    }
+    // Its output stands between the lines of the documents before and after it.
+    [[nodiscard]] bool may_start_early() const override { return false; }
+    [[nodiscard]] std::size_t documents_per_start() const override { return 1; }
+    // Looked up at each start, after the trace of the profile it is to use.
+    [[nodiscard]] std::string office_for(const Slot& slot) const override {
+        if (is_trace_enabled()) {
+            std::cerr << kConvertTag
+                      << "using -env:UserInstallation=" << installation_url(slot.sandbox.string())
+                      << " as a sandboxed userInstallation URL" << std::endl;
+        }
+        std::string office = find_office_executable();
+        if (!office.empty() && is_trace_enabled()) {
+            std::cerr << kConvertTag << "loConvert - using " << office << std::endl;
+        }
+        return office;
+    }
+    [[nodiscard]] std::unique_ptr<BatchJob> job(std::size_t index, const Slot& slot,
+                                                std::shared_ptr<const TempDirectory>&,
+                                                const ConversionOptions& options,
+                                                const std::string& input) const override {
+        return std::make_unique<BatchJob>(index, slot.sandbox, options, input);
+    }
+    void start(Slot& slot, const std::string& office, Jobs jobs) const override {
+        // The payload is written before the profile is seeded, as it always was.
+        if (slot.seed) {
+            seed_profile(slot.sandbox, office);
+            slot.seed = false;
+        }
+        fs::path output;
+        if (slot.output) {
+            output = slot.output_file();
+            std::error_code ignored;
+            fs::remove(output, ignored);  // the output of the office before
+        }
+        slot.office = std::make_unique<LiveOffice>(office, slot.sandbox, std::move(jobs.front()),
+                                                   m_settings.time_limit, m_settings.max_memory,
+                                                   slot.office_tmp_path(), m_settings.confinement,
+                                                   m_settings.live_output, output);
+    }
+    // Its files go after its lines, as they always have.
+    [[nodiscard]] bool keeps_failed_job() const override { return true; }
+    // No counter before the "->" line.
+    [[nodiscard]] std::string counter(std::size_t, std::size_t) const override { return ""; }
+
+  private:
+    const BatchSettings m_settings;
+};
+
+std::unique_ptr<OfficeStarts> office_starts(const std::string& office,
+                                            const BatchSettings& settings) {
+    if (settings.starts == StartsPerOffice::one_live_document) {
+        return std::make_unique<LiveStarts>(settings);
+    }
+    return std::make_unique<ListStarts>(office, settings);
 }
 
 class BatchRun {
@@ -76,8 +241,9 @@ class BatchRun {
     BatchRun(const ConversionOptions& options, const fs::path& root, const std::string& office,
              const BatchSettings& settings, RunReporter& reporter)
         : m_options(options),
+          m_settings(settings),
+          m_starts(office_starts(office, settings)),
           m_office(office),
-          m_settings(with_live_bounds(settings)),
           m_reporter(reporter),
           m_names(options.input_files, options.kept_outputs) {
         for (const std::string& input : options.input_files) {
@@ -86,62 +252,31 @@ class BatchRun {
             m_documents.push_back(std::move(document));
         }
         m_stop = m_documents.size();
-        if (settings.live) {
-            Slot slot;
-            slot.number = 1;
-            slot.sandbox = root;
-            if (settings.live_output != ChildOutput::shared) {
-                slot.output = std::make_unique<ScratchPath>(root / kOfficeOutput);
-            }
-            m_slots.push_back(std::move(slot));
-            return;
-        }
-        const std::size_t slots = std::min<std::size_t>(
-            static_cast<std::size_t>(std::max(settings.offices, 1)), m_documents.size());
-        for (std::size_t k = 1; k <= slots; ++k) {
-            Slot slot;
-            slot.number = static_cast<int>(k);
-            slot.sandbox = root / ("office-" + std::to_string(k));
-            slot.output = std::make_unique<ScratchPath>(slot.sandbox / kOfficeOutput);
-            m_slots.push_back(std::move(slot));
-        }
+        m_slots = m_starts->slots(root, m_documents.size());
     }
 
+    // The offices go first (their destructors kill them), then their output files; what their
+    // processes left running is ended by the program's ProcessChildren.
     ~BatchRun() {
-        // Offices first (their destructors kill them), then whatever their processes left
-        // running (adopted by this process, see run()), then their output files.
         for (Slot& slot : m_slots) slot.office.reset();
-        // After the offices have been reaped, every child left is an adopted orphan.
-        wait_until_ended(kill_children_of_this_process(), kKillGrace);
-        reap_adopted_orphans();
     }
 
     BatchRun(const BatchRun&) = delete;
     BatchRun& operator=(const BatchRun&) = delete;
 
     [[nodiscard]] int prepare_profiles() {
+        const ProfileSeeding seeding = m_starts->seeding();
         for (Slot& slot : m_slots) {
-            slot.lock = lock_sandbox(slot.sandbox);
-            std::error_code ec;
-            slot.seed = !fs::exists(slot.sandbox / "user", ec);
-            // A live office is looked up when it is to start, so its profile is seeded then.
-            if (slot.seed && !m_settings.live) {
-                seed_profile(slot.sandbox, m_office);
-                slot.seed = false;
-            }
-            const int status = prepare_sandbox_profile(slot.sandbox);
-            if (status != kExitSuccess) return status;
-            slot.office_tmp = make_office_temporary_directory(slot.sandbox);
+            HeldProfile held = hold_profile(slot.sandbox, m_office, seeding);
+            slot.lock = std::move(held.lock);
+            slot.seed = held.unseeded;
+            if (held.status != kExitSuccess) return held.status;
+            slot.office_tmp = std::move(held.office_tmp);
         }
         return kExitSuccess;
     }
 
     [[nodiscard]] int run() {
-        const ChildStatusKept keep_status;
-        // A process an office leaves behind (its parent ended) stays below this process, to be
-        // ended with the run; with several offices at once it cannot be told whose it is.
-        adopt_orphaned_descendants();
-        auto pause = std::chrono::milliseconds(1);
         for (;;) {
             bool changed = start_offices();
             const std::size_t placed = m_next_place;
@@ -152,17 +287,16 @@ class BatchRun {
             }
             changed = watch_offices() || changed;
             show_progress();
-            if (changed) {
-                pause = std::chrono::milliseconds(1);
-                continue;
-            }
+            if (changed) continue;
             if (offices_ended()) {
                 throw std::logic_error("no office runs, yet documents wait");
             }
-            // Polling: the offices report through files and their ends, and a slow office must
-            // not hold up the placing of the others' PDFs for long.
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(8));
+            // Until an office ends, a job's result appears or a limit comes.
+            EventWait wait;
+            for (const Slot& slot : m_slots) {
+                if (slot.office) slot.office->wait_on(wait);
+            }
+            wait.wait();
         }
     }
 
@@ -203,32 +337,20 @@ class BatchRun {
         note_failure(document);
     }
 
-    void fail(std::size_t document, int status, std::string cause, std::string lines) {
-        std::string reason = lines;
-        fail(document, failed_outcome(m_documents[document].input, status, std::move(cause),
-                                      std::move(lines), std::move(reason)));
-    }
-
     // The checks every document passes before an office gets it; false (the document then
-    // failed) when one fails. An input that cannot be read ends a live run that does not keep
-    // going by its exception, as it always has.
+    // failed) when one fails.
     bool check(std::size_t index) {
         Document& d = m_documents[index];
         if (d.checked) return true;
-        try {
-            DocumentCheck check = check_document(m_options, d.input, m_names);
-            if (!check.passed()) {
-                fail(index, kExitNoPdf, "refused", std::move(check.refusal));
-                return false;
-            }
-            d.name = std::move(check.name);
-            d.checked = true;
-            return true;
-        } catch (const PravelException& e) {
-            if (m_settings.live && !m_options.keep_going) throw;
-            fail(index, e.exit_code, "input", e.message + "\n");
+        Admission admission =
+            admit_document(m_options, d.input, m_names, m_starts->unreadable(keep_going()));
+        if (!admission.admitted()) {
+            fail(index, std::move(*admission.failure));
             return false;
         }
+        d.name = std::move(admission.name);
+        d.checked = true;
+        return true;
     }
 
     // Which pending documents the free offices get: each document that must go alone gets an
@@ -246,7 +368,7 @@ class BatchRun {
         std::vector<std::size_t> normal;
         for (std::size_t i = 0; i < m_documents.size() && i <= m_stop; ++i) {
             if (m_documents[i].phase != Phase::pending) continue;
-            if (m_settings.live && i != m_next_place) break;
+            if (!m_starts->may_start_early() && i != m_next_place) break;
             if (!m_documents[i].alone) {
                 normal.push_back(i);
             } else if (batches.size() < free.size()) {
@@ -257,7 +379,7 @@ class BatchRun {
         if (open == 0 || normal.empty()) return batches;
         const std::size_t offices = m_slots.size();
         const std::size_t share =
-            std::min(m_settings.documents_per_office, (normal.size() + offices - 1) / offices);
+            std::min(m_starts->documents_per_start(), (normal.size() + offices - 1) / offices);
         const std::size_t first_open = batches.size();
         for (std::size_t k = 0; k < open; ++k) batches.push_back({free[first_open + k], {}});
         const std::size_t taken = std::min(normal.size(), open * std::max<std::size_t>(share, 1));
@@ -267,28 +389,12 @@ class BatchRun {
         return batches;
     }
 
-    // The office a start in `slot` runs; empty when there is none. A live office is looked up at
-    // each start, after the trace of the profile it is to use.
-    std::string office_for(const Slot& slot) const {
-        if (!m_settings.live) return m_office;
-        if (is_trace_enabled()) {
-            std::cerr << kConvertTag
-                      << "using -env:UserInstallation=" << installation_url(slot.sandbox.string())
-                      << " as a sandboxed userInstallation URL" << std::endl;
-        }
-        std::string office = find_office_executable();
-        if (!office.empty() && is_trace_enabled()) {
-            std::cerr << kConvertTag << "loConvert - using " << office << std::endl;
-        }
-        return office;
-    }
-
     // Starts an office on each batch dealt out; true when anything was started or decided.
     bool start_offices() {
         bool changed = false;
         for (auto& [slot, documents] : deal()) {
-            std::vector<std::unique_ptr<BatchJob>> jobs;
-            std::shared_ptr<const TempDirectory> directory;
+            Jobs jobs;
+            std::shared_ptr<const TempDirectory> folder;
             std::string office;
             for (const std::size_t index : documents) {
                 if (!check(index)) {
@@ -296,63 +402,23 @@ class BatchRun {
                     continue;
                 }
                 if (index > m_stop) continue;
-                office = office_for(*slot);
+                office = m_starts->office_for(*slot);
                 if (office.empty()) {
                     // Where the first office would start, the run ends with 35.
-                    fail(index, kExitNoOffice, "no-office", "");
+                    fail(index, failed_outcome(m_documents[index].input, kExitNoOffice, "no-office",
+                                               "", ""));
                     m_stop = std::min(m_stop, index);
                     return true;
                 }
-                if (m_settings.live) {
-                    jobs.push_back(std::make_unique<BatchJob>(index, slot->sandbox, m_options,
-                                                              m_documents[index].input));
-                    continue;
-                }
-                if (!directory) {
-                    directory = std::make_shared<const TempDirectory>(fs::absolute(slot->sandbox),
-                                                                      "jobs.", RemovalTrace::quiet);
-                }
-                jobs.push_back(std::make_unique<BatchJob>(index, directory, m_options,
-                                                          m_documents[index].input));
+                jobs.push_back(
+                    m_starts->job(index, *slot, folder, m_options, m_documents[index].input));
             }
             if (jobs.empty()) continue;
             for (const auto& job : jobs) m_documents[job->document()].phase = Phase::converting;
-            start(*slot, office, std::move(jobs));
+            m_starts->start(*slot, office, std::move(jobs));
             changed = true;
         }
         return changed;
-    }
-
-    void start(Slot& slot, const std::string& office, std::vector<std::unique_ptr<BatchJob>> jobs) {
-        const fs::path office_tmp = slot.office_tmp ? slot.office_tmp->path() : fs::path();
-        if (m_settings.live) {
-            // The payload is written before the profile is seeded, as it always was.
-            if (slot.seed) {
-                seed_profile(slot.sandbox, office);
-                slot.seed = false;
-            }
-            fs::path output;
-            if (slot.output) {
-                output = slot.output_file();
-                std::error_code ignored;
-                fs::remove(output, ignored);  // the output of the office before
-            }
-            slot.office = std::make_unique<LiveOffice>(
-                office, slot.sandbox, std::move(jobs.front()), m_settings.time_limit,
-                m_settings.max_memory, office_tmp, m_settings.confinement, m_settings.live_output,
-                output);
-            return;
-        }
-        if (is_trace_enabled()) {
-            std::cerr << kConvertTag << "office " << slot.number << " starts on";
-            for (const auto& job : jobs) std::cerr << " " << job->document() + 1;
-            std::cerr << std::endl;
-        }
-        std::error_code ignored;
-        fs::remove(slot.output_file(), ignored);  // the output of the office before
-        slot.office = std::make_unique<BatchOffice>(
-            office, slot.sandbox, std::move(jobs), m_settings.time_limit, m_settings.max_memory,
-            slot.output_file(), office_tmp, m_settings.confinement);
     }
 
     // Decides a job that has ended: converted, failed on its own, or to be tried again alone.
@@ -382,8 +448,7 @@ class BatchRun {
         }
         fail(index, unconverted_outcome(d.input, verdict,
                                         slot.office->failure_lines(*job, end, verdict.lines)));
-        // A live run removes a document's files after its lines, as it always has.
-        if (m_settings.live) d.job = std::move(job);
+        if (m_starts->keeps_failed_job()) d.job = std::move(job);
     }
 
     // Looks at every running office; true when anything happened.
@@ -434,9 +499,7 @@ class BatchRun {
                 outcome = placed_outcome(
                     d.input, place_document(m_options, d.input, d.name, d.job->pdf(), m_names));
             }
-            const std::string counter =
-                m_settings.live ? ""
-                                : std::to_string(index + 1) + "/" + std::to_string(total) + " ";
+            const std::string counter = m_starts->counter(index, total);
             m_reporter.document_done(outcome, counter);
             // After the line that tells the document: the removal of its files comes later in
             // the trace.
@@ -450,8 +513,9 @@ class BatchRun {
     }
 
     const ConversionOptions& m_options;
-    const std::string m_office;
     const BatchSettings m_settings;
+    const std::unique_ptr<OfficeStarts> m_starts;
+    const std::string m_office;
     RunReporter& m_reporter;
     RunNames m_names;  // never written onto: the inputs and the PDFs placed so far
     std::vector<Document> m_documents;

@@ -14,6 +14,7 @@
 #include "common/token_file.h"
 #include "document/document_steps.h"
 #include "document/temporary_pdf.h"
+#include "run/admission.h"
 #include "run/run_tally.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
@@ -82,9 +83,8 @@ class ClientRun {
             }
             if (m_progress != nullptr) m_progress->show(place, inputs[place]);
             const DocumentOutcome outcome = claim(place);
-            const std::string counter = m_options.jobs > 0 ? std::to_string(place + 1) + "/" +
-                                                                 std::to_string(inputs.size()) + " "
-                                                           : std::string();
+            const std::string counter =
+                m_options.jobs > 0 ? run_counter(place, inputs.size()) : std::string();
             m_reporter.document_done(outcome, counter);
             // After the line that tells the document: its temporary PDF goes.
             m_sent[place].pdf.reset();
@@ -101,20 +101,12 @@ class ClientRun {
     void send(std::size_t index) {
         Sent& document = m_sent[index];
         const std::string& input = m_options.input_files[index];
-        try {
-            DocumentCheck check = check_document(m_options, input, m_names);
-            if (!check.passed()) {
-                std::string reason = check.refusal;
-                refuse(document, failed_outcome(input, kExitNoPdf, "refused",
-                                                std::move(check.refusal), std::move(reason)));
-                return;
-            }
-            document.name = std::move(check.name);
-        } catch (const PravelException& e) {
-            refuse(document,
-                   failed_outcome(input, e.exit_code, "input", e.message + "\n", e.message + "\n"));
+        Admission admission = admit_document(m_options, input, m_names, UnreadableInput::failed);
+        if (!admission.admitted()) {
+            refuse(document, std::move(*admission.failure));
             return;
         }
+        document.name = std::move(admission.name);
         // Not made in advance: the PDF is made when it arrives, with the modes the umask gives,
         // which its placement keeps (the folder it waits in is private).
         document.pdf =

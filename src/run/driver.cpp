@@ -37,7 +37,7 @@ int convert_documents(const ConversionOptions& options, const std::string& sandb
         return convert_in_batches(options, sandbox_dir, office, settings, reporter);
     }
     // Without --jobs: one office at a time in the sandbox itself, its output live.
-    settings.live = true;
+    settings.starts = StartsPerOffice::one_live_document;
     // The office's own lines go through this process while a progress line may stand, so that
     // none is written onto it.
     if (options.quiet) {

@@ -15,6 +15,7 @@
 
 #include "common/file_io.h"
 #include "common/file_lock.h"
+#include "common/folder_watch.h"
 #include "common/json_text.h"
 #include "common/run_names.h"
 #include "common/sha256.h"
@@ -23,15 +24,17 @@
 #include "document/document_report.h"
 #include "document/document_steps.h"
 #include "document/macro_protocol.h"
-#include "exec/child_status.h"
+#include "exec/event_wait.h"
 #include "exec/exec_cli.h"
 #include "exec/process_tree.h"
 #include "office/batch_job.h"
 #include "office/lasting_office.h"
+#include "office/office_start.h"
 #include "office/office_url.h"
 #include "office/office_version.h"
 #include "office/prepared_profile.h"
 #include "office/sandbox_profile.h"
+#include "run/admission.h"
 #include "run/report_entry.h"
 #include "run/run_passwords.h"
 #include "run/run_report.h"
@@ -135,7 +138,6 @@ struct OfficePool::State {
     std::condition_variable task_done;
     std::deque<Task*> queue;
     bool stopping = false;
-    const ChildStatusKept keep_status;
     std::atomic<unsigned long long> starts{0};
     std::atomic<unsigned long long> recycles{0};
     std::atomic<unsigned long long> crashes{0};
@@ -166,12 +168,13 @@ struct OfficePool::State {
     void fail_for_fault(Slot& slot, Task* held, const std::exception& fault);
     [[nodiscard]] Task* next_task(Slot& slot, LastingOffice* office);
 
-    // How a job handed to an office ended: its result word (empty: none), and whether the
-    // office ended or was killed at the time limit.
-    struct JobEnd {
+    // How a job handed to an office ended: its result word (empty: none), and how: finished
+    // with its word, the office ended, or killed at the time limit.
+    struct WatchedJob {
         std::string word;
-        bool ended = false;
-        bool timed_out = false;
+        pravel::JobEnd how = pravel::JobEnd::finished;
+        [[nodiscard]] bool ended() const { return how == pravel::JobEnd::office_ended; }
+        [[nodiscard]] bool timed_out() const { return how == pravel::JobEnd::timed_out; }
     };
     // Checks each input of a request (the failed ones are decided, the others get their
     // output name in `names`); the tasks to give to the offices.
@@ -182,9 +185,9 @@ struct OfficePool::State {
     // Queues `queued` and waits until each is decided.
     void convert_queued(const std::vector<Task*>& queued);
     // Waits for the office to end the job or for the time limit, which then kills the office.
-    [[nodiscard]] JobEnd watch_job(LastingOffice& office, const BatchJob& job);
+    [[nodiscard]] WatchedJob watch_job(LastingOffice& office, const BatchJob& job);
     // Decides `task` from how its job ended.
-    [[nodiscard]] TaskEnd judge_job(LastingOffice& office, const JobEnd& end,
+    [[nodiscard]] TaskEnd judge_job(LastingOffice& office, const WatchedJob& end,
                                     std::unique_ptr<BatchJob> job, const ConfinedCopy* copy,
                                     Task& task);
 };
@@ -194,29 +197,21 @@ OfficePool::OfficePool(PoolSettings settings) : m_state(std::make_unique<State>(
     state.settings = std::move(settings);
     if (!state.settings.office.empty())
         state.office_version = pravel::office_version(state.settings.office);
-    // An office whose launcher has ended stays in this process's tree, to be ended with it.
-    adopt_orphaned_descendants();
     const int count = std::max(state.settings.offices, 1);
     for (int k = 1; k <= count; ++k) {
         auto slot = std::make_unique<Slot>();
         slot->number = k;
         slot->sandbox = state.settings.root / ("office-" + std::to_string(k));
-        std::error_code ignored;
-        fs::create_directories(slot->sandbox, ignored);
-        slot->lock = lock_sandbox(slot->sandbox);
-        if (!state.settings.office.empty()) {
-            std::error_code ec;
-            if (!fs::exists(slot->sandbox / "user", ec)) {
-                seed_profile(slot->sandbox, state.settings.office);
-            }
-            const int status = prepare_sandbox_profile(slot->sandbox);
-            if (status != kExitSuccess) {
-                throw PravelException(std::string(kConvertTag) + "cannot prepare the profile " +
-                                          slot->sandbox.string(),
-                                      status);
-            }
+        HeldProfile held = hold_profile(
+            slot->sandbox, state.settings.office,
+            state.settings.office.empty() ? ProfileSeeding::none : ProfileSeeding::now);
+        slot->lock = std::move(held.lock);
+        if (held.status != kExitSuccess) {
+            throw PravelException(
+                std::string(kConvertTag) + "cannot prepare the profile " + slot->sandbox.string(),
+                held.status);
         }
-        slot->office_tmp = make_office_temporary_directory(slot->sandbox);
+        slot->office_tmp = std::move(held.office_tmp);
         slot->output = std::make_unique<ScratchPath>(slot->sandbox / kOfficeOutput);
         state.slots.push_back(std::move(slot));
     }
@@ -234,12 +229,11 @@ OfficePool::~OfficePool() {
         state.stopping = true;
     }
     state.work_arrived.notify_all();
+    // Each slot's thread ends its office and what that office left (its profile named in their
+    // arguments); the rest is the program's (exec/process_children.h).
     for (const auto& slot : state.slots) {
         if (slot->thread.joinable()) slot->thread.join();
     }
-    // After the offices have been reaped, every child left is an orphan one of them left.
-    wait_until_ended(kill_children_of_this_process(), kKillGrace);
-    reap_adopted_orphans();
 }
 
 DocumentConverter::Readiness OfficePool::readiness() const {
@@ -368,20 +362,13 @@ std::vector<Task*> OfficePool::State::admit(const ConversionOptions& request,
                         failed_outcome(task.input, kExitNoOffice, "no-office", "", ""));
             continue;
         }
-        try {
-            DocumentCheck check = check_document(request, task.input, run_names);
-            if (!check.passed()) {
-                task.failed(DocumentStatus::failed,
-                            failed_outcome(task.input, kExitNoPdf, "refused", check.refusal,
-                                           check.refusal));
-                continue;
-            }
-            names[i] = std::move(check.name);
-        } catch (const PravelException& e) {
-            task.failed(DocumentStatus::failed, failed_outcome(task.input, e.exit_code, "input",
-                                                               e.message + "\n", e.message));
+        Admission admission =
+            admit_document(request, task.input, run_names, UnreadableInput::failed);
+        if (!admission.admitted()) {
+            task.failed(DocumentStatus::failed, std::move(*admission.failure));
             continue;
         }
+        names[i] = std::move(admission.name);
         task.done = false;
         queued.push_back(&task);
     }
@@ -475,71 +462,68 @@ OfficePool::State::TaskEnd OfficePool::State::run_task(
                     failed_outcome(task.input, kExitNoPdf, "office-failed", "", ""));
         return TaskEnd::office_replaced;
     }
-    const JobEnd end = watch_job(office, *job);
+    const WatchedJob end = watch_job(office, *job);
     // An office that ended before its macro took the job never had the document: it goes to
     // another office, as if it had been handed over a moment later.
-    if (end.ended && end.word.empty() && job->log().empty()) return TaskEnd::not_taken;
+    if (end.ended() && end.word.empty() && job->log().empty()) return TaskEnd::not_taken;
     return judge_job(office, end, std::move(job), copy.get(), task);
 }
 
-OfficePool::State::JobEnd OfficePool::State::watch_job(LastingOffice& office, const BatchJob& job) {
+OfficePool::State::WatchedJob OfficePool::State::watch_job(LastingOffice& office,
+                                                           const BatchJob& job) {
     // The limit is the document's: it counts from the moment the macro has begun the job (its
     // first line is in the job's log), so that a fresh office's start is not charged to its
     // first document. Until then the start has a limit of its own, as long.
-    Clock::time_point started = Clock::now();
+    JobLimit limit(settings.time_limit);
     bool begun = false;
-    JobEnd end;
-    auto pause = std::chrono::milliseconds(1);
-    // Polling: the macro reports through the job's result file and the office through its end.
+    WatchedJob end;
+    // The macro reports through the job's files (its log, then its result word) and the office
+    // through its end: each wakes the wait, as does the limit.
+    const FolderWatch watch(job.payload().parent_path());
     for (;;) {
+        watch.drain();
         end.word = job.result(BatchJob::Reading::whole_line);
         if (!end.word.empty()) return end;
         if (office.poll()) {
-            end.ended = true;
+            end.how = pravel::JobEnd::office_ended;
             ++crashes;
             end.word = job.result(BatchJob::Reading::as_is);
             return end;
         }
         if (!begun && !job.log().empty()) {
             begun = true;
-            started = Clock::now();
+            limit.start(Clock::now());
         }
-        if (Clock::now() - started >= settings.time_limit) {
-            end.timed_out = true;
+        if (limit.passed(Clock::now())) {
+            end.how = pravel::JobEnd::timed_out;
             office.kill();
             end.word = job.result(BatchJob::Reading::as_is);
             return end;
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(8));
+        EventWait wait;
+        wait.add(office.process().end_fd());
+        wait.add(watch.fd());
+        limit.wait_on(wait);
+        wait.wait();
     }
 }
 
-OfficePool::State::TaskEnd OfficePool::State::judge_job(LastingOffice& office, const JobEnd& end,
+OfficePool::State::TaskEnd OfficePool::State::judge_job(LastingOffice& office,
+                                                        const WatchedJob& end,
                                                         std::unique_ptr<BatchJob> job,
                                                         const ConfinedCopy* copy, Task& task) {
-    ExecOutcome outcome;
-    if (end.timed_out) {
-        outcome.result = kExecTimedOut;
-    } else if (end.ended) {
-        outcome.exit_code = office.process().exit_code();
-        outcome.signal = office.process().end_signal();
-        outcome.result = outcome.exit_code == 0 ? kExecSucceeded : kExecFailed;
-    } else {
-        outcome.result = kExecSucceeded;
-        outcome.exit_code = 0;
-    }
+    const ExecOutcome outcome = office_outcome(end.how, office.process());
     const OfficeRunReport report{task.input, task.options->page_range, end.word, outcome,
                                  settings.time_limit};
     const PdfVerdict verdict = judge_temporary_pdf(report, job->pdf());
     if (verdict.complete) {
         task.status = DocumentStatus::converted;
         task.job = std::move(job);
-        return end.ended || end.timed_out ? TaskEnd::office_replaced : TaskEnd::office_goes_on;
+        return end.ended() || end.timed_out() ? TaskEnd::office_replaced : TaskEnd::office_goes_on;
     }
     // A confined office names the copy; the client knows the document by its own name.
     const std::string lines = copy ? copy->with_original_paths(job->log()) : job->log();
-    if (end.ended && end.word.empty()) {
+    if (end.ended() && end.word.empty()) {
         // The office ended under the document without a word: a crash of the office, which
         // the request cannot be blamed for, told as such.
         task.failed(DocumentStatus::server_fault,
@@ -547,7 +531,7 @@ OfficePool::State::TaskEnd OfficePool::State::judge_job(LastingOffice& office, c
         task.outcome.reason = ended_while_converting(task.input, outcome);
         return TaskEnd::office_replaced;
     }
-    const DocumentStatus status = end.timed_out                     ? DocumentStatus::timed_out
+    const DocumentStatus status = end.timed_out()                   ? DocumentStatus::timed_out
                                   : verdict.cause == kResultNoSpace ? DocumentStatus::no_space
                                                                     : DocumentStatus::failed;
     task.failed(status, unconverted_outcome(task.input, verdict, verdict.lines + lines));

@@ -19,6 +19,7 @@
 #include "exec/interrupts.h"
 #include "exec/office_lookup.h"
 #include "office/office_version.h"
+#include "run/admission.h"
 #include "run/driver.h"
 #include "run/run_report.h"
 #include "trace/pravel_exception.h"
@@ -123,9 +124,7 @@ class RecordingReporter : public RunReporter {
         return recorded.output_path;
     }
 
-    std::string counter_of(std::size_t index) const {
-        return std::to_string(index + 1) + "/" + std::to_string(m_plan.size()) + " ";
-    }
+    std::string counter_of(std::size_t index) const { return run_counter(index, m_plan.size()); }
 
     std::optional<FileDigest> digest_of(std::size_t index) const {
         const Planned& planned = m_plan[index];

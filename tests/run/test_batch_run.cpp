@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/process_children.h"
 #include "run/batch_run.h"
 #include "support/test_support.h"
 
@@ -172,10 +173,14 @@ TEST(BatchRunTest, ProcessesLeftByAnOfficeEndWithTheRun) {
 
     CerrCapture captured;
     PrintingReporter reporter;
-    EXPECT_EQ(convert_in_batches(options, scratch / "sandbox", kStandInOffice.string(), settings,
-                                 reporter),
-              0)
-        << captured.text();
+    {
+        // As the program's main holds it around its run.
+        const ProcessChildren children;
+        EXPECT_EQ(convert_in_batches(options, scratch / "sandbox", kStandInOffice.string(),
+                                     settings, reporter),
+                  0)
+            << captured.text();
+    }
     EXPECT_EQ(names_in(scratch / "out"),
               (std::vector<std::string>{"a.pdf", "b.pdf", "orphan.pdf"}));
     EXPECT_EQ(test::live_processes_with_argument_containing(scratch.path().string()),
