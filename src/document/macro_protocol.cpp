@@ -80,9 +80,12 @@ std::string payload_text(const MacroJob& job) {
     filter["use_bookmarks"] = job.use_bookmarks;
     filter["page_range"] = job.page_range;
     filter["use_pagedef_for_ODS"] = job.use_pagedef_for_ODS;
-    // Only the newer levels add a member, so that the payload of PDF/A-1 and plain PDF stays
-    // as it always was; it goes before the closing dummy, which must stay last.
+    // Only the newer levels and the settings asked for add a member, so that the payload of
+    // PDF/A-1 and plain PDF stays as it always was; they go before the closing dummy, which
+    // must stay last.
     if (!job.pdf_level.empty()) filter["pdf_level"] = job.pdf_level;
+    if (!job.page_setup.empty()) filter["page_setup"] = job.page_setup;
+    if (!job.update_indexes) filter["update_indexes"] = false;
     filter["unused_dummy"] = true;
     Json& params = payload["custom_params"];
     for (const std::string& param : job.custom_params) params.push_back(param);

@@ -34,11 +34,14 @@ inline constexpr const char* kResultUnreadable = "unreadable";
 inline constexpr const char* kResultPlainText = "plain-text";
 inline constexpr const char* kResultNoPages = "no-pages";
 inline constexpr const char* kResultNoSpace = "no-space";  // the PDF could not be written
+// The page setup asked for does not apply to the kind of document (a presentation; fitting to
+// pages on anything but a spreadsheet).
+inline constexpr const char* kResultNoPageSetup = "no-page-setup";
 inline constexpr const char* kResultExportFailed = "export-failed";
 // Every word the macro may leave, "exported" first.
 inline constexpr const char* kResultWords[] = {
-    kResultExported,  kResultPassword, kResultWrongPassword, kResultUnreadable,
-    kResultPlainText, kResultNoPages,  kResultNoSpace,       kResultExportFailed};
+    kResultExported, kResultPassword, kResultWrongPassword, kResultUnreadable,  kResultPlainText,
+    kResultNoPages,  kResultNoSpace,  kResultNoPageSetup,   kResultExportFailed};
 
 // One document's job as its payload gives it to the macro.
 struct MacroJob {
@@ -52,6 +55,10 @@ struct MacroJob {
     std::string page_range;
     bool use_pagedef_for_ODS = true;
     std::string pdf_level;  // the newer levels' word; no member when empty
+    // The page setup of the loaded copy: an object with "paper", "orientation", "fit_width" and
+    // "fit_pages", each only when asked for; no member when empty.
+    Json page_setup = Json::object();
+    bool update_indexes = true;  // no member when true
     std::vector<std::string> custom_params;
 };
 

@@ -62,6 +62,8 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
     job.use_pagedef_for_ODS = false;
     job.pdf_level = "PDFA2UA";
     job.custom_params = {"csv_import=59,34,76,1", "WHOLESPREADSHEETLAYOUT"};
+    job.page_setup = {{"paper", "8.5x11in"}, {"orientation", "landscape"}, {"fit_width", 2}};
+    job.update_indexes = false;
     const struct {
         const char* what;
         MacroJob job;
@@ -70,7 +72,8 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
         {"every member set", job, {}},
         {"the defaults",
          macro_job(ConversionOptions(), "/tmp/s/payload.2.json", "a.odt"),
-         {"export_filter.pdf_level", "password_file"}},
+         {"export_filter.pdf_level", "export_filter.page_setup", "export_filter.update_indexes",
+          "password_file"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,6 +97,8 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
         expected["tracing"] = c.job.trace_enabled;
         expected["pdfLevel"] = hex(c.job.pdf_level);
         expected["passwordFile"] = hex(c.job.password_file);
+        expected["pageSetup"] = c.job.page_setup;
+        expected["updateIndexes"] = c.job.update_indexes;
         EXPECT_EQ(read["job"], expected);
     }
 }
