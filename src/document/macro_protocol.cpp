@@ -86,6 +86,7 @@ std::string payload_text(const MacroJob& job) {
     if (!job.pdf_level.empty()) filter["pdf_level"] = job.pdf_level;
     if (!job.page_setup.empty()) filter["page_setup"] = job.page_setup;
     if (!job.update_indexes) filter["update_indexes"] = false;
+    if (!job.filter_data.empty()) filter["filter_data"] = job.filter_data;
     filter["unused_dummy"] = true;
     Json& params = payload["custom_params"];
     for (const std::string& param : job.custom_params) params.push_back(param);

@@ -59,6 +59,9 @@ struct MacroJob {
     // "fit_pages", each only when asked for; no member when empty.
     Json page_setup = Json::object();
     bool update_indexes = true;  // no member when true
+    // PDF export properties (name: value) laid over the profile's and the level's; no member
+    // when empty.
+    Json filter_data = Json::object();
     std::vector<std::string> custom_params;
 };
 

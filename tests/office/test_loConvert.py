@@ -281,6 +281,35 @@ class PageSetupKindsTest(unittest.TestCase):
         self.assertEqual((job.pageSetup, job.updateIndexes), (setup, False))
 
 
+class PageRangeTest(unittest.TestCase):
+    def test_each_item_starts_at_its_lowest_page(self):
+        cases = [
+            ("2-4", [2]),
+            ("1-3,5,7-", [1, 5, 7]),
+            ("9;3", [9, 3]),
+            ("-2", [1]),
+            ("6-2", [2]),
+            (" 4 - 5 , 8 ", [4, 8]),
+        ]
+        for ranges, firsts in cases:
+            with self.subTest(ranges=ranges):
+                self.assertEqual(loConvert._first_pages(ranges), firsts)
+        with self.assertRaises(ValueError):
+            loConvert._first_pages("a-b")
+
+
+class FilterDataTest(unittest.TestCase):
+    def test_a_setting_replaces_the_default_it_names_and_adds_the_others(self):
+        defaults = [loConvert._make_property_value(name, value)
+                    for name, value in (("Quality", 80), ("ExportBookmarks", True))]
+        laid = loConvert._laid_over(defaults, {"Quality": 35, "Watermark": "Draft"})
+        self.assertEqual(sorted((p.Name, p.Value) for p in laid),
+                         [("ExportBookmarks", True), ("Quality", 35), ("Watermark", "Draft")])
+        job = loConvert._job_of({"input_doc": "a.odt", "output_pdf": "/tmp/p.pdf",
+                                 "export_filter": {"filter_data": {"ExportNotes": True}}})
+        self.assertEqual(job.filterData, {"ExportNotes": True})
+
+
 class ResultWordsTest(unittest.TestCase):
     """Pravel knows the words of RESULT_WORDS (a C++ test compares them with its own); a cause the
     macro sets must be one of them, or Pravel would take it for a PDF gone missing."""

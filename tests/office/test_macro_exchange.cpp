@@ -64,6 +64,7 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
     job.custom_params = {"csv_import=59,34,76,1", "WHOLESPREADSHEETLAYOUT"};
     job.page_setup = {{"paper", "8.5x11in"}, {"orientation", "landscape"}, {"fit_width", 2}};
     job.update_indexes = false;
+    job.filter_data = {{"ExportNotes", true}, {"Quality", 35}, {"Watermark", "Draft"}};
     const struct {
         const char* what;
         MacroJob job;
@@ -73,7 +74,7 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
         {"the defaults",
          macro_job(ConversionOptions(), "/tmp/s/payload.2.json", "a.odt"),
          {"export_filter.pdf_level", "export_filter.page_setup", "export_filter.update_indexes",
-          "password_file"}},
+          "export_filter.filter_data", "password_file"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,6 +100,7 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
         expected["passwordFile"] = hex(c.job.password_file);
         expected["pageSetup"] = c.job.page_setup;
         expected["updateIndexes"] = c.job.update_indexes;
+        expected["filterData"] = c.job.filter_data;
         EXPECT_EQ(read["job"], expected);
     }
 }

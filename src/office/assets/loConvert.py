@@ -383,6 +383,14 @@ def _set_up_pages(document, setup):
         _set_up_drawing(document, setup)
 
 
+def _laid_over(filterData, settings):
+    """The PropertyValues of `filterData` with those `settings` (name: value) name replaced, and
+    the others of `settings` added: a setting asked for wins over the defaults and the
+    shorthands."""
+    laid = [prop for prop in filterData if prop.Name not in settings]
+    return laid + [_make_property_value(name, value) for name, value in settings.items()]
+
+
 class _PasswordRequestRecorder(unohelper.Base, XInteractionHandler):
     """Refuses every question a load asks and notes whether one of them was for a password.
 
@@ -427,13 +435,25 @@ def _load_failure_cause(desktop, sourceUrl, loadProps):
     return "password" if recorder.password_requested else "unreadable"
 
 
+def _first_pages(pageRangeStr):
+    """The first page of each item of a page range list in the office's syntax (N, N-M, N-,
+    -M, separated by "," or ";"); raises ValueError on anything else."""
+    firsts = []
+    for item in re.split("[,;]", pageRangeStr):
+        first, dash, last = (part.strip() for part in item.partition("-"))
+        if not dash:
+            firsts.append(int(first))
+        else:
+            firsts.append(min(int(first or 1), int(last)) if last else int(first or 1))
+    return firsts
+
+
 def _selects_no_page(document, pageRangeStr, singlePageSheets):
     # The export fails when the range lies wholly beyond the document's last page.
     try:
-        first, last = (int(part) for part in pageRangeStr.split("-"))
         count = document.getRendererCount(
             document, (_make_property_value("SinglePageSheets", singlePageSheets),))
-        return first > min(last, count)
+        return min(_first_pages(pageRangeStr)) > count
     except Exception:
         return False
 
@@ -777,7 +797,8 @@ class Job:
 
     def __init__(self, sourcePath, targetPath, pdfa=True, pageRangeStr="", optimizeForPrint=True,
                  bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False,
-                 pdfLevel="", passwordFile="", pageSetup=None, updateIndexes=True):
+                 pdfLevel="", passwordFile="", pageSetup=None, updateIndexes=True,
+                 filterData=None):
         self.sourcePath = sourcePath
         self.targetPath = targetPath
         self.pdfa = pdfa
@@ -795,6 +816,8 @@ class Job:
         # only when asked for) and whether the indexes are refreshed before the export.
         self.pageSetup = pageSetup if pageSetup is not None else {}
         self.updateIndexes = updateIndexes
+        # PDF export properties the settings ask for, laid over the profile's and the level's.
+        self.filterData = filterData if filterData is not None else {}
 
 
 CONVERT_NAME = "    ConvertDocument"
@@ -816,6 +839,8 @@ def _trace_job(job):
         diag(name, "pageSetup --> ", job.pageSetup)
     if not job.updateIndexes:
         diag(name, "updateIndexes --> ", job.updateIndexes)
+    if job.filterData:
+        diag(name, "filterData --> ", job.filterData)
 
 
 def _import_settings(job):
@@ -944,6 +969,7 @@ def _export(ctx, document, job, singlePageSheets, outcome):
     """Stores the PDF; a page range that selects no page is the cause when the store fails."""
     filterData = _build_pdf_filter_data(ctx, job.pdfa, job.pdfLevel, job.pageRangeStr,
                                         job.optimizeForPrint, singlePageSheets)
+    filterData = _laid_over(filterData, job.filterData)
     storeProps = (
         _make_property_value("FilterName", "writer_pdf_Export"),
         _make_property_value(
@@ -1014,6 +1040,11 @@ def ConvertDocument(job, outcome=None):
             diag(name, " " + job.sourcePath + " exported to " + job.targetPath)
 
 
+def _members_of(value):
+    # Each member asked for by name, so that the payload's reader is seen to read them all.
+    return {key: value[key] for key in list(value)}
+
+
 def _page_setup_of(exportFilter):
     # Member by member, so that one the macro does not know stays unread rather than ignored
     # in silence.
@@ -1038,6 +1069,7 @@ def _job_of(params):
         passwordFile=params.get("password_file", ""),
         pageSetup=_page_setup_of(exportFilter),
         updateIndexes=exportFilter.get("update_indexes", True),
+        filterData=_members_of(exportFilter.get("filter_data", {})),
     )
 
 
