@@ -67,10 +67,10 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
         MacroJob job;
         std::set<std::string> absent;  // optional members, not written for their default
     } cases[] = {
-        {"every member set", job, {}},
+        {"every member set", job, {"export_filter.filter_data"}},
         {"the defaults",
          macro_job(ConversionOptions(), "/tmp/s/payload.2.json", "a.odt"),
-         {"export_filter.pdf_level", "password_file"}},
+         {"export_filter.filter_data", "export_filter.pdf_level", "password_file"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,6 +94,7 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
         expected["tracing"] = c.job.trace_enabled;
         expected["pdfLevel"] = hex(c.job.pdf_level);
         expected["passwordFile"] = hex(c.job.password_file);
+        expected["filterData"] = Json::object();
         EXPECT_EQ(read["job"], expected);
     }
 }

@@ -59,7 +59,7 @@ TEST(GotenbergForm, FieldsMapAsTheCommandLineOptions) {
         std::vector<std::string> arguments = defaults;
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         const ConversionOptions cli = from_command_line(arguments);
-        const ConversionOptions& options = form.options();
+        const DocumentSettings& options = form.settings();
         EXPECT_EQ(options.pdf_variant, cli.pdf_variant);
         EXPECT_EQ(options.pdf_level, cli.pdf_level);
         EXPECT_EQ(options.page_range_given, cli.page_range_given);
@@ -71,13 +71,13 @@ TEST(GotenbergForm, FieldsMapAsTheCommandLineOptions) {
     // The document's password goes to the office as one line of a --password-file would.
     GotenbergForm locked;
     ASSERT_FALSE(read_form(locked, {{"password", " tika "}}));
-    EXPECT_EQ(locked.options().passwords, std::vector<std::string>{" tika "});
+    EXPECT_EQ(locked.settings().passwords, std::vector<std::string>{" tika "});
     // The command line's -b No is its default, no bookmarks.
     GotenbergForm without;
     ASSERT_FALSE(read_form(without, {{"exportBookmarks", "false"}}));
-    EXPECT_EQ(without.options().use_bookmarks,
+    EXPECT_EQ(without.settings().use_bookmarks,
               from_command_line({"-f", "PDF", "-b", "No", "-o", "Print"}).use_bookmarks);
-    EXPECT_FALSE(without.options().use_bookmarks);
+    EXPECT_FALSE(without.settings().use_bookmarks);
 }
 
 TEST(GotenbergForm, WhatCannotBeObeyedIsRefusedByName) {

@@ -182,7 +182,7 @@ def _pdf_level_settings(pdfa, pdfLevel):
 
 
 def _build_pdf_filter_data(ctx, pdfa, pdfLevel, pageRangeStr, optimizeForPrint,
-                           singlePageSheets):
+                           singlePageSheets, given=None):
     settings = dict(_stored_pdf_export_settings(ctx))
     settings.update(_pdf_level_settings(pdfa, pdfLevel))
     settings["UseLosslessCompression"] = False
@@ -192,6 +192,9 @@ def _build_pdf_filter_data(ctx, pdfa, pdfLevel, pageRangeStr, optimizeForPrint,
     settings["SinglePageSheets"] = singlePageSheets
     if pageRangeStr:
         settings["PageRange"] = pageRangeStr
+    # The export properties the payload names (its export_filter's filter_data), each as given:
+    # a setting that is one of the office's own properties needs no code here.
+    settings.update(given or {})
     return [_make_property_value(name, value) for name, value in settings.items()]
 
 
@@ -589,7 +592,7 @@ class Job:
 
     def __init__(self, sourcePath, targetPath, pdfa=True, pageRangeStr="", optimizeForPrint=True,
                  bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False,
-                 pdfLevel="", passwordFile=""):
+                 pdfLevel="", passwordFile="", filterData=None):
         self.sourcePath = sourcePath
         self.targetPath = targetPath
         self.pdfa = pdfa
@@ -603,6 +606,10 @@ class Job:
         # The file holding the passwords to try (a JSON list), never the passwords themselves:
         # whatever holds a Job may end up in a line.
         self.passwordFile = passwordFile
+        # The export properties given by name (the payload's export_filter.filter_data), applied
+        # over those built here. A step of the macro that a setting drives reads its own member
+        # of export_filter into a member of the Job here.
+        self.filterData = filterData if filterData is not None else {}
 
 
 CONVERT_NAME = "    ConvertDocument"
@@ -620,6 +627,8 @@ def _trace_job(job):
     diag(name, "bookmarks --> ", job.bookmarks)
     diag(name, "useDefPageForODS --> ", job.useDefPageForODS)
     diag(name, "paramCustom --> ", job.paramCustom)
+    if job.filterData:
+        diag(name, "filterData --> ", job.filterData)
 
 
 def _import_settings(job):
@@ -737,7 +746,7 @@ def _prepare(document, job):
 def _export(ctx, document, job, singlePageSheets, outcome):
     """Stores the PDF; a page range that selects no page is the cause when the store fails."""
     filterData = _build_pdf_filter_data(ctx, job.pdfa, job.pdfLevel, job.pageRangeStr,
-                                        job.optimizeForPrint, singlePageSheets)
+                                        job.optimizeForPrint, singlePageSheets, job.filterData)
     storeProps = (
         _make_property_value("FilterName", "writer_pdf_Export"),
         _make_property_value(
@@ -806,6 +815,11 @@ def ConvertDocument(job, outcome=None):
             diag(name, " " + job.sourcePath + " exported to " + job.targetPath)
 
 
+def _given_properties(filterData):
+    """The FilterData properties a payload names, each read by its name."""
+    return {name: filterData[name] for name in filterData}
+
+
 def _job_of(params):
     """The Job a payload of one document gives."""
     exportFilter = params["export_filter"]
@@ -821,6 +835,7 @@ def _job_of(params):
         paramCustom=params.get("custom_params", []),
         pdfLevel=exportFilter.get("pdf_level", ""),
         passwordFile=params.get("password_file", ""),
+        filterData=_given_properties(exportFilter.get("filter_data", {})),
     )
 
 
