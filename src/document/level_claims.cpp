@@ -194,7 +194,7 @@ ConformanceMend mend_pdfa1_conformance(const std::filesystem::path& pdf) {
     return out.good() ? ConformanceMend::rewritten : ConformanceMend::failed;
 }
 
-LevelClaimsCheck check_level_claims(const ConversionOptions& options, const std::string& input_file,
+LevelClaimsCheck check_level_claims(const DocumentSettings& options, const std::string& input_file,
                                     const std::filesystem::path& temporary_pdf) {
     LevelClaimsCheck check;
     // The office claims PDF/A-1 conformance A for every PDF/A-1 file, also for those it wrote

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/conversion_options.h"
+#include "settings/document_settings.h"
 
 namespace pravel {
 
@@ -43,7 +43,7 @@ struct LevelClaimsCheck {
     // When not passed: "no-structure-tree" for a PDF/UA file without one, else "not-placed".
     std::string cause;
 };
-[[nodiscard]] LevelClaimsCheck check_level_claims(const ConversionOptions& options,
+[[nodiscard]] LevelClaimsCheck check_level_claims(const DocumentSettings& options,
                                                   const std::string& input_file,
                                                   const std::filesystem::path& temporary_pdf);
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "cli/conversion_options.h"
 #include "common/json_text.h"
+#include "settings/document_settings.h"
 
 namespace pravel {
 
@@ -55,19 +56,16 @@ struct MacroJob {
     std::string page_range;
     bool use_pagedef_for_ODS = true;
     std::string pdf_level;  // the newer levels' word; no member when empty
-    // The page setup of the loaded copy: an object with "paper", "orientation", "fit_width" and
-    // "fit_pages", each only when asked for; no member when empty.
-    Json page_setup = Json::object();
-    bool update_indexes = true;  // no member when true
-    // PDF export properties (name: value) laid over the profile's and the level's; no member
-    // when empty.
-    Json filter_data = Json::object();
     std::vector<std::string> custom_params;
+    // The settings table's rows that keep their values in DocumentSettings::values: each goes
+    // into export_filter as its row's effect says, a FilterData property into its member
+    // filter_data, a macro step's value into that step's member.
+    std::map<SettingId, SettingValue> values;
 };
 
 // The job for `input_doc` under `options`, its output the temporary PDF of `payload_path`; the
 // trace flag is this process's.
-[[nodiscard]] MacroJob macro_job(const ConversionOptions& options,
+[[nodiscard]] MacroJob macro_job(const DocumentSettings& options,
                                  const std::filesystem::path& payload_path,
                                  const std::string& input_doc);
 
@@ -78,7 +76,7 @@ struct MacroJob {
 // Writes the JSON job for the conversion macro into `payload_path`, naming temporary_pdf_path's
 // PDF as its output. False (after printing a line) when the file cannot be opened; later write
 // errors are not detected.
-bool write_payload(const ConversionOptions& options, const std::filesystem::path& payload_path,
+bool write_payload(const DocumentSettings& options, const std::filesystem::path& payload_path,
                    const std::string& input_doc);
 
 // Writes the payload of a list of jobs, given by their payload files, into `path`.

@@ -95,7 +95,7 @@ void write_merged(const std::vector<fs::path>& pdfs, const fs::path& target) {
 }  // namespace
 
 MergedPdf merge_pdfs(const std::vector<fs::path>& pdfs, const fs::path& target,
-                     const ConversionOptions& options, const std::string& shown_name) {
+                     const DocumentSettings& options, const std::string& shown_name) {
     MergedPdf result;
     std::error_code ignored;
     if (pdfs.empty()) {

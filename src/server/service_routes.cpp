@@ -122,12 +122,11 @@ std::optional<std::string> ConvertExchange::read_fields(ConvertRequest& request)
     if (m_route == Route::pravel) {
         for (const auto& [name, value] : m_store.fields()) {
             if (std::optional<std::string> error =
-                    apply_convert_field(request.options, name, value)) {
+                    apply_convert_field(request.settings, name, value)) {
                 return error;
             }
         }
-        finish_convert_fields(request.options);
-        return std::nullopt;
+        return finish_convert_fields(request.settings);
     }
     for (const std::string& header : GotenbergForm::refused_headers()) {
         if (m_head.has_header(header)) {
@@ -139,7 +138,7 @@ std::optional<std::string> ConvertExchange::read_fields(ConvertRequest& request)
         if (std::optional<std::string> error = form.apply(name, value)) return error;
     }
     if (std::optional<std::string> error = form.finish(m_store.inputs().size())) return error;
-    request.options = form.options();
+    request.settings = form.settings();
     request.merge = form.merge();
     // That API appends the extension to the name given; the stem is made safe as an upload's.
     const std::string wanted = m_head.header("Gotenberg-Output-Filename");
@@ -167,7 +166,7 @@ bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
     const auto queued = Clock::now();
     const fs::path folder = m_folder.path();
     const bool taken = queue.try_submit(
-        request.options, m_store.inputs(), output_dir,
+        request.settings, m_store.inputs(), output_dir,
         [route = m_route, request, folder, inputs = m_store.inputs(), queued, &metrics,
          office_version, done = std::move(done)](const ConversionQueue::Results& results) {
             metrics.observe_conversion(

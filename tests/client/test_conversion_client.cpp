@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cli/option_values.h"
+#include "cli/conversion_options.h"
+#include "settings/setting_values.h"
 #include "client/conversion_client.h"
 #include "client/json_fields.h"
 

@@ -275,10 +275,18 @@ class PageSetupKindsTest(unittest.TestCase):
         base = {"input_doc": "a.xlsx", "output_pdf": "/tmp/p.pdf", "export_filter": {}}
         job = loConvert._job_of(base)
         self.assertEqual((job.pageSetup, job.updateIndexes), ({}, True))
-        setup = {"paper": "A4", "orientation": "landscape", "fit_width": 1}
-        job = loConvert._job_of(dict(base, export_filter={"page_setup": setup,
-                                                          "update_indexes": False}))
-        self.assertEqual((job.pageSetup, job.updateIndexes), (setup, False))
+        cases = [
+            ({"paper": "A4", "landscape": True, "fit_width": 1},
+             {"paper": "A4", "orientation": "landscape", "fit_width": 1}),
+            ({"portrait": True, "fit_pages": 2}, {"orientation": "portrait", "fit_pages": 2}),
+            # An orientation given as false asks for none.
+            ({"landscape": False}, {}),
+        ]
+        for given, setup in cases:
+            with self.subTest(given=given):
+                job = loConvert._job_of(dict(base, export_filter={"page_setup": given,
+                                                                  "update_indexes": False}))
+                self.assertEqual((job.pageSetup, job.updateIndexes), (setup, False))
 
 
 class PageRangeTest(unittest.TestCase):
@@ -299,15 +307,28 @@ class PageRangeTest(unittest.TestCase):
 
 
 class FilterDataTest(unittest.TestCase):
-    def test_a_setting_replaces_the_default_it_names_and_adds_the_others(self):
-        defaults = [loConvert._make_property_value(name, value)
-                    for name, value in (("Quality", 80), ("ExportBookmarks", True))]
-        laid = loConvert._laid_over(defaults, {"Quality": 35, "Watermark": "Draft"})
-        self.assertEqual(sorted((p.Name, p.Value) for p in laid),
-                         [("ExportBookmarks", True), ("Quality", 35), ("Watermark", "Draft")])
-        job = loConvert._job_of({"input_doc": "a.odt", "output_pdf": "/tmp/p.pdf",
-                                 "export_filter": {"filter_data": {"ExportNotes": True}}})
-        self.assertEqual(job.filterData, {"ExportNotes": True})
+    def test_the_payloads_properties_win_over_the_defaults_and_the_shorthands(self):
+        # No office: the profile's stored settings are then none.
+        built = loConvert._build_pdf_filter_data(None, True, "", "", True, False,
+                                                 {"Quality": 35, "Watermark": "Draft"})
+        values = {p.Name: p.Value for p in built}
+        self.assertEqual((values["Quality"], values["Watermark"], values["SelectPdfVersion"]),
+                         (35, "Draft", 1))
+
+
+class ExportPropertiesTest(unittest.TestCase):
+    def test_the_payloads_own_members_shape_the_properties(self):
+        cases = [
+            ({"filter_data": {"Watermark": "Draft"}, "watermark_tiled": True},
+             {"TiledWatermark": "Draft"}),
+            ({"filter_data": {"Watermark": "Draft"}}, {"Watermark": "Draft"}),
+            ({"filter_data": {"MaxImageResolution": 150}},
+             {"MaxImageResolution": 150, "ReduceImageResolution": True}),
+            ({}, {}),
+        ]
+        for exportFilter, properties in cases:
+            with self.subTest(exportFilter=exportFilter):
+                self.assertEqual(loConvert._export_properties(exportFilter), properties)
 
 
 class ResultWordsTest(unittest.TestCase):

@@ -62,19 +62,46 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
     job.use_pagedef_for_ODS = false;
     job.pdf_level = "PDFA2UA";
     job.custom_params = {"csv_import=59,34,76,1", "WHOLESPREADSHEETLAYOUT"};
-    job.page_setup = {{"paper", "8.5x11in"}, {"orientation", "landscape"}, {"fit_width", 2}};
-    job.update_indexes = false;
-    job.filter_data = {{"ExportNotes", true}, {"Quality", 35}, {"Watermark", "Draft"}};
+    // The rows' members: a property, a page setup, the index refresh, the page ranges and the
+    // tiled watermark, which the macro reads into the job's members.
+    MacroJob with_rows = job;
+    with_rows.values = {{SettingId::notes, true},
+                        {SettingId::max_dpi, 150L},
+                        {SettingId::watermark, std::string("Draft")},
+                        {SettingId::watermark_tiled, true},
+                        {SettingId::paper, std::string("8.5x11in")},
+                        {SettingId::landscape, true},
+                        {SettingId::fit_width, 2L},
+                        {SettingId::no_index_refresh, false},
+                        {SettingId::pages, std::string("1-3,5")}};
+    const Json no_rows = {{"pageSetup", Json::object()},
+                          {"updateIndexes", true},
+                          {"filterData", Json::object()}};
+    const std::set<std::string> row_members = {
+        "export_filter.filter_data", "export_filter.page_setup", "export_filter.update_indexes",
+        "export_filter.watermark_tiled"};
+    std::set<std::string> defaults_absent = row_members;
+    defaults_absent.insert({"export_filter.pdf_level", "password_file"});
     const struct {
         const char* what;
         MacroJob job;
         std::set<std::string> absent;  // optional members, not written for their default
+        Json rows;                     // the job's members the rows' values give
     } cases[] = {
-        {"every member set", job, {}},
-        {"the defaults",
-         macro_job(ConversionOptions(), "/tmp/s/payload.2.json", "a.odt"),
-         {"export_filter.pdf_level", "export_filter.page_setup", "export_filter.update_indexes",
-          "export_filter.filter_data", "password_file"}},
+        {"every member set", job, row_members, no_rows},
+        {"the defaults", macro_job(ConversionOptions(), "/tmp/s/payload.2.json", "a.odt"),
+         defaults_absent, no_rows},
+        {"the rows' members",
+         with_rows,
+         {},
+         {{"pageRangeStr", hex("1-3,5")},
+          {"pageSetup", {{"paper", "8.5x11in"}, {"fit_width", 2}, {"orientation", "landscape"}}},
+          {"updateIndexes", false},
+          {"filterData",
+           {{"ExportNotes", true},
+            {"MaxImageResolution", 150},
+            {"TiledWatermark", "Draft"},
+            {"ReduceImageResolution", true}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,9 +125,7 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
         expected["tracing"] = c.job.trace_enabled;
         expected["pdfLevel"] = hex(c.job.pdf_level);
         expected["passwordFile"] = hex(c.job.password_file);
-        expected["pageSetup"] = c.job.page_setup;
-        expected["updateIndexes"] = c.job.update_indexes;
-        expected["filterData"] = c.job.filter_data;
+        expected.update(c.rows);
         EXPECT_EQ(read["job"], expected);
     }
 }

@@ -184,7 +184,7 @@ def _pdf_level_settings(pdfa, pdfLevel):
 
 
 def _build_pdf_filter_data(ctx, pdfa, pdfLevel, pageRangeStr, optimizeForPrint,
-                           singlePageSheets):
+                           singlePageSheets, given=None):
     settings = dict(_stored_pdf_export_settings(ctx))
     settings.update(_pdf_level_settings(pdfa, pdfLevel))
     settings["UseLosslessCompression"] = False
@@ -194,6 +194,9 @@ def _build_pdf_filter_data(ctx, pdfa, pdfLevel, pageRangeStr, optimizeForPrint,
     settings["SinglePageSheets"] = singlePageSheets
     if pageRangeStr:
         settings["PageRange"] = pageRangeStr
+    # The export properties the payload names (its export_filter's filter_data), each as given:
+    # a setting that is one of the office's own properties needs no code here.
+    settings.update(given or {})
     return [_make_property_value(name, value) for name, value in settings.items()]
 
 
@@ -206,8 +209,9 @@ HUNDREDTHS_OF_MM = {"mm": 100, "in": 2540}
 # The office prints a sheet at no less than this scale, however many pages it is asked to fit.
 SMALLEST_SCALE = 0.10
 PAGE_SETUP_NAME = "    PageSetup"
-# The members of a payload's page setup.
-PAGE_SETUP_KEYS = ("paper", "orientation", "fit_width", "fit_pages")
+# The members of a payload's page setup, each only when asked for: the paper, a flag for each
+# orientation, and the page counts a sheet is fitted to.
+PAGE_SETUP_KEYS = ("paper", "landscape", "portrait", "fit_width", "fit_pages")
 
 
 class PageSetupRefused(Exception):
@@ -381,14 +385,6 @@ def _set_up_pages(document, setup):
         _set_up_text(document, setup)
     else:
         _set_up_drawing(document, setup)
-
-
-def _laid_over(filterData, settings):
-    """The PropertyValues of `filterData` with those `settings` (name: value) name replaced, and
-    the others of `settings` added: a setting asked for wins over the defaults and the
-    shorthands."""
-    laid = [prop for prop in filterData if prop.Name not in settings]
-    return laid + [_make_property_value(name, value) for name, value in settings.items()]
 
 
 class _PasswordRequestRecorder(unohelper.Base, XInteractionHandler):
@@ -797,8 +793,8 @@ class Job:
 
     def __init__(self, sourcePath, targetPath, pdfa=True, pageRangeStr="", optimizeForPrint=True,
                  bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False,
-                 pdfLevel="", passwordFile="", pageSetup=None, updateIndexes=True,
-                 filterData=None):
+                 pdfLevel="", passwordFile="", filterData=None, pageSetup=None,
+                 updateIndexes=True):
         self.sourcePath = sourcePath
         self.targetPath = targetPath
         self.pdfa = pdfa
@@ -812,11 +808,13 @@ class Job:
         # The file holding the passwords to try (a JSON list), never the passwords themselves:
         # whatever holds a Job may end up in a line.
         self.passwordFile = passwordFile
+        # The export properties given by name (the payload's export_filter.filter_data), applied
+        # over those built here. A step of the macro that a setting drives reads its own member
+        # of export_filter into a member of the Job here.
         # What the page setup changes ({"paper", "orientation", "fit_width", "fit_pages"}, each
         # only when asked for) and whether the indexes are refreshed before the export.
         self.pageSetup = pageSetup if pageSetup is not None else {}
         self.updateIndexes = updateIndexes
-        # PDF export properties the settings ask for, laid over the profile's and the level's.
         self.filterData = filterData if filterData is not None else {}
 
 
@@ -968,8 +966,7 @@ def _apply_page_setup(document, setup, outcome):
 def _export(ctx, document, job, singlePageSheets, outcome):
     """Stores the PDF; a page range that selects no page is the cause when the store fails."""
     filterData = _build_pdf_filter_data(ctx, job.pdfa, job.pdfLevel, job.pageRangeStr,
-                                        job.optimizeForPrint, singlePageSheets)
-    filterData = _laid_over(filterData, job.filterData)
+                                        job.optimizeForPrint, singlePageSheets, job.filterData)
     storeProps = (
         _make_property_value("FilterName", "writer_pdf_Export"),
         _make_property_value(
@@ -1040,16 +1037,35 @@ def ConvertDocument(job, outcome=None):
             diag(name, " " + job.sourcePath + " exported to " + job.targetPath)
 
 
-def _members_of(value):
-    # Each member asked for by name, so that the payload's reader is seen to read them all.
-    return {key: value[key] for key in list(value)}
+def _given_properties(filterData):
+    """The FilterData properties a payload names, each read by its name."""
+    return {name: filterData[name] for name in filterData}
+
+
+def _export_properties(exportFilter):
+    """The FilterData properties of the payload, with what its own members imply: a tiled
+    watermark takes the watermark's text, and a largest resolution is one the images are
+    reduced to."""
+    given = _given_properties(exportFilter.get("filter_data", {}))
+    if exportFilter.get("watermark_tiled", False) and "Watermark" in given:
+        given["TiledWatermark"] = given.pop("Watermark")
+    if "MaxImageResolution" in given:
+        given.setdefault("ReduceImageResolution", True)
+    return given
 
 
 def _page_setup_of(exportFilter):
+    """The payload's page setup as the step takes it: "paper", "orientation" ("landscape" or
+    "portrait"), "fit_width", "fit_pages", each only when asked for."""
     # Member by member, so that one the macro does not know stays unread rather than ignored
     # in silence.
-    setup = exportFilter.get("page_setup", {})
-    return {key: setup[key] for key in PAGE_SETUP_KEYS if key in setup}
+    given = exportFilter.get("page_setup", {})
+    given = {key: given[key] for key in PAGE_SETUP_KEYS if key in given}
+    setup = {key: given[key] for key in ("paper", "fit_width", "fit_pages") if key in given}
+    for orientation in ("landscape", "portrait"):
+        if given.get(orientation):
+            setup["orientation"] = orientation
+    return setup
 
 
 def _job_of(params):
@@ -1067,9 +1083,9 @@ def _job_of(params):
         paramCustom=params.get("custom_params", []),
         pdfLevel=exportFilter.get("pdf_level", ""),
         passwordFile=params.get("password_file", ""),
+        filterData=_export_properties(exportFilter),
         pageSetup=_page_setup_of(exportFilter),
         updateIndexes=exportFilter.get("update_indexes", True),
-        filterData=_members_of(exportFilter.get("filter_data", {})),
     )
 
 

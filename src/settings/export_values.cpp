@@ -1,4 +1,4 @@
-#include "cli/export_values.h"
+#include "settings/export_values.h"
 
 #include <strings.h>
 
@@ -87,37 +87,6 @@ std::optional<std::string> range_item(const std::string& item) {
     return first + "-" + last;
 }
 
-enum class ViewerKind { flag, number };
-
-struct ViewerKey {
-    const char* key;
-    const char* property;
-    ViewerKind kind;
-    int low;
-    int high;
-};
-
-// The office's values: initialView 0 page only, 1 outline, 2 thumbnails; magnification 0
-// default, 1 whole page, 2 width, 3 visible width, 4 zoom; pageLayout 0 default, 1 single page,
-// 2 one column, 3 two columns; openBookmarkLevels -1 all.
-constexpr ViewerKey kViewerKeys[] = {
-    {"initialView", "InitialView", ViewerKind::number, 0, 2},
-    {"initialPage", "InitialPage", ViewerKind::number, 1, 999999},
-    {"magnification", "Magnification", ViewerKind::number, 0, 4},
-    {"zoom", "Zoom", ViewerKind::number, 1, 6400},
-    {"pageLayout", "PageLayout", ViewerKind::number, 0, 3},
-    {"firstPageOnLeft", "FirstPageOnLeft", ViewerKind::flag, 0, 0},
-    {"resizeWindowToInitialPage", "ResizeWindowToInitialPage", ViewerKind::flag, 0, 0},
-    {"centerWindow", "CenterWindow", ViewerKind::flag, 0, 0},
-    {"openInFullScreenMode", "OpenInFullScreenMode", ViewerKind::flag, 0, 0},
-    {"displayPDFDocumentTitle", "DisplayPDFDocumentTitle", ViewerKind::flag, 0, 0},
-    {"hideViewerMenubar", "HideViewerMenubar", ViewerKind::flag, 0, 0},
-    {"hideViewerToolbar", "HideViewerToolbar", ViewerKind::flag, 0, 0},
-    {"hideViewerWindowControls", "HideViewerWindowControls", ViewerKind::flag, 0, 0},
-    {"useTransitionEffects", "UseTransitionEffects", ViewerKind::flag, 0, 0},
-    {"openBookmarkLevels", "OpenBookmarkLevels", ViewerKind::number, -1, 10},
-};
-
 }  // namespace
 
 std::optional<std::string> paper_value(const std::string& value) {
@@ -126,8 +95,6 @@ std::optional<std::string> paper_value(const std::string& value) {
     }
     return paper_dimensions(value);
 }
-
-std::optional<int> fit_value(const std::string& value) { return bounded_value(value, 1, 1000); }
 
 std::optional<std::string> page_ranges_value(const std::string& value) {
     std::string ranges;
@@ -144,67 +111,12 @@ std::optional<std::string> page_ranges_value(const std::string& value) {
     }
 }
 
-std::optional<int> jpeg_quality_value(const std::string& value) {
-    return bounded_value(value, 1, 100);
-}
-
-std::optional<int> max_dpi_value(const std::string& value) {
-    const std::optional<int> dpi = bounded_value(value, 75, 1200);
-    if (!dpi) return std::nullopt;
-    for (int allowed : {75, 150, 300, 600, 1200}) {
-        if (*dpi == allowed) return dpi;
-    }
-    return std::nullopt;
-}
-
 std::optional<int> color_value(const std::string& value) {
     if (value.size() != 6) return std::nullopt;
     for (char c : value) {
         if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return std::nullopt;
     }
     return static_cast<int>(std::strtol(value.c_str(), nullptr, 16));
-}
-
-std::optional<int> bounded_value(const std::string& value, int low, int high) {
-    const std::size_t digits = value.size() - (value.rfind('-', 0) == 0 ? 1 : 0);
-    if (digits == 0 || digits > 9) return std::nullopt;
-    for (std::size_t i = value.size() - digits; i < value.size(); ++i) {
-        if (!is_digit(value[i])) return std::nullopt;
-    }
-    const long number = std::strtol(value.c_str(), nullptr, 10);
-    if (number < low || number > high) return std::nullopt;
-    return static_cast<int>(number);
-}
-
-std::optional<bool> flag_value(const std::string& value) {
-    for (const char* yes : {"1", "t", "T", "TRUE", "true", "True"}) {
-        if (value == yes) return true;
-    }
-    for (const char* no : {"0", "f", "F", "FALSE", "false", "False"}) {
-        if (value == no) return false;
-    }
-    return std::nullopt;
-}
-
-std::optional<ViewerSetting> viewer_value(const std::string& key, const std::string& value) {
-    for (const ViewerKey& known : kViewerKeys) {
-        if (key != known.key) continue;
-        if (known.kind == ViewerKind::flag) {
-            const std::optional<bool> flag = flag_value(value);
-            if (!flag) return std::nullopt;
-            return ViewerSetting{known.property, *flag};
-        }
-        const std::optional<int> number = bounded_value(value, known.low, known.high);
-        if (!number) return std::nullopt;
-        return ViewerSetting{known.property, *number};
-    }
-    return std::nullopt;
-}
-
-std::optional<ViewerSetting> viewer_assignment(const std::string& assignment) {
-    const std::size_t equals = assignment.find('=');
-    if (equals == std::string::npos) return std::nullopt;
-    return viewer_value(assignment.substr(0, equals), assignment.substr(equals + 1));
 }
 
 }  // namespace pravel
