@@ -74,9 +74,8 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
                         {SettingId::fit_width, 2L},
                         {SettingId::no_index_refresh, false},
                         {SettingId::pages, std::string("1-3,5")}};
-    const Json no_rows = {{"pageSetup", Json::object()},
-                          {"updateIndexes", true},
-                          {"filterData", Json::object()}};
+    const Json no_rows = {
+        {"pageSetup", Json::object()}, {"updateIndexes", true}, {"filterData", Json::object()}};
     const std::set<std::string> row_members = {
         "export_filter.filter_data", "export_filter.page_setup", "export_filter.update_indexes",
         "export_filter.watermark_tiled"};

@@ -5,7 +5,6 @@
 
 #include "server/command_line_options.h"
 #include "server/gotenberg_form.h"
-
 #include "settings/setting_table.h"
 
 namespace pravel {
