@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <tuple>
 
@@ -131,8 +132,15 @@ void read_objects(const fs::path& pdf, ExportFacts& facts) {
     for (const Json& field : json["acroform"].value("fields", Json::array())) {
         facts.fields.push_back(field.value("fullname", ""));
     }
-    read_catalog(objects, objects.resolved(objects.trailer().value("/Root", Json())),
-                 page_objects, facts);
+    read_catalog(objects, objects.resolved(objects.trailer().value("/Root", Json())), page_objects,
+                 facts);
+}
+
+// pdfimages' size column: "2224B", "20.8K", "1.2M".
+long stream_bytes(const std::string& size) {
+    const double number = std::strtod(size.c_str(), nullptr);
+    const char unit = size.empty() ? 'B' : size.back();
+    return std::lround(number * (unit == 'K' ? 1024.0 : unit == 'M' ? 1048576.0 : 1.0));
 }
 
 void read_images(const fs::path& pdf, ExportFacts& facts) {
@@ -141,9 +149,10 @@ void read_images(const fs::path& pdf, ExportFacts& facts) {
         std::istringstream columns(lines[i]);
         std::vector<std::string> column;
         for (std::string word; columns >> word;) column.push_back(word);
-        if (column.size() < 13) continue;
+        if (column.size() < 15) continue;
         facts.image_encodings.push_back(column[8]);
         facts.image_resolutions.push_back(std::stoi(column[12]));
+        if (column[8] == "jpeg") facts.jpeg_bytes += stream_bytes(column[14]);
     }
 }
 
@@ -151,7 +160,7 @@ auto tied(const ExportFacts& f) {
     return std::tie(f.pages, f.first_page_size, f.outline_items, f.named_destinations,
                     f.annotations, f.link_targets, f.fields, f.page_mode, f.page_layout,
                     f.open_action, f.viewer_preferences, f.transitions, f.image_encodings,
-                    f.image_resolutions, f.text);
+                    f.image_resolutions, f.jpeg_bytes, f.text);
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -162,9 +171,7 @@ std::string joined(const std::vector<std::string>& items) {
 
 }  // namespace
 
-bool ExportFacts::operator==(const ExportFacts& other) const {
-    return tied(*this) == tied(other);
-}
+bool ExportFacts::operator==(const ExportFacts& other) const { return tied(*this) == tied(other); }
 
 ExportFacts read_export_facts(const fs::path& pdf) {
     ExportFacts facts;
@@ -180,9 +187,9 @@ std::string shown(const ExportFacts& f) {
     return "pages " + std::to_string(f.pages) + ", first " + f.first_page_size + "\noutline " +
            std::to_string(f.outline_items) + ", named destinations " +
            (f.named_destinations ? "yes" : "no") + "\nannotations " + joined(f.annotations) +
-           "\nlinks " + joined(f.link_targets) + "\nfields " + joined(f.fields) +
-           "\npage mode " + f.page_mode + ", layout " + f.page_layout + ", open action " +
-           f.open_action + "\nviewer " + joined(f.viewer_preferences) + "\ntransitions " +
+           "\nlinks " + joined(f.link_targets) + "\nfields " + joined(f.fields) + "\npage mode " +
+           f.page_mode + ", layout " + f.page_layout + ", open action " + f.open_action +
+           "\nviewer " + joined(f.viewer_preferences) + "\ntransitions " +
            std::to_string(f.transitions) + "\nimages " + joined(f.image_encodings) + " ppi" +
            resolutions + "\ntext " + f.text + "\n";
 }
