@@ -73,13 +73,20 @@ std::string page_size(const QpdfObjects& objects, const Json& page) {
     return side(0, 2) + "x" + side(1, 3);
 }
 
+// A link to a file by its absolute address names the folder the document was converted in,
+// which differs between the fronts: only the file's name is kept.
+std::string shown_target(const std::string& uri) {
+    if (uri.rfind("file://", 0) != 0) return uri;
+    return "file:.../" + uri.substr(uri.rfind('/') + 1);
+}
+
 void read_annotations(const QpdfObjects& objects, const Json& page, ExportFacts& facts) {
     for (const Json& reference : objects.resolved(page.value("/Annots", Json::array()))) {
         const Json annotation = objects.resolved(reference);
         facts.annotations.push_back(text_of(annotation.value("/Subtype", Json(""))));
         const Json action = objects.resolved(annotation.value("/A", Json()));
         if (action.is_object() && action.contains("/URI")) {
-            facts.link_targets.push_back(text_of(action["/URI"]));
+            facts.link_targets.push_back(shown_target(text_of(action["/URI"])));
         }
     }
 }

@@ -99,9 +99,8 @@ TEST(ExportSettings, EachSettingShowsOnThePdf) {
          kChoices,
          {"--office-link-targets"},
          [](const ExportFacts& with, const ExportFacts&) {
-             EXPECT_TRUE(
-                 std::any_of(with.link_targets.begin(), with.link_targets.end(),
-                             [](const std::string& t) { return contains(t, "other/file.pdf"); }))
+             EXPECT_TRUE(std::any_of(with.link_targets.begin(), with.link_targets.end(),
+                                     [](const std::string& t) { return t == "file:.../file.pdf"; }))
                  << shown(with);
          }},
         {"--pages",
