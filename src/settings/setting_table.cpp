@@ -589,6 +589,17 @@ std::vector<SettingRow> watermark_rows() {
             .filter_data("WatermarkRotateAngle", 0L)
             .range(-3600, 3600)
             .row,
+    };
+}
+
+// The tiled watermark: the command line's flag repeats --watermark's text; the route names the
+// text in a field of its own.
+std::vector<SettingRow> tiled_watermark_rows() {
+    using S = CliSpelling;
+    using K = ValueKind;
+    using I = SettingId;
+    using G = GotenbergValue;
+    return {
         row(I::watermark_tiled, K::flag)
             .cli("--watermark-tiled", S::long_name, "",
                  "the --watermark text repeated over every page instead")
@@ -597,7 +608,6 @@ std::vector<SettingRow> watermark_rows() {
             .report("watermark_tiled")
             .macro_step("watermark_tiled", "", false)
             .row,
-        // The route names the tiled watermark's text in a field of its own.
         row(I::tiled_watermark, K::text)
             .gotenberg("nativeTiledWatermarkText", G::text, "")
             .report("tiled_watermark")
@@ -608,8 +618,9 @@ std::vector<SettingRow> watermark_rows() {
 
 std::vector<SettingRow> added_rows() {
     std::vector<SettingRow> rows;
-    for (std::vector<SettingRow> group : {page_setup_rows(), export_choice_rows(),
-                                          page_and_image_rows(), viewer_rows(), watermark_rows()}) {
+    for (std::vector<SettingRow> group :
+         {page_setup_rows(), export_choice_rows(), page_and_image_rows(), viewer_rows(),
+          watermark_rows(), tiled_watermark_rows()}) {
         rows.insert(rows.end(), group.begin(), group.end());
     }
     return rows;
