@@ -196,10 +196,17 @@ void add_row_fields(const DocumentSettings& settings,
                     std::vector<std::pair<std::string, std::string>>& fields) {
     for (const SettingRow& row : setting_table()) {
         const auto value = settings.values.find(row.id);
-        if (value == settings.values.end() || row.convert_field.empty()) continue;
+        if (value == settings.values.end()) continue;
+        // A viewer preference travels as --viewer spells it: viewer=KEY=VALUE.
+        if (!row.via.empty()) {
+            fields.emplace_back(row.via,
+                                std::string(row.gotenberg.name) + "=" + value_text(value->second));
+            continue;
+        }
+        if (row.convert_field.empty()) continue;
         const bool spelled = row.kind == ValueKind::flag;
         fields.emplace_back(row.convert_field, spelled ? value_text(value->second == row.cli_value)
-                                                       : value_text(value->second));
+                                                       : cli_value_text(row, value->second));
     }
 }
 

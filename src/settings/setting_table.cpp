@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "settings/export_values.h"
@@ -179,6 +180,16 @@ std::optional<SettingValue> color_setting(const std::string& text) {
     return color ? std::optional<SettingValue>(static_cast<long>(*color)) : std::nullopt;
 }
 
+std::string color_text(const SettingValue& value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%06lX", std::get<long>(value) & 0xFFFFFF);
+    return text;
+}
+
+std::string angle_text(const SettingValue& value) {
+    return std::to_string(std::get<long>(value) / 10);
+}
+
 // Degrees on the command line, tenths of a degree in the office (and on the route).
 std::optional<SettingValue> angle_setting(const std::string& text) {
     const std::optional<long> degrees = whole_number(text);
@@ -230,9 +241,11 @@ struct Row {
         row.choices = choices;
         return *this;
     }
-    Row& parse(std::optional<SettingValue> (*parse)(const std::string&), std::string_view values) {
+    Row& parse(std::optional<SettingValue> (*parse)(const std::string&), std::string_view values,
+               std::string (*unparse)(const SettingValue&) = nullptr) {
         row.parse = parse;
         row.parsed_values = values;
+        row.unparse = unparse;
         return *this;
     }
     Row& via(std::string_view field) {
@@ -555,7 +568,7 @@ std::vector<SettingRow> watermark_rows() {
         row(I::watermark_color, K::number)
             .cli("--watermark-color", S::long_name, "colour",
                  "the watermark's colour; default: the office's light grey")
-            .parse(color_setting, "six hexadecimal digits RRGGBB")
+            .parse(color_setting, "six hexadecimal digits RRGGBB", color_text)
             .convert("watermark_color")
             .gotenberg("nativeWatermarkColor", G::number, "")
             .report("watermark_color")
@@ -582,7 +595,7 @@ std::vector<SettingRow> watermark_rows() {
         row(I::watermark_angle, K::number)
             .cli("--watermark-angle", S::long_name, "degrees",
                  "the watermark's angle, -360 to 360 degrees; default: along the page's diagonal")
-            .parse(angle_setting, "a number of degrees from -360 to 360")
+            .parse(angle_setting, "a number of degrees from -360 to 360", angle_text)
             .convert("watermark_angle")
             .gotenberg("nativeWatermarkRotateAngle", G::number, "")
             .report("watermark_angle")
@@ -766,6 +779,10 @@ std::string value_text(const SettingValue& value) {
     if (const bool* flag = std::get_if<bool>(&value)) return *flag ? "true" : "false";
     if (const long* number = std::get_if<long>(&value)) return std::to_string(*number);
     return std::get<std::string>(value);
+}
+
+std::string cli_value_text(const SettingRow& row, const SettingValue& value) {
+    return row.unparse != nullptr ? row.unparse(value) : value_text(value);
 }
 
 SettingValue flag_from_switch(const SettingRow& row, bool given) {

@@ -105,6 +105,9 @@ struct SettingRow {
     // within min and max). Null: the generic check.
     std::optional<SettingValue> (*parse)(const std::string& text) = nullptr;
     std::string_view parsed_values;  // with `parse`: the values it takes, as an error names them
+    // With `parse` on a number row: the office's value in the form `parse` reads, as the client
+    // sends it to POST /convert.
+    std::string (*unparse)(const SettingValue& value) = nullptr;
     // A row the command line and POST /convert reach through another row's KEY=VALUE (the viewer
     // preferences through --viewer): that row's POST /convert field; KEY is this row's Gotenberg
     // field. Empty: none.
@@ -139,6 +142,10 @@ struct SettingRow {
 
 // `value` as a form field carries it: "true"/"false", the number, the text.
 [[nodiscard]] std::string value_text(const SettingValue& value);
+
+// `value` of `row` as the command line and POST /convert write it (a colour as RRGGBB, an angle
+// in degrees); value_text for the rows without a form of their own.
+[[nodiscard]] std::string cli_value_text(const SettingRow& row, const SettingValue& value);
 
 // A flag row's value from a switch of POST /convert, whose field says the command line's
 // spelling was given (true) or its opposite (false).
