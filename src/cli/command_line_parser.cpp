@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +16,8 @@
 #include "cli/option_spelling.h"
 #include "cli/option_table.h"
 #include "cli/option_values.h"
+#include "settings/setting_rules.h"
+#include "settings/setting_values.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -65,14 +68,6 @@ std::uint64_t size_value(const std::string& option, const std::string& value) {
     return *size;
 }
 
-// The -C parameters that the server's form carries (csv_import, whole_sheet), as the macro
-// reads them.
-bool is_server_custom_param(const std::string& value) {
-    const std::string key = "CSV_IMPORT=";
-    return value == "WHOLESPREADSHEETLAYOUT" ||
-           (value.size() >= key.size() && strncasecmp(value.c_str(), key.c_str(), key.size()) == 0);
-}
-
 // The value of --report and --resume: a file name, which cannot be empty.
 std::string file_value(const std::string& option, const std::string& value) {
     if (value.empty()) throw_unexpected_value(option, value, "a file name");
@@ -94,13 +89,7 @@ OptionFamily family_of(OptionId id) {
         case OptionId::output_path:
         case OptionId::overwrite:
             return OptionFamily::output;
-        case OptionId::bookmarks:
-        case OptionId::end_page:
-        case OptionId::format:
-        case OptionId::optimization:
-        case OptionId::start_page:
-        case OptionId::page_size:
-        case OptionId::custom_param:
+        case OptionId::setting:
             return OptionFamily::export_settings;
         case OptionId::unsupported_without_value:
         case OptionId::unsupported_with_value:
@@ -180,7 +169,7 @@ CommandLineParser::Parsing CommandLineParser::apply_option(const OptionSpec& opt
             apply_output_option(option);
             break;
         case OptionFamily::export_settings:
-            apply_export_option(option, argument);
+            apply_setting(*option.setting, argument);
             break;
         case OptionFamily::unsupported:
             report_unsupported_option(option);
@@ -307,48 +296,60 @@ void CommandLineParser::apply_output_option(const OptionSpec& option) {
     }
 }
 
-void CommandLineParser::apply_export_option(const OptionSpec& option, const std::string& argument) {
-    switch (option.id) {
-        case OptionId::bookmarks:
-            if (strcasecmp(option_value().c_str(), "OOO") == 0) {
-                m_options.use_bookmarks = true;
-            }
-            break;
-        case OptionId::end_page:
-            m_options.end_page = int_option_value();
-            m_options.page_range_given = true;
-            break;
-        case OptionId::start_page:
-            m_options.start_page = int_option_value();
-            m_options.page_range_given = true;
-            break;
-        case OptionId::format:
-            set_output_format(argument, option_value());
-            break;
-        case OptionId::optimization: {
-            const std::string value = option_value();
-            const std::optional<bool> print = optimize_for_print_value(value);
-            if (!print) throw_unexpected_value(argument, value, "PRINT|SCREEN");
-            m_options.optimize_for_print = *print;
-            break;
-        }
-        case OptionId::page_size: {
-            const std::string value = option_value();
-            if (is_large_page_value(value)) {
-                m_options.use_pagedef_for_ODS = false;
-            } else {
-                m_notes << kParseTag << "option " << argument << ": argument value '" << value
-                        << "' is unexpected (use LARGE)\n";
-            }
-            break;
-        }
-        default: {
-            const std::string value = option_value();
-            if (!is_server_custom_param(value)) m_without_field.push_back("-C " + value);
-            m_options.custom_params.push_back(value);
-            break;
-        }
+void CommandLineParser::apply_setting(const SettingRow& row, const std::string& argument) {
+    std::string value;
+    if (row.spelling == CliSpelling::letter) {
+        value = option_value();
+    } else if (row.kind != ValueKind::flag) {
+        value = next_value(argument);
     }
+    const SettingVerdict verdict = take_setting(row, value);
+    const std::string said = "option " + argument + ": argument value '" + value + "' ";
+    if (verdict.kind == SettingVerdict::Kind::refused)
+        throw_command_line_error(said + verdict.text);
+    if (verdict.kind == SettingVerdict::Kind::noted) {
+        m_notes << kParseTag << said << verdict.text << "\n";
+        return;
+    }
+    const bool sendable = row.kind == ValueKind::built_in
+                              ? row.hooks->sendable == nullptr || row.hooks->sendable(value)
+                              : !row.convert_field.empty();
+    if (!sendable) {
+        m_without_field.push_back(row.spelling == CliSpelling::letter
+                                      ? std::string(row.cli_name) + " " + value
+                                      : argument);
+    }
+}
+
+SettingVerdict CommandLineParser::take_setting(const SettingRow& row, const std::string& value) {
+    switch (row.kind) {
+        case ValueKind::built_in:
+            return row.hooks->cli(m_options, value);
+        case ValueKind::flag:
+            m_options.values[row.id] = row.cli_value;
+            return {};
+        case ValueKind::number:
+        case ValueKind::text:
+            break;
+        case ValueKind::not_implemented:
+            return {};
+    }
+    const std::optional<SettingValue> taken = row_value(row, value);
+    if (!taken) {
+        // The command line's hints list the words as -o's does, "75|150"; a value of a form of
+        // its own is described instead.
+        std::string accepted = accepted_values(row);
+        if (row.parse != nullptr) {
+            return {SettingVerdict::Kind::refused, "is unexpected (expected " + accepted + ")"};
+        }
+        accepted.erase(std::remove(accepted.begin(), accepted.end(), ' '), accepted.end());
+        if (!row.choices.empty()) {
+            return {SettingVerdict::Kind::refused, "is unexpected (use " + accepted + ")"};
+        }
+        return {SettingVerdict::Kind::refused, "is unexpected (use " + accepted_values(row) + ")"};
+    }
+    m_options.values[row.id] = *taken;
+    return {};
 }
 
 void CommandLineParser::report_unsupported_option(const OptionSpec& option) {
@@ -365,6 +366,10 @@ void CommandLineParser::check_complete() {
         throw_command_line_error("input file missing");
     }
     settle_page_range(m_options);
+    if (const std::optional<std::string> refusal =
+            refused_combination(m_options, SettingFront::command_line)) {
+        throw_command_line_error(*refusal);
+    }
     settle_server();
 }
 
@@ -389,14 +394,6 @@ void CommandLineParser::settle_server() {
     }
 }
 
-void CommandLineParser::set_output_format(const std::string& option, const std::string& value) {
-    const OutputFormat* format = find_output_format(value);
-    // The error text names only the first two: it stays as it always was.
-    if (format == nullptr) throw_unexpected_value(option, value, "PDF|PDFA");
-    m_options.pdf_variant = format->pdf_variant;
-    m_options.pdf_level = format->level;
-}
-
 std::string CommandLineParser::next_value(const std::string& option) {
     if (m_index + 1 >= m_argc) {
         throw_command_line_error("not enough arguments to evaluate option " + option);
@@ -417,18 +414,6 @@ std::string CommandLineParser::option_value() {
         throw_command_line_error(std::string("not enough arguments to evaluate option ") + option);
     }
     return value + std::strspn(value, kWhiteSpace);
-}
-
-int CommandLineParser::int_option_value() {
-    // Taken before option_value(), which may move on to the next argument.
-    const std::string option = m_argv[m_index];
-    const std::string value = option_value();
-    const std::optional<int> number = page_number_value(value);
-    if (!number) {
-        throw_command_line_error("option " + option + ": argument value '" + value +
-                                 "' is not a number");
-    }
-    return *number;
 }
 
 }  // namespace pravel

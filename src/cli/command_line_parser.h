@@ -64,8 +64,12 @@ class CommandLineParser {
     void apply_run_file_option(const OptionSpec& option, const std::string& argument);
     // Where the PDF goes: -d, -p, -w.
     void apply_output_option(const OptionSpec& option);
-    // What the export does: bookmarks, pages, format, optimization, page size, custom parameters.
-    void apply_export_option(const OptionSpec& option, const std::string& argument);
+    // A setting (settings/setting_table.h): its value, attached or next for a letter, next for a
+    // long option with a value; refused values stop the run, noted ones give a line. A value
+    // a server cannot be sent is remembered for settle_server.
+    void apply_setting(const SettingRow& row, const std::string& argument);
+    // Takes `value` into the options as `row` reads it.
+    [[nodiscard]] SettingVerdict take_setting(const SettingRow& row, const std::string& value);
     // -B, -F, -M: a line saying they are ignored.
     void report_unsupported_option(const OptionSpec& option);
     // After the last argument: a document is needed; the page range is put together; the server
@@ -79,14 +83,9 @@ class CommandLineParser {
     // The value of the option at the current index, attached or in the next argument (which is
     // then consumed); leading white space is skipped.
     std::string option_value();
-    // option_value() read as a base-10 signed 32-bit integer, like std::strtol.
-    int int_option_value();
-
     // The next argument, the value of a long option (`option`), which is consumed; throws when
     // there is none.
     std::string next_value(const std::string& option);
-    // -f: sets pdf_variant and pdf_level from `value` (any letter case), or throws.
-    void set_output_format(const std::string& option, const std::string& value);
 
     int m_index = 1;
     int m_argc;

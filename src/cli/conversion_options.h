@@ -5,30 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "settings/document_settings.h"
+
 namespace pravel {
 
-// Output levels beyond the two that pdf_variant chooses between. With none, pdf_variant alone
-// decides (PDF/A-1 or plain PDF); any other level also sets pdf_variant to whether it is a
-// PDF/A level.
-enum class PdfLevel { none, pdfa2b, pdfa3b, pdfua1, pdfa2b_ua1 };
-
-// Every setting from the command line, plus the temporary PDF path the payload writer fills in.
-struct ConversionOptions {
-    std::vector<std::string> input_files;
-    bool pdf_variant = true;  // true: PDF/A, false: plain PDF
-    PdfLevel pdf_level = PdfLevel::none;
-    bool page_range_given = false;
-    std::string page_range;  // empty: all pages
-    int start_page = 1;
-    int end_page = 999999;
-    bool optimize_for_print = false;
-    bool use_bookmarks = false;
-    bool use_pagedef_for_ODS = true;  // false: enlarge spreadsheet pages to 3 m x 3 m
+// Where a run places each document's PDF.
+struct OutputChoice {
     bool overwrite = false;
     std::string output_name;  // -d
     std::string output_path;  // -p; empty: beside the input
+};
+
+// A run from the command line: the settings every document is converted with, where the PDFs
+// go, and how the run goes.
+struct ConversionOptions : DocumentSettings, OutputChoice {
+    std::vector<std::string> input_files;
     std::string sandbox_dir;  // --sandbox; empty: a temporary one
-    std::vector<std::string> custom_params;
     int jobs = 0;             // --jobs / -j; 0: one office per document, one after the other
     bool keep_going = false;  // --keep-going: try every document, then print a summary
     std::chrono::seconds time_limit{3600};  // --timeout: how long one document may take
@@ -52,12 +44,6 @@ struct ConversionOptions {
     // office's and the macro's own output.
     bool quiet = false;
     std::string password_file;  // --password-file as given; empty: none
-    // The passwords to try on an encrypted document, in order (read from the password file, or
-    // the service's form); never printed or written anywhere but the carrier below.
-    std::vector<std::string> passwords;
-    // The file, readable by its owner only, that carries `passwords` to the macro; the payload
-    // names it. Empty: no passwords go to the office.
-    std::string password_carrier;
 };
 
 }  // namespace pravel

@@ -2,10 +2,24 @@
 
 namespace pravel {
 
-const std::vector<OptionSpec>& option_table() {
+namespace {
+
+std::vector<OptionSpec> setting_options() {
+    std::vector<OptionSpec> options;
+    for (const SettingRow& row : setting_table()) {
+        if (row.spelling == CliSpelling::none) continue;
+        const OptionMatch match =
+            row.spelling == CliSpelling::letter ? OptionMatch::letter : OptionMatch::whole;
+        options.push_back({OptionId::setting, row.cli_name, match, row.cli_placeholder,
+                           OptionListing::listed, OptionGroup::export_settings, row.help, &row});
+    }
+    return options;
+}
+
+std::vector<OptionSpec> built_table() {
     using M = OptionMatch;
     using G = OptionGroup;
-    static const std::vector<OptionSpec> table = {
+    std::vector<OptionSpec> table = {
         {OptionId::output_name, "-d", M::letter, "name", OptionListing::listed, G::output,
          "name of the PDF instead of the document's stem, .pdf appended unless given; default: the "
          "stem + .pdf"},
@@ -13,26 +27,10 @@ const std::vector<OptionSpec>& option_table() {
          "output directory, created if missing; default: the document's own directory"},
         {OptionId::overwrite, "-w", M::letter, "", OptionListing::listed, G::output,
          "overwrite an existing PDF; default: a numbered name beside it"},
-        {OptionId::format, "-f", M::letter, "PDFA | PDFA2 | PDFA3 | PDFUA | PDFA2UA | PDF",
-         OptionListing::listed, G::export_settings,
-         "output level, any letter case: PDF/A-1, PDF/A-2b, PDF/A-3b, PDF/UA-1, PDF/A-2b with "
-         "PDF/UA-1, plain PDF; default: PDFA"},
-        {OptionId::start_page, "-s", M::letter, "number", OptionListing::listed, G::export_settings,
-         "first page to export; default: 1"},
-        {OptionId::end_page, "-e", M::letter, "number", OptionListing::listed, G::export_settings,
-         "last page to export; default: 999999 (all pages)"},
-        {OptionId::bookmarks, "-b", M::letter, "OOo | No", OptionListing::listed,
-         G::export_settings, "accepted for compatibility; bookmarks are always exported"},
-        {OptionId::optimization, "-o", M::letter, "Screen | Print", OptionListing::listed,
-         G::export_settings,
-         "image settings: Screen (JPEG quality 80, 300 dpi) or Print (quality 90, full "
-         "resolution); default: Screen"},
-        {OptionId::page_size, "-y", M::letter, "Large", OptionListing::listed, G::export_settings,
-         "spreadsheets on 3 m x 3 m pages; default: the document's own page size"},
-        {OptionId::custom_param, "-C", M::letter, "param", OptionListing::listed,
-         G::export_settings,
-         "a parameter for the conversion macro, repeatable: csv_import=SEP,QUOTE,CHARSET,LINE or "
-         "WHOLESPREADSHEETLAYOUT; default: none"},
+    };
+    const std::vector<OptionSpec> settings = setting_options();
+    table.insert(table.end(), settings.begin(), settings.end());
+    const std::vector<OptionSpec> rest = {
         {OptionId::sandbox, "--sandbox", M::whole, "dir", OptionListing::listed, G::run,
          "office profile to use and keep; default: a temporary one, removed after the run"},
         {OptionId::jobs, "-j", M::letter, "number", OptionListing::listed, G::run,
@@ -88,6 +86,14 @@ const std::vector<OptionSpec>& option_table() {
         {OptionId::office_switch, "-env:URE_MORE_TYPES", M::prefix, "", OptionListing::unlisted,
          G::ignored, "an office switch some callers pass; accepted and ignored"},
     };
+    table.insert(table.end(), rest.begin(), rest.end());
+    return table;
+}
+
+}  // namespace
+
+const std::vector<OptionSpec>& option_table() {
+    static const std::vector<OptionSpec> table = built_table();
     return table;
 }
 

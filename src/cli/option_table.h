@@ -3,20 +3,17 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/setting_table.h"
+
 namespace pravel {
 
-// The options the parser knows; its switch handles each one.
+// The options the parser knows; its switch handles each one but the settings, which their rows
+// of the settings table (settings/setting_table.h) describe.
 enum class OptionId {
-    bookmarks,
+    setting,
     output_name,
-    end_page,
-    format,
-    optimization,
     output_path,
-    start_page,
     overwrite,
-    page_size,
-    custom_param,
     unsupported_without_value,  // -B
     unsupported_with_value,     // -F, -M
     office_switch,              // -env:URE_MORE_TYPES...
@@ -65,9 +62,12 @@ struct OptionSpec {
     OptionGroup group;
     // The reference's line for the option: what it does, then "; default: ..." where it has one.
     std::string_view help;
+    // OptionId::setting: the setting's row.
+    const SettingRow* setting = nullptr;
 };
 
-// Every option, in the order the documentation lists them.
+// Every option, in the order the documentation lists them: the settings' rows after the output
+// options.
 [[nodiscard]] const std::vector<OptionSpec>& option_table();
 
 // The option `argument` selects, or nullptr when it selects none (a document, or an unknown

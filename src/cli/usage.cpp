@@ -55,6 +55,7 @@ const char* group_title(OptionGroup group) {
 std::string reference_entry(const std::vector<OptionSpec>& table, std::size_t& row) {
     std::string names(table[row].name);
     while (row + 1 < table.size() && table[row + 1].id == table[row].id &&
+           table[row + 1].setting == table[row].setting &&
            table[row + 1].value == table[row].value && table[row + 1].help == table[row].help) {
         names += ", " + std::string(table[++row].name);
     }

@@ -12,11 +12,12 @@
 #include <map>
 #include <thread>
 
-#include "cli/option_values.h"
 #include "client/json_fields.h"
 #include "common/file_io.h"
 #include "common/header_pairs.h"
 #include "common/text_replace.h"
+#include "settings/setting_table.h"
+#include "settings/setting_values.h"
 
 namespace fs = std::filesystem;
 
@@ -190,10 +191,29 @@ std::optional<ServerAnswer> meaning_of(const SentDocument& sent, const httplib::
                                    (error.empty() ? std::string() : ": " + error));
 }
 
+// The settings table's rows that keep their values in DocumentSettings::values, as their fields.
+void add_row_fields(const DocumentSettings& settings,
+                    std::vector<std::pair<std::string, std::string>>& fields) {
+    for (const SettingRow& row : setting_table()) {
+        const auto value = settings.values.find(row.id);
+        if (value == settings.values.end()) continue;
+        // A viewer preference travels as --viewer spells it: viewer=KEY=VALUE.
+        if (!row.via.empty()) {
+            fields.emplace_back(row.via,
+                                std::string(row.gotenberg.name) + "=" + value_text(value->second));
+            continue;
+        }
+        if (row.convert_field.empty()) continue;
+        const bool spelled = row.kind == ValueKind::flag;
+        fields.emplace_back(row.convert_field, spelled ? value_text(value->second == row.cli_value)
+                                                       : cli_value_text(row, value->second));
+    }
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> convert_form_fields(
-    const ConversionOptions& options) {
+    const DocumentSettings& options) {
     std::vector<std::pair<std::string, std::string>> fields;
     fields.emplace_back("level", level_word(options));
     if (options.page_range_given) {
@@ -213,6 +233,7 @@ std::vector<std::pair<std::string, std::string>> convert_form_fields(
         }
     }
     if (whole_sheet) fields.emplace_back("whole_sheet", "true");
+    add_row_fields(options, fields);
     // Tried by the server in this order, as the lines of the password file here.
     for (const std::string& password : options.passwords) fields.emplace_back("password", password);
     return fields;
@@ -221,7 +242,7 @@ std::vector<std::pair<std::string, std::string>> convert_form_fields(
 ConversionClient::ConversionClient(ServerUrl url, std::string token)
     : m_url(std::move(url)), m_token(std::move(token)) {}
 
-ServerAnswer ConversionClient::convert(const ConversionOptions& options, const std::string& input,
+ServerAnswer ConversionClient::convert(const DocumentSettings& options, const std::string& input,
                                        const fs::path& pdf) const {
     const SentDocument sent{m_url.shown, m_token, input, pdf};
     const std::optional<std::string> content = read_whole_file(input);

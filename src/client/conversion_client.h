@@ -5,16 +5,18 @@
 #include <utility>
 #include <vector>
 
-#include "cli/conversion_options.h"
 #include "client/server_url.h"
+#include "settings/document_settings.h"
 
 namespace pravel {
 
 // The fields of the server's POST /convert that carry `options`, in the order they are sent:
-// level, first and last (only for a page range), images, large, whole_sheet and one csv_import
-// per -C csv_import=... . The command line refuses, before this, every option that has none.
+// level, first and last (only for a page range), images, bookmarks, large, one csv_import per
+// -C csv_import=..., whole_sheet, then the settings table's other rows that were given, in the
+// table's order, and the passwords. The command line refuses, before this, every option that
+// has none.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> convert_form_fields(
-    const ConversionOptions& options);
+    const DocumentSettings& options);
 
 // What became of one document sent to the server.
 struct ServerAnswer {
@@ -47,7 +49,7 @@ class ConversionClient {
     // Retry-After (1 to 10 s, else 2), up to kBusyRetries times; after that the server counts as
     // failed. A 422 or 504 that names the document is its failure. A write to a connection the
     // server closed fails as such (no SIGPIPE ends the process).
-    [[nodiscard]] ServerAnswer convert(const ConversionOptions& options, const std::string& input,
+    [[nodiscard]] ServerAnswer convert(const DocumentSettings& options, const std::string& input,
                                        const std::filesystem::path& pdf) const;
 
     [[nodiscard]] const ServerUrl& url() const { return m_url; }

@@ -106,6 +106,10 @@ std::string failure_reason(const OfficeRunReport& report, const fs::path& tempor
         return "no space left in the temporary folder " + quoted(temporary_folder.string()) +
                " for " + input;
     }
+    if (cause == kResultNoPageSetup) {
+        return "the page setup asked for does not apply to " + input +
+               " (a presentation keeps its slides' size; only spreadsheets are fitted to pages)";
+    }
     if (cause == kResultExportFailed) return "the office could not export " + input + " as PDF";
     if (report.office.result == kExecOverMemory) {
         return input + " needed more than " + size_in_words(report.memory_limit) + " of memory";
@@ -144,7 +148,7 @@ std::string failure_cause(const OfficeRunReport& report) {
     if (cause == kResultWrongPassword) return kResultPassword;
     // In failure_reason's order, so that the word and the line tell the same cause.
     for (const char* word : {kResultPassword, kResultUnreadable, kResultPlainText, kResultNoPages,
-                             kResultNoSpace, kResultExportFailed}) {
+                             kResultNoSpace, kResultNoPageSetup, kResultExportFailed}) {
         if (cause == word) return cause;
     }
     if (sure.office.result == kExecOverMemory) return "memory-limit";

@@ -207,7 +207,7 @@ LevelClaimsCheck refused(std::string cause, const std::string& line) {
 
 }  // namespace
 
-LevelClaimsCheck check_level_claims(const ConversionOptions& options, const std::string& input_file,
+LevelClaimsCheck check_level_claims(const DocumentSettings& options, const std::string& input_file,
                                     const std::filesystem::path& temporary_pdf) {
     LevelClaimsCheck check;
     // The office claims PDF/A-1 conformance A for every PDF/A-1 file, also for those it wrote

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/conversion_options.h"
+#include "settings/document_settings.h"
 #include "trace/failure.h"
 
 namespace pravel {
@@ -41,7 +41,7 @@ enum class ConformanceMend {
 // `reason`, and the cause "no-structure-tree" for a PDF/UA file without one, else "not-placed".
 // The lines are tagged, each with its newline.
 struct LevelClaimsCheck : Failure {};
-[[nodiscard]] LevelClaimsCheck check_level_claims(const ConversionOptions& options,
+[[nodiscard]] LevelClaimsCheck check_level_claims(const DocumentSettings& options,
                                                   const std::string& input_file,
                                                   const std::filesystem::path& temporary_pdf);
 

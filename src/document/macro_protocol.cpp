@@ -3,7 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/option_values.h"
+#include "settings/setting_table.h"
+#include "settings/setting_values.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +35,36 @@ void write_text(const fs::path& path, const Json& payload) {
     out << json_text(payload, JsonLayout::indented, JsonBytes::recoverable);
 }
 
+Json json_value(const SettingValue& value) {
+    if (const bool* flag = std::get_if<bool>(&value)) return *flag;
+    if (const long* number = std::get_if<long>(&value)) return *number;
+    return std::get<std::string>(value);
+}
+
+// The rows' values, in the table's order: a member is added only for a value given, so that a
+// job with none has the payload it always had.
+void add_row_values(const std::map<SettingId, SettingValue>& values, Json& filter) {
+    for (const SettingRow& row : setting_table()) {
+        const auto value = values.find(row.id);
+        if (value == values.end()) continue;
+        const std::string name(row.effect.name);
+        switch (row.effect.kind) {
+            case EffectKind::filter_data:
+                filter["filter_data"][name] = json_value(value->second);
+                break;
+            case EffectKind::macro_step:
+                if (row.effect.key.empty()) {
+                    filter[name] = json_value(value->second);
+                } else {
+                    filter[name][std::string(row.effect.key)] = json_value(value->second);
+                }
+                break;
+            case EffectKind::payload_member:
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 fs::path macro_file(const fs::path& payload, MacroFile file) {
@@ -48,7 +79,7 @@ std::string json_string(const std::string& text) {
     return json_quoted(text, JsonBytes::recoverable);
 }
 
-MacroJob macro_job(const ConversionOptions& options, const fs::path& payload_path,
+MacroJob macro_job(const DocumentSettings& options, const fs::path& payload_path,
                    const std::string& input_doc) {
     MacroJob job;
     job.input_doc = input_doc;
@@ -65,6 +96,7 @@ MacroJob macro_job(const ConversionOptions& options, const fs::path& payload_pat
     // The macro maps the -f values that choose a level to export settings.
     if (options.pdf_level != PdfLevel::none) job.pdf_level = level_word(options);
     job.custom_params = options.custom_params;
+    job.values = options.values;
     return job;
 }
 
@@ -80,10 +112,12 @@ std::string payload_text(const MacroJob& job) {
     filter["use_bookmarks"] = job.use_bookmarks;
     filter["page_range"] = job.page_range;
     filter["use_pagedef_for_ODS"] = job.use_pagedef_for_ODS;
-    // Only the newer levels add a member, so that the payload of PDF/A-1 and plain PDF stays
-    // as it always was; it goes before the closing dummy, which must stay last.
+    // Only the newer levels and the settings asked for add a member, so that the payload of
+    // PDF/A-1 and plain PDF stays as it always was; they go before the closing dummy, which
+    // must stay last.
     if (!job.pdf_level.empty()) filter["pdf_level"] = job.pdf_level;
     if (!job.document_properties.empty()) filter["document_properties"] = job.document_properties;
+    add_row_values(job.values, filter);
     filter["unused_dummy"] = true;
     Json& params = payload["custom_params"];
     for (const std::string& param : job.custom_params) params.push_back(param);
@@ -91,7 +125,7 @@ std::string payload_text(const MacroJob& job) {
     return json_text(payload, JsonLayout::indented, JsonBytes::recoverable);
 }
 
-bool write_payload(const ConversionOptions& options, const fs::path& payload_path,
+bool write_payload(const DocumentSettings& options, const fs::path& payload_path,
                    const std::string& input_doc) {
     std::ofstream out(payload_path, std::ios::out | std::ios::trunc);
     if (!out) {

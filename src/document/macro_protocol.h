@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/conversion_options.h"
 #include "common/json_text.h"
+#include "settings/document_settings.h"
 
 namespace pravel {
 
@@ -35,11 +35,14 @@ inline constexpr const char* kResultUnreadable = "unreadable";
 inline constexpr const char* kResultPlainText = "plain-text";
 inline constexpr const char* kResultNoPages = "no-pages";
 inline constexpr const char* kResultNoSpace = "no-space";  // the PDF could not be written
+// The page setup asked for does not apply to the kind of document (a presentation; fitting to
+// pages on anything but a spreadsheet).
+inline constexpr const char* kResultNoPageSetup = "no-page-setup";
 inline constexpr const char* kResultExportFailed = "export-failed";
 // Every word the macro may leave, "exported" first.
 inline constexpr const char* kResultWords[] = {
-    kResultExported,  kResultPassword, kResultWrongPassword, kResultUnreadable,
-    kResultPlainText, kResultNoPages,  kResultNoSpace,       kResultExportFailed};
+    kResultExported, kResultPassword, kResultWrongPassword, kResultUnreadable,  kResultPlainText,
+    kResultNoPages,  kResultNoSpace,  kResultNoPageSetup,   kResultExportFailed};
 
 // One document's job as its payload gives it to the macro.
 struct MacroJob {
@@ -58,11 +61,15 @@ struct MacroJob {
     // empty.
     std::map<std::string, std::string> document_properties;
     std::vector<std::string> custom_params;
+    // The settings table's rows that keep their values in DocumentSettings::values: each goes
+    // into export_filter as its row's effect says, a FilterData property into its member
+    // filter_data, a macro step's value into that step's member.
+    std::map<SettingId, SettingValue> values;
 };
 
 // The job for `input_doc` under `options`, its output the temporary PDF of `payload_path`; the
 // trace flag is this process's.
-[[nodiscard]] MacroJob macro_job(const ConversionOptions& options,
+[[nodiscard]] MacroJob macro_job(const DocumentSettings& options,
                                  const std::filesystem::path& payload_path,
                                  const std::string& input_doc);
 
@@ -73,7 +80,7 @@ struct MacroJob {
 // Writes the JSON job for the conversion macro into `payload_path`, naming temporary_pdf_path's
 // PDF as its output. False (after printing a line) when the file cannot be opened; later write
 // errors are not detected.
-bool write_payload(const ConversionOptions& options, const std::filesystem::path& payload_path,
+bool write_payload(const DocumentSettings& options, const std::filesystem::path& payload_path,
                    const std::string& input_doc);
 
 // Writes the payload of a list of jobs, given by their payload files, into `path`.

@@ -105,7 +105,7 @@ MergedPdf not_merged(const std::string& reason) {
 }  // namespace
 
 MergedPdf merge_pdfs(const std::vector<fs::path>& pdfs, const fs::path& target,
-                     const ConversionOptions& options, const std::string& shown_name) {
+                     const DocumentSettings& options, const std::string& shown_name) {
     std::error_code ignored;
     if (pdfs.empty()) return not_merged("no PDF to merge");
     try {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/conversion_options.h"
+#include "settings/document_settings.h"
 #include "trace/failure.h"
 
 namespace pravel {
@@ -23,6 +23,6 @@ struct MergedPdf : Failure {};
 // cannot be read, nothing is left at `target`. Reads and writes no other file.
 [[nodiscard]] MergedPdf merge_pdfs(const std::vector<std::filesystem::path>& pdfs,
                                    const std::filesystem::path& target,
-                                   const ConversionOptions& options, const std::string& shown_name);
+                                   const DocumentSettings& options, const std::string& shown_name);
 
 }  // namespace pravel

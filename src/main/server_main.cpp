@@ -26,7 +26,7 @@ class ServiceOffices final : public pravel::DocumentConverter {
         : m_pool(std::make_unique<pravel::OfficePool>(std::move(settings))) {}
 
     [[nodiscard]] std::vector<pravel::DocumentResult> convert(
-        const pravel::ConversionOptions& options, const std::vector<pravel::Input>& inputs,
+        const pravel::DocumentSettings& options, const std::vector<pravel::Input>& inputs,
         const std::filesystem::path& output_dir) override {
         return m_pool->convert(options, inputs, output_dir);
     }

@@ -17,15 +17,15 @@ std::string whole_file(const fs::path& path) { return read_whole_file(path).valu
 }  // namespace
 
 BatchJob::BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> directory,
-                   const ConversionOptions& options, const std::string& input)
+                   const DocumentSettings& options, const std::string& input)
     : BatchJob(document, directory, directory->path(), options, input) {}
 
 BatchJob::BatchJob(std::size_t document, const fs::path& directory,
-                   const ConversionOptions& options, const std::string& input)
+                   const DocumentSettings& options, const std::string& input)
     : BatchJob(document, nullptr, directory, options, input) {}
 
 BatchJob::BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> owned,
-                   const fs::path& directory, const ConversionOptions& options,
+                   const fs::path& directory, const DocumentSettings& options,
                    const std::string& input)
     : m_document(document),
       m_input(input),

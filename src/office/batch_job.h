@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/conversion_options.h"
+#include "settings/document_settings.h"
 #include "common/temp_files.h"
 
 namespace pravel {
@@ -23,11 +23,11 @@ class BatchJob {
     // whatever else an office left there (an office killed while exporting leaves its lock and
     // temporary files beside the PDF).
     BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> directory,
-             const ConversionOptions& options, const std::string& input);
+             const DocumentSettings& options, const std::string& input);
     // The same in a folder that outlives the job (the run without --jobs writes its payloads into
     // the sandbox itself).
     BatchJob(std::size_t document, const std::filesystem::path& directory,
-             const ConversionOptions& options, const std::string& input);
+             const DocumentSettings& options, const std::string& input);
     BatchJob(const BatchJob&) = delete;
     BatchJob& operator=(const BatchJob&) = delete;
 
@@ -47,7 +47,7 @@ class BatchJob {
 
   private:
     BatchJob(std::size_t document, std::shared_ptr<const TempDirectory> owned,
-             const std::filesystem::path& directory, const ConversionOptions& options,
+             const std::filesystem::path& directory, const DocumentSettings& options,
              const std::string& input);
 
     // `input`, or m_input_link made to it when its name is not UTF-8 or its content is read as

@@ -301,13 +301,11 @@ std::vector<DocumentResult> place_results(const ConversionOptions& request,
 
 // Each document's report entry, as the command line's --report writes it, naming it as the
 // client did and leaving out the paths of this machine (the request's own folder with them).
-void add_report_lines(const ConversionOptions& options, const std::string& office_version,
+void add_report_lines(const DocumentSettings& settings, const std::string& office_version,
                       const std::vector<Input>& inputs, const std::vector<Task>& tasks,
                       double seconds, std::vector<DocumentResult>& results) {
-    ConversionOptions reported = options;
-    reported.output_path.clear();
-    const ReportContext context{office_version, report_options(reported), level_word(options),
-                                false};
+    const ReportContext context{office_version, report_options(settings, OutputChoice{}),
+                                level_word(settings), false};
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         DocumentOutcome shown = tasks[i].outcome;
         shown.input = inputs[i].name;
@@ -323,14 +321,15 @@ void add_report_lines(const ConversionOptions& options, const std::string& offic
 
 }  // namespace
 
-std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options,
+std::vector<DocumentResult> OfficePool::convert(const DocumentSettings& settings,
                                                 const std::vector<Input>& inputs,
                                                 const fs::path& output_dir) {
     State& state = *m_state;
     const auto started = std::chrono::steady_clock::now();
-    ConversionOptions request = options;
+    // The request's settings with the run's defaults, its PDFs in its own folder.
+    ConversionOptions request;
+    static_cast<DocumentSettings&>(request) = settings;
     request.output_path = output_dir.string();
-    request.overwrite = false;
     const std::unique_ptr<PrivateFile> password_carrier = password_carrier_for(request);
     std::vector<Task> tasks(inputs.size());
     std::vector<OutputName> names(inputs.size());
@@ -343,7 +342,7 @@ std::vector<DocumentResult> OfficePool::convert(const ConversionOptions& options
     std::vector<DocumentResult> results = place_results(request, tasks, names, run_names);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    add_report_lines(options, state.office_version, inputs, tasks, seconds, results);
+    add_report_lines(settings, state.office_version, inputs, tasks, seconds, results);
     return results;
 }
 

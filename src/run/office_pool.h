@@ -49,7 +49,7 @@ class OfficePool final : public DocumentConverter {
     OfficePool& operator=(const OfficePool&) = delete;
 
     [[nodiscard]] std::vector<DocumentResult> convert(
-        const ConversionOptions& options, const std::vector<Input>& inputs,
+        const DocumentSettings& settings, const std::vector<Input>& inputs,
         const std::filesystem::path& output_dir) override;
     [[nodiscard]] Readiness readiness() const override;
     [[nodiscard]] OfficeCounts office_counts() const override;

@@ -8,6 +8,7 @@
 #include "common/json_text.h"
 #include "common/sha256.h"
 #include "document/pdf_facts.h"
+#include "settings/setting_table.h"
 #include "trace/trace.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +56,11 @@ std::string json_strings(const std::vector<std::string>& values) {
     return text + "]";
 }
 
+std::string json_value_text(const SettingValue& value) {
+    if (const std::string* text = std::get_if<std::string>(&value)) return json_quoted(*text);
+    return value_text(value);
+}
+
 std::string absolute_form(const fs::path& path) {
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error);
@@ -82,16 +88,25 @@ std::vector<std::string> level_checks(const std::string& level) {
     return {};
 }
 
-std::string report_options(const ConversionOptions& options) {
-    return JsonObject()
-        .text("level", level_word(options))
-        .text("pages", options.page_range)
-        .text("images", options.optimize_for_print ? "print" : "screen")
-        .boolean("large_sheets", !options.use_pagedef_for_ODS)
-        .raw("macro_params", json_strings(options.custom_params))
-        .boolean("bookmarks", options.use_bookmarks)
-        .text("output_folder", options.output_path.empty() ? "" : folder_form(options.output_path))
-        .text("output_name", options.output_name)
+std::string report_options(const DocumentSettings& settings, const OutputChoice& output) {
+    JsonObject options;
+    options.text("level", level_word(settings))
+        .text("pages", settings.page_range)
+        .text("images", settings.optimize_for_print ? "print" : "screen")
+        .boolean("large_sheets", !settings.use_pagedef_for_ODS)
+        .raw("macro_params", json_strings(settings.custom_params))
+        .boolean("bookmarks", settings.use_bookmarks);
+    // The rows that keep their values in `values`, only when given: a run without them reports
+    // what it always did, so that --resume keeps its earlier runs.
+    for (const SettingRow& row : setting_table()) {
+        const auto value = settings.values.find(row.id);
+        if (value == settings.values.end() || row.report_key.empty()) continue;
+        const std::string key(row.report_key);
+        options.raw(key.c_str(), json_value_text(value->second));
+    }
+    return options
+        .text("output_folder", output.output_path.empty() ? "" : folder_form(output.output_path))
+        .text("output_name", output.output_name)
         .close();
 }
 

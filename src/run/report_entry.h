@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "cli/conversion_options.h"
-#include "cli/option_values.h"
 #include "common/sha256.h"
 #include "run/run_report.h"
+#include "settings/setting_values.h"
 
 namespace pravel {
 
@@ -31,7 +31,12 @@ struct ReportContext {
 // "options" field holds: level, pages, images, large_sheets, macro_params, bookmarks,
 // output_folder (-p made absolute; empty: beside the document) and output_name (-d as given).
 // Written always in the same order and spelling, so that equal settings give equal text.
-[[nodiscard]] std::string report_options(const ConversionOptions& options);
+[[nodiscard]] std::string report_options(const DocumentSettings& settings,
+                                         const OutputChoice& output);
+// The same for a run's options.
+[[nodiscard]] inline std::string report_options(const ConversionOptions& options) {
+    return report_options(options, options);
+}
 
 // What Pravel checks of a converted file's declaration at `level` (document/level_claims.h):
 // "structure-tree" for the PDF/UA levels (refused without one), "pdfa1-conformance" for PDF/A-1

@@ -22,17 +22,17 @@ ConversionQueue::~ConversionQueue() {
 }
 
 std::optional<std::future<ConversionQueue::Results>> ConversionQueue::try_submit(
-    ConversionOptions options, std::vector<Input> inputs, std::filesystem::path output_dir) {
-    Job job{std::move(options), std::move(inputs), std::move(output_dir), {}, {}};
+    DocumentSettings settings, std::vector<Input> inputs, std::filesystem::path output_dir) {
+    Job job{std::move(settings), std::move(inputs), std::move(output_dir), {}, {}};
     std::future<Results> result = job.promise.get_future();
     if (!push(std::move(job))) return std::nullopt;
     return result;
 }
 
-bool ConversionQueue::try_submit(ConversionOptions options, std::vector<Input> inputs,
+bool ConversionQueue::try_submit(DocumentSettings settings, std::vector<Input> inputs,
                                  std::filesystem::path output_dir, Completion done) {
     return push(
-        {std::move(options), std::move(inputs), std::move(output_dir), {}, std::move(done)});
+        {std::move(settings), std::move(inputs), std::move(output_dir), {}, std::move(done)});
 }
 
 bool ConversionQueue::push(Job job) {
@@ -62,7 +62,7 @@ void ConversionQueue::work() {
         lock.unlock();
         Results results;
         try {
-            results = m_converter.convert(job.options, job.inputs, job.output_dir);
+            results = m_converter.convert(job.settings, job.inputs, job.output_dir);
         } catch (const std::exception&) {
             // The request still gets an answer: a 500 naming no server-side detail.
             results.assign(job.inputs.size(), DocumentResult{});

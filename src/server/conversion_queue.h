@@ -31,7 +31,7 @@ class ConversionQueue {
     // Queues one request; nothing when every worker is busy and `capacity` requests are waiting
     // already (with capacity 0: when every worker is converting). The future's
     // value is the converter's results; a converter that throws gives server_fault results.
-    [[nodiscard]] std::optional<std::future<Results>> try_submit(ConversionOptions options,
+    [[nodiscard]] std::optional<std::future<Results>> try_submit(DocumentSettings settings,
                                                                  std::vector<Input> inputs,
                                                                  std::filesystem::path output_dir);
 
@@ -39,14 +39,14 @@ class ConversionQueue {
     // future (so that no thread waits for them); false when refused as above. `done` must not
     // throw.
     using Completion = std::function<void(const Results&)>;
-    [[nodiscard]] bool try_submit(ConversionOptions options, std::vector<Input> inputs,
+    [[nodiscard]] bool try_submit(DocumentSettings settings, std::vector<Input> inputs,
                                   std::filesystem::path output_dir, Completion done);
 
     [[nodiscard]] std::size_t waiting() const;
 
   private:
     struct Job {
-        ConversionOptions options;
+        DocumentSettings settings;
         std::vector<Input> inputs;
         std::filesystem::path output_dir;
         std::promise<Results> promise;

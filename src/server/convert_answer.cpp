@@ -80,7 +80,7 @@ std::optional<AnswerFile> answer_file(Route route, const ConvertRequest& request
     if (request.merge && pdfs.size() > 1) {
         made.path = folder / "merged.pdf";
         made.name = "merged.pdf";
-        const MergedPdf merged = merge_pdfs(pdfs, made.path, request.options, inputs.front().name);
+        const MergedPdf merged = merge_pdfs(pdfs, made.path, request.settings, inputs.front().name);
         if (merged.failed()) {
             answer_route_error(answer, route, 500, merged.reason);
             return std::nullopt;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/conversion_options.h"
+#include "settings/document_settings.h"
 #include "server/conversion_queue.h"
 #include "server/document_converter.h"
 
@@ -40,7 +40,7 @@ struct ServiceAnswer {
 
 // What a request of either route asks for once its fields are read.
 struct ConvertRequest {
-    ConversionOptions options;
+    DocumentSettings settings;
     bool merge = false;
     std::string output_stem;  // the answer's file name without extension; empty: the default
 };

@@ -3,12 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "cli/conversion_options.h"
+#include "settings/document_settings.h"
 
 namespace pravel {
 
-// The form fields of POST /convert, mapped onto ConversionOptions as the command line maps its
-// options, with the command line's value checks.
+// The form fields of POST /convert, mapped onto DocumentSettings as the command line maps its
+// options, with the command line's value checks: the settings table's POST /convert fields
+// (settings/setting_table.h), among them
 //   level        PDFA | PDFA2 | PDFA3 | PDFUA | PDFA2UA | PDF   (-f)
 //   first, last  page numbers                                   (-s, -e)
 //   images       Screen | Print                                 (-o)
@@ -16,19 +17,22 @@ namespace pravel {
 //   whole_sheet  true | false                                   (-C WHOLESPREADSHEETLAYOUT)
 //   csv_import   SEP,QUOTE,CHARSET,LINE                         (-C csv_import=...)
 //   bookmarks    OOo | No                                       (-b)
+// and a flag's field named as its option ("no_bookmarks" for --no-bookmarks): true, 1, yes, on
+// for the option given, false, 0, no, off for its opposite; plus
 //   password     a password to try on an encrypted document; several are tried in their order
 //                (--password-file)
 
 // Whether `name` is one of the fields above.
 [[nodiscard]] bool is_convert_field(const std::string& name);
 
-// Applies one field to `options`; the error text for the answer when the value is not one the
+// Applies one field to `settings`; the error text for the answer when the value is not one the
 // field accepts (it names the field and the value), nothing when it was applied.
-[[nodiscard]] std::optional<std::string> apply_convert_field(ConversionOptions& options,
+[[nodiscard]] std::optional<std::string> apply_convert_field(DocumentSettings& settings,
                                                              const std::string& name,
                                                              const std::string& value);
 
-// After the last field: sets the page range as the command line does.
-void finish_convert_fields(ConversionOptions& options);
+// After the last field: sets the page range as the command line does; the answer's error text
+// when the fields together cannot be obeyed (settings/setting_rules.h), nothing when settled.
+[[nodiscard]] std::optional<std::string> finish_convert_fields(DocumentSettings& settings);
 
 }  // namespace pravel

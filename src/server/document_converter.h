@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/conversion_options.h"
+#include "settings/document_settings.h"
 #include "trace/failure.h"
 
 namespace pravel {
@@ -53,7 +53,7 @@ class DocumentConverter {
     virtual ~DocumentConverter() = default;
 
     [[nodiscard]] virtual std::vector<DocumentResult> convert(
-        const ConversionOptions& options, const std::vector<Input>& inputs,
+        const DocumentSettings& settings, const std::vector<Input>& inputs,
         const std::filesystem::path& output_dir) = 0;
 
     // What GET /health reports: offices ready to take a document and offices converting one.

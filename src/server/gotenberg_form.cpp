@@ -1,135 +1,27 @@
 #include "server/gotenberg_form.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <limits>
 
-#include "cli/option_values.h"
+#include "settings/setting_rules.h"
+#include "settings/setting_table.h"
+#include "settings/setting_values.h"
 
 namespace pravel {
 
 namespace {
 
-// How a documented field that Pravel does not implement is told apart from a value that would
-// change the PDF: its documented default.
-enum class Kind { flag, number, text };
-struct Unimplemented {
-    const char* name;
-    Kind kind;
-    const char* default_value;  // for flags "true" or "false"; for text: only empty is default
-};
-
-constexpr Unimplemented kUnimplemented[] = {
-    {"password", Kind::text, ""},
-    {"landscape", Kind::flag, "false"},
-    {"updateIndexes", Kind::flag, "true"},
-    {"exportFormFields", Kind::flag, "true"},
-    {"allowDuplicateFieldNames", Kind::flag, "false"},
-    {"exportBookmarksToPdfDestination", Kind::flag, "false"},
-    {"exportPlaceholders", Kind::flag, "false"},
-    {"exportNotes", Kind::flag, "false"},
-    {"exportNotesPages", Kind::flag, "false"},
-    {"exportOnlyNotesPages", Kind::flag, "false"},
-    {"exportNotesInMargin", Kind::flag, "false"},
-    {"convertOooTargetToPdfTarget", Kind::flag, "false"},
-    {"exportLinksRelativeFsys", Kind::flag, "false"},
-    {"exportHiddenSlides", Kind::flag, "false"},
-    {"skipEmptyPages", Kind::flag, "false"},
-    {"addOriginalDocumentAsStream", Kind::flag, "false"},
-    {"losslessImageCompression", Kind::flag, "false"},
-    {"nativeWatermarkText", Kind::text, ""},
-    {"nativeWatermarkColor", Kind::text, ""},
-    {"nativeWatermarkFontHeight", Kind::text, ""},
-    {"nativeWatermarkRotateAngle", Kind::text, ""},
-    {"nativeWatermarkFontName", Kind::text, ""},
-    {"nativeTiledWatermarkText", Kind::text, ""},
-    {"initialView", Kind::number, "0"},
-    {"initialPage", Kind::number, "0"},
-    {"magnification", Kind::number, "0"},
-    {"zoom", Kind::number, "100"},
-    {"pageLayout", Kind::number, "0"},
-    {"firstPageOnLeft", Kind::flag, "false"},
-    {"resizeWindowToInitialPage", Kind::flag, "false"},
-    {"centerWindow", Kind::flag, "false"},
-    {"openInFullScreenMode", Kind::flag, "false"},
-    {"displayPDFDocumentTitle", Kind::flag, "false"},
-    {"hideViewerMenubar", Kind::flag, "false"},
-    {"hideViewerToolbar", Kind::flag, "false"},
-    {"hideViewerWindowControls", Kind::flag, "false"},
-    {"useTransitionEffects", Kind::flag, "false"},
-    {"openBookmarkLevels", Kind::number, "-1"},
-    {"metadata", Kind::text, "{}"},
-    {"flatten", Kind::flag, "false"},
-    {"splitMode", Kind::text, ""},
-    {"splitSpan", Kind::text, ""},
-    {"splitUnify", Kind::flag, "false"},
-    {"userPassword", Kind::text, ""},
-    {"ownerPassword", Kind::text, ""},
-    {"allowPrinting", Kind::flag, "true"},
-    {"allowCopying", Kind::flag, "true"},
-    {"allowModifying", Kind::flag, "true"},
-    {"allowAnnotating", Kind::flag, "true"},
-    {"allowFillingForms", Kind::flag, "true"},
-    {"allowAssembling", Kind::flag, "true"},
-    {"embedsMetadata", Kind::text, "{}"},
-    {"downloadFrom", Kind::text, "[]"},
-    {"watermarkSource", Kind::text, ""},
-    {"watermarkExpression", Kind::text, ""},
-    {"watermarkPages", Kind::text, ""},
-    {"watermarkOptions", Kind::text, "{}"},
-    {"stampSource", Kind::text, ""},
-    {"stampExpression", Kind::text, ""},
-    {"stampPages", Kind::text, ""},
-    {"stampOptions", Kind::text, "{}"},
-    {"rotateAngle", Kind::number, "0"},
-    {"rotatePages", Kind::text, ""},
-    {"facturxXml", Kind::text, ""},
-    {"facturxDocumentType", Kind::text, ""},
-    {"facturxVersion", Kind::text, ""},
-    {"facturxConformanceLevel", Kind::text, ""},
-};
-
+// The fields the route combines itself: several of them give one of the first settings.
 constexpr const char* kImplemented[] = {
-    "pdfa",    "pdfua", "nativePageRanges",      "exportBookmarks",    "singlePageSheets",
-    "quality", "merge", "reduceImageResolution", "maxImageResolution", "password",
+    "pdfa",     "pdfua", "nativePageRanges",      "singlePageSheets",
+    "quality",  "merge", "reduceImageResolution", "maxImageResolution",
+    "password",
 };
-
-// Go's strconv.ParseBool, which that API reads its flags with.
-std::optional<bool> flag_value(const std::string& value) {
-    for (const char* yes : {"1", "t", "T", "TRUE", "true", "True"}) {
-        if (value == yes) return true;
-    }
-    for (const char* no : {"0", "f", "F", "FALSE", "false", "False"}) {
-        if (value == no) return false;
-    }
-    return std::nullopt;
-}
-
-// A whole decimal number, nothing around it.
-std::optional<long> whole_number(const std::string& value) {
-    if (value.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const long number = std::strtol(value.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE) return std::nullopt;
-    return number;
-}
 
 std::string trimmed(const std::string& value) {
     const std::size_t begin = value.find_first_not_of(" \t");
     if (begin == std::string::npos) return "";
     const std::size_t end = value.find_last_not_of(" \t");
     return value.substr(begin, end - begin + 1);
-}
-
-// A positive page number written plainly.
-std::optional<int> page_value(const std::string& value) {
-    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    const std::optional<long> number = whole_number(value);
-    if (!number || *number < 1 || *number > std::numeric_limits<int>::max()) return std::nullopt;
-    return static_cast<int>(*number);
 }
 
 std::string not_implemented(const std::string& name, const std::string& value) {
@@ -146,7 +38,7 @@ std::string invalid(const std::string& name, const std::string& value, const cha
 std::optional<std::string> take_flag(const std::string& name, const std::string& value,
                                      bool& target) {
     if (value.empty()) return std::nullopt;
-    const std::optional<bool> flag = flag_value(value);
+    const std::optional<bool> flag = go_flag_value(value);
     if (!flag) return invalid(name, value, "true or false");
     target = *flag;
     return std::nullopt;
@@ -161,7 +53,7 @@ std::optional<std::string> take_pdfa(const std::string& value, std::string& pdfa
 }
 
 std::optional<std::string> take_single_page_sheets(const std::string& value,
-                                                   ConversionOptions& options) {
+                                                   DocumentSettings& options) {
     bool single = false;
     if (std::optional<std::string> error = take_flag("singlePageSheets", value, single)) {
         return error;
@@ -191,64 +83,87 @@ std::optional<std::string> take_max_resolution(const std::string& value, int& re
     return std::nullopt;
 }
 
-std::optional<std::string> take_page_range(const std::string& value, ConversionOptions& options) {
+// This API's page ranges are the office's own syntax ("1-5, 8, 11-"). One page or one range
+// is the command line's -s and -e, as it always was here; any other list is --pages.
+std::optional<std::string> take_page_range(const std::string& value, DocumentSettings& options) {
     if (value.empty()) return std::nullopt;
-    const std::size_t dash = value.find('-');
-    const std::optional<int> first = page_value(trimmed(value.substr(0, dash)));
-    const std::optional<int> last =
-        dash == std::string::npos ? first : page_value(trimmed(value.substr(dash + 1)));
-    if (!first || !last || *last < *first) {
-        return "form field 'nativePageRanges': value '" + value +
-               "' is not supported (this server takes one page 'N' or one range 'N-M')";
+    const std::optional<SettingValue> ranges = row_value(setting_row(SettingId::pages), value);
+    if (!ranges) {
+        return invalid("nativePageRanges", value,
+                       "page ranges such as 1-3,5,7- in the office's syntax");
     }
-    options.start_page = *first;
-    options.end_page = *last;
-    options.page_range_given = true;
+    const std::string& text = std::get<std::string>(*ranges);
+    const std::size_t dash = text.find('-');
+    const std::optional<long> first = whole_number(text.substr(0, dash));
+    const std::optional<long> last =
+        dash == std::string::npos ? first : whole_number(text.substr(dash + 1));
+    if (first && last && *first <= *last && *last <= std::numeric_limits<int>::max()) {
+        options.start_page = static_cast<int>(*first);
+        options.end_page = static_cast<int>(*last);
+        options.page_range_given = true;
+    } else {
+        options.values[SettingId::pages] = *ranges;
+    }
     return std::nullopt;
 }
 
 // A field Pravel does not implement is taken only with its documented default.
-std::optional<std::string> take_unimplemented(const Unimplemented& field,
+std::optional<std::string> take_unimplemented(const GotenbergField& field,
                                               const std::string& value) {
-    if (value.empty()) return std::nullopt;
+    const std::string name(field.name);
     bool is_default = false;
-    switch (field.kind) {
-        case Kind::flag: {
-            const std::optional<bool> flag = flag_value(value);
-            if (!flag) return invalid(field.name, value, "true or false");
-            is_default = *flag == (std::string(field.default_value) == "true");
+    switch (field.form) {
+        case GotenbergValue::flag: {
+            const std::optional<bool> flag = go_flag_value(value);
+            if (!flag) return invalid(name, value, "true or false");
+            is_default = *flag == (field.default_value == "true");
             break;
         }
-        case Kind::number: {
+        case GotenbergValue::number: {
             const std::optional<long> number = whole_number(value);
-            const std::optional<long> expected = whole_number(field.default_value);
+            const std::optional<long> expected = whole_number(std::string(field.default_value));
             is_default = number && expected && *number == *expected;
             break;
         }
-        case Kind::text:
+        case GotenbergValue::text:
             is_default = value == field.default_value;
             break;
     }
     if (is_default) return std::nullopt;
-    return not_implemented(field.name, value);
+    return not_implemented(name, value);
+}
+
+// A row's field in this API's value form.
+std::optional<std::string> take_row(const SettingRow& row, const std::string& value,
+                                    DocumentSettings& settings) {
+    if (value.empty()) return std::nullopt;
+    if (row.kind == ValueKind::not_implemented) return take_unimplemented(row.gotenberg, value);
+    const std::string name(row.gotenberg.name);
+    std::optional<SettingValue> taken;
+    taken = route_value(row, value);
+    if (!taken) return invalid(name, value, accepted_values(row).c_str());
+    settings.values[row.id] = *taken;
+    return std::nullopt;
 }
 
 }  // namespace
 
 GotenbergForm::GotenbergForm() {
-    m_options.pdf_variant = false;
-    m_options.use_bookmarks = true;
-    m_options.optimize_for_print = true;
+    m_settings.pdf_variant = false;
+    m_settings.use_bookmarks = true;
+    m_settings.optimize_for_print = true;
+    for (const SettingRow& row : setting_table()) {
+        if (std::optional<SettingValue> value = gotenberg_own_default(row)) {
+            m_settings.values[row.id] = *value;
+        }
+    }
 }
 
 bool GotenbergForm::is_field(const std::string& name) {
     for (const char* field : kImplemented) {
         if (name == field) return true;
     }
-    for (const Unimplemented& field : kUnimplemented) {
-        if (name == field.name) return true;
-    }
-    return false;
+    return gotenberg_field_row(name) != nullptr;
 }
 
 const std::vector<std::string>& GotenbergForm::refused_headers() {
@@ -270,55 +185,56 @@ std::optional<std::string> GotenbergForm::apply(const std::string& name,
     if (name == "pdfua") return take_flag(name, value, m_pdfua);
     // As one line of a --password-file: taken as sent, never trimmed.
     if (name == "password") {
-        if (!raw_value.empty()) m_options.passwords = {raw_value};
+        if (!raw_value.empty()) m_settings.passwords = {raw_value};
         return std::nullopt;
     }
     if (name == "merge") return take_flag(name, value, m_merge);
-    if (name == "exportBookmarks") return take_flag(name, value, m_options.use_bookmarks);
     if (name == "reduceImageResolution") return take_flag(name, value, m_reduce_resolution);
-    if (name == "singlePageSheets") return take_single_page_sheets(value, m_options);
+    if (name == "singlePageSheets") return take_single_page_sheets(value, m_settings);
     if (name == "quality") return take_quality(value, m_quality);
     if (name == "maxImageResolution") return take_max_resolution(value, m_max_resolution);
-    if (name == "nativePageRanges") return take_page_range(value, m_options);
-    for (const Unimplemented& field : kUnimplemented) {
-        if (name == field.name) return take_unimplemented(field, value);
-    }
+    if (name == "nativePageRanges") return take_page_range(value, m_settings);
+    if (const SettingRow* row = gotenberg_field_row(name)) return take_row(*row, value, m_settings);
     return "form field '" + name + "' is unknown";
 }
 
 std::optional<std::string> GotenbergForm::finish(std::size_t files) {
     if (m_pdfa.empty()) {
-        m_options.pdf_variant = false;
-        m_options.pdf_level = m_pdfua ? PdfLevel::pdfua1 : PdfLevel::none;
+        m_settings.pdf_variant = false;
+        m_settings.pdf_level = m_pdfua ? PdfLevel::pdfua1 : PdfLevel::none;
     } else if (m_pdfa == "PDF/A-2b") {
-        m_options.pdf_variant = true;
-        m_options.pdf_level = m_pdfua ? PdfLevel::pdfa2b_ua1 : PdfLevel::pdfa2b;
+        m_settings.pdf_variant = true;
+        m_settings.pdf_level = m_pdfua ? PdfLevel::pdfa2b_ua1 : PdfLevel::pdfa2b;
     } else if (m_pdfua) {
         return "form fields 'pdfa' and 'pdfua': " + m_pdfa +
                " together with PDF/UA is not a level this server writes (PDF/A-2b is)";
     } else {
-        m_options.pdf_variant = true;
-        m_options.pdf_level = m_pdfa == "PDF/A-3b" ? PdfLevel::pdfa3b : PdfLevel::none;
+        m_settings.pdf_variant = true;
+        m_settings.pdf_level = m_pdfa == "PDF/A-3b" ? PdfLevel::pdfa3b : PdfLevel::none;
     }
     if (m_merge && m_pdfua && files > 1) {
         return "form fields 'merge' and 'pdfua': merged files lose their structure trees, which "
                "PDF/UA needs; convert them one by one";
     }
-    // The two image settings of the command line's -o, and nothing in between.
+    settle_images();
+    settle_page_range(m_settings);
+    return refused_combination(m_settings, SettingFront::gotenberg_route);
+}
+
+void GotenbergForm::settle_images() {
+    // The command line's two -o settings where the fields are one of them; else the office's
+    // properties as the fields give them (the resolution only where it is reduced).
     if (m_quality == 90 && !m_reduce_resolution) {
-        m_options.optimize_for_print = true;
+        m_settings.optimize_for_print = true;
     } else if (m_quality == 80 && m_reduce_resolution && m_max_resolution == 300) {
-        m_options.optimize_for_print = false;
+        m_settings.optimize_for_print = false;
     } else {
-        return "form fields 'quality', 'reduceImageResolution' and 'maxImageResolution': quality " +
-               std::to_string(m_quality) +
-               (m_reduce_resolution ? ", resolution reduced to " + std::to_string(m_max_resolution)
-                                    : std::string(", resolution kept")) +
-               " is not implemented by this server (it takes 90 with the resolution kept, or 80 "
-               "reduced to 300)";
+        m_settings.optimize_for_print = !m_reduce_resolution;
+        m_settings.values[SettingId::jpeg_quality] = static_cast<long>(m_quality);
+        if (m_reduce_resolution) {
+            m_settings.values[SettingId::max_dpi] = static_cast<long>(m_max_resolution);
+        }
     }
-    settle_page_range(m_options);
-    return std::nullopt;
 }
 
 }  // namespace pravel

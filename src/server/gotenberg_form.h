@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/conversion_options.h"
+#include "settings/document_settings.h"
 
 namespace pravel {
 
@@ -13,14 +13,16 @@ namespace pravel {
 // bookmarks exported, images as for print (quality 90, resolution kept).
 //   pdfa                 PDF/A-1b | PDF/A-2b | PDF/A-3b        (-f PDFA | PDFA2 | PDFA3)
 //   pdfua                true | false                          (-f PDFUA; with PDF/A-2b: PDFA2UA)
-//   nativePageRanges     N or N-M                              (-s N -e M)
-//   exportBookmarks      true | false                          (-b OOo | No)
+//   nativePageRanges     the office's page ranges, 1-3,5,7-       (--pages)
 //   singlePageSheets     true | false                          (-C WHOLESPREADSHEETLAYOUT)
 //   quality, reduceImageResolution, maxImageResolution
-//                        90/false (-o Print) or 80/true/300 (-o Screen)
+//                        90/false (-o Print), 80/true/300 (-o Screen), else --jpeg-quality
+//                        and, reduced, --max-dpi
 //   merge                true | false: one PDF of every file, in upload order
-// Every other documented field is accepted only with its documented default (an empty value
-// always counts as not sent), so that a request is never half obeyed. Booleans take Go's forms
+// and the settings table's Gotenberg fields (settings/setting_table.h), whose defaults are this
+// API's where they differ from the office profile's. Every other documented field (a row not yet
+// implemented) is accepted only with its documented default (an empty value always counts as
+// not sent), so that a request is never half obeyed. Booleans take Go's forms
 // (1 t T TRUE true True, 0 f F FALSE false False), as that API reads them.
 class GotenbergForm {
   public:
@@ -35,10 +37,10 @@ class GotenbergForm {
                                                    const std::string& value);
 
     // After the last field, with the number of files: the error text when the fields together
-    // cannot be obeyed, nothing when options() and merge() are settled.
+    // cannot be obeyed, nothing when settings() and merge() are settled.
     [[nodiscard]] std::optional<std::string> finish(std::size_t files);
 
-    [[nodiscard]] const ConversionOptions& options() const { return m_options; }
+    [[nodiscard]] const DocumentSettings& settings() const { return m_settings; }
     [[nodiscard]] bool merge() const { return m_merge; }
 
     // The request headers of the route that Pravel does not implement (the webhook ones): any
@@ -46,7 +48,9 @@ class GotenbergForm {
     [[nodiscard]] static const std::vector<std::string>& refused_headers();
 
   private:
-    ConversionOptions m_options;
+    void settle_images();
+
+    DocumentSettings m_settings;
     std::string m_pdfa;
     bool m_pdfua = false;
     bool m_merge = false;

@@ -22,7 +22,7 @@ class GotenbergOfficeForm {
     // After every field, with the number of documents sent.
     [[nodiscard]] std::optional<std::string> finish(std::size_t files);
 
-    [[nodiscard]] const ConversionOptions& options() const { return m_form.options(); }
+    [[nodiscard]] const DocumentSettings& settings() const { return m_form.settings(); }
     [[nodiscard]] bool merge() const { return m_form.merge(); }
     // The answer's file name without ".pdf" (resultFilename); empty: the default.
     [[nodiscard]] const std::string& output_stem() const { return m_output_stem; }

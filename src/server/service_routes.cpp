@@ -149,12 +149,12 @@ std::optional<std::string> ConvertExchange::read_fields(ConvertRequest& request)
 
 std::optional<std::string> ConvertExchange::read_pravel_fields(ConvertRequest& request) const {
     for (const auto& [name, value] : m_store.fields()) {
-        if (std::optional<std::string> error = apply_convert_field(request.options, name, value)) {
+        if (std::optional<std::string> error =
+                apply_convert_field(request.settings, name, value)) {
             return error;
         }
     }
-    finish_convert_fields(request.options);
-    return std::nullopt;
+    return finish_convert_fields(request.settings);
 }
 
 std::optional<std::string> ConvertExchange::read_gotenberg_fields(ConvertRequest& request) const {
@@ -163,7 +163,7 @@ std::optional<std::string> ConvertExchange::read_gotenberg_fields(ConvertRequest
         if (std::optional<std::string> error = form.apply(name, value)) return error;
     }
     if (std::optional<std::string> error = form.finish(m_store.inputs().size())) return error;
-    request.options = form.options();
+    request.settings = form.settings();
     request.merge = form.merge();
     // That API appends the extension to the name given; the stem is made safe as an upload's.
     const std::string wanted = m_head.header("Gotenberg-Output-Filename");
@@ -177,7 +177,7 @@ std::optional<std::string> ConvertExchange::read_office_fields(ConvertRequest& r
         if (std::optional<std::string> error = form.apply(name, value)) return error;
     }
     if (std::optional<std::string> error = form.finish(m_store.inputs().size())) return error;
-    request.options = form.options();
+    request.settings = form.settings();
     request.merge = form.merge();
     request.output_stem = form.output_stem();
     return std::nullopt;
@@ -214,7 +214,7 @@ bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
     const fs::path folder = m_folder.path();
     const std::vector<Input> inputs = ordered_inputs();
     const bool taken = queue.try_submit(
-        request.options, inputs, output_dir,
+        request.settings, inputs, output_dir,
         [route = m_route, request, folder, inputs, queued, &metrics, office_version,
          done = std::move(done)](const ConversionQueue::Results& results) {
             metrics.observe_conversion(

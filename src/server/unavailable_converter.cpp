@@ -2,7 +2,7 @@
 
 namespace pravel {
 
-std::vector<DocumentResult> UnavailableConverter::convert(const ConversionOptions&,
+std::vector<DocumentResult> UnavailableConverter::convert(const DocumentSettings&,
                                                           const std::vector<Input>& inputs,
                                                           const std::filesystem::path&) {
     std::vector<DocumentResult> results(inputs.size());

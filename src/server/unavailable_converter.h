@@ -9,7 +9,7 @@ namespace pravel {
 class UnavailableConverter : public DocumentConverter {
   public:
     [[nodiscard]] std::vector<DocumentResult> convert(
-        const ConversionOptions& options, const std::vector<Input>& inputs,
+        const DocumentSettings& settings, const std::vector<Input>& inputs,
         const std::filesystem::path& output_dir) override;
     [[nodiscard]] Readiness readiness() const override { return {}; }
 };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "cli/option_values.h"
+#include "cli/conversion_options.h"
+#include "settings/setting_values.h"
 #include "client/conversion_client.h"
 #include "client/json_fields.h"
+#include "server/command_line_options.h"
+#include "server/convert_form.h"
 
 namespace pravel {
 namespace {
@@ -42,6 +45,42 @@ TEST(ConvertFormFields, EachOptionAsTheServersField) {
                                                     {"csv_import", "59,34,76,1"},
                                                     {"csv_import", "9,34,76,2"},
                                                     {"whole_sheet", "true"}}));
+}
+
+// The settings' rows travel as the server's form takes them: what the form makes of the fields
+// the client sends is what the command line gave.
+TEST(ConvertFormFields, TheRowsReachTheServerAsGiven) {
+    const ConversionOptions cli = test::from_command_line({"-f",
+                                                           "PDF",
+                                                           "--paper",
+                                                           "8.5x11in",
+                                                           "--landscape",
+                                                           "--keep-empty-pages",
+                                                           "--no-bookmarks",
+                                                           "--notes",
+                                                           "--viewer",
+                                                           "pageLayout=2",
+                                                           "--viewer",
+                                                           "hideViewerToolbar=true",
+                                                           "--watermark",
+                                                           "Draft",
+                                                           "--watermark-color",
+                                                           "00FF7f",
+                                                           "--watermark-angle",
+                                                           "-45",
+                                                           "--pages",
+                                                           "1-3,5",
+                                                           "--jpeg-quality",
+                                                           "40",
+                                                           "--fit-width",
+                                                           "2"});
+    ASSERT_EQ(cli.values.size(), 13u);
+    DocumentSettings form;
+    for (const auto& [name, value] : convert_form_fields(cli)) {
+        EXPECT_EQ(apply_convert_field(form, name, value), std::nullopt) << name << "=" << value;
+    }
+    EXPECT_EQ(finish_convert_fields(form), std::nullopt);
+    EXPECT_EQ(form.values, cli.values);
 }
 
 TEST(JsonStringFields, TheServersErrorAnswers) {

@@ -17,7 +17,7 @@ using test::ScratchDir;
 TEST(PayloadTest, DefaultOptionsGiveTheFixedText) {
     ScratchDir dir;
     const fs::path payload = dir / "payload.3fa9c1.json";
-    ConversionOptions options;
+    DocumentSettings options;
     CerrCapture cerr;
     ASSERT_TRUE(write_payload(options, payload, "docs/report.docx"));
     EXPECT_EQ(cerr.text(), "");
@@ -45,7 +45,7 @@ TEST(PayloadTest, DefaultOptionsGiveTheFixedText) {
 
 TEST(PayloadTest, SettingsAndCustomParametersInOrder) {
     ScratchDir dir;
-    ConversionOptions options;
+    DocumentSettings options;
     options.pdf_variant = false;
     options.optimize_for_print = true;
     options.use_bookmarks = true;
@@ -83,7 +83,7 @@ TEST(PayloadTest, NewerLevelsAddTheirNameBeforeTheClosingMember) {
     };
     for (const auto& c : cases) {
         ScratchDir dir;
-        ConversionOptions options;
+        DocumentSettings options;
         options.pdf_variant = c.pdf_variant;
         options.pdf_level = c.level;
         ASSERT_TRUE(write_payload(options, dir / "p.json", "in.odt"));
@@ -120,7 +120,7 @@ TEST(PayloadTest, StringsAreEscaped) {
 TEST(PayloadTest, EscapedPathsParseBackUnchanged) {
     // The office's Python reads the payload; check with a JSON parser that it gets the bytes back.
     ScratchDir dir;
-    ConversionOptions options;
+    DocumentSettings options;
     options.custom_params = {"a\tb"};
     const std::string input = "/tmp/we\"ird\\name ü.docx";
     ASSERT_TRUE(write_payload(options, dir / "p.json", input));
@@ -136,7 +136,7 @@ TEST(PayloadTest, EscapedPathsParseBackUnchanged) {
 TEST(PayloadTest, UnopenableFileIsReported) {
     ScratchDir dir;
     const fs::path payload = dir / "missing" / "payload.1.json";
-    ConversionOptions options;
+    DocumentSettings options;
     CerrCapture cerr;
     EXPECT_FALSE(write_payload(options, payload, "in.odt"));
     EXPECT_EQ(cerr.text(),
@@ -147,7 +147,7 @@ TEST(PayloadTest, TraceLinesAndTraceFlag) {
     EXPECT_TRUE(test::passes_with_trace_in_child([] {
         ScratchDir dir;
         const fs::path payload = dir / "payload.ab.json";
-        ConversionOptions options;
+        DocumentSettings options;
         CerrCapture cerr;
         ASSERT_TRUE(write_payload(options, payload, "in.odt"));
         EXPECT_EQ(cerr.text(), "Pravel [common] opened \"" + payload.string() +

@@ -1,6 +1,8 @@
 // Converts documents through a running pravel-server with chromiumly, a client library written
 // for Gotenberg's API:
-//   node convert.js URL OUTPUT_DIR [--merge] [--pdfa LEVEL] [--ranges N-M] DOCUMENT...
+//   node convert.js URL OUTPUT_DIR [--merge] [--pdfa LEVEL] [--ranges N-M] [--options JSON]
+//                   DOCUMENT...
+// --options merges a JSON object into the library's options (its properties into theirs).
 // Each document becomes OUTPUT_DIR/<its name>.pdf (with --merge: OUTPUT_DIR/merged.pdf). On a
 // refused request it prints the library's error on standard error and ends with 1.
 'use strict';
@@ -18,6 +20,11 @@ async function main() {
     else if (rest[i] === '--ranges') {
       const [from, to] = rest[++i].split('-').map(Number);
       options.properties = { nativePageRanges: { from, to } };
+    } else if (rest[i] === '--options') {
+      const given = JSON.parse(rest[++i]);
+      const properties = { ...options.properties, ...given.properties };
+      Object.assign(options, given);
+      if (Object.keys(properties).length > 0) options.properties = properties;
     } else documents.push(rest[i]);
   }
   Chromiumly.configure({ endpoint: url });

@@ -224,6 +224,149 @@ class PasswordListTest(Scratch):
         self.assertEqual(loConvert._read_passwords(os.path.join(self._dir.name, "missing")), [])
 
 
+class PaperTest(unittest.TestCase):
+    def test_names_and_dimensions_give_the_upright_size(self):
+        cases = [
+            ("A4", (21000, 29700)),
+            ("a3", (29700, 42000)),
+            ("A5", (14800, 21000)),
+            ("Letter", (21590, 27940)),
+            ("LEGAL", (21590, 35560)),
+            ("210x297mm", (21000, 29700)),
+            ("8.5x11in", (21590, 27940)),
+            # Given across, kept across: the orientation is the page setup's other member.
+            ("297x210MM", (29700, 21000)),
+            ("B5", None),
+            ("210x297", None),
+            ("210x297cm", None),
+            ("0x297mm", None),
+            ("-210x297mm", None),
+            ("210 x 297mm", None),
+            ("", None),
+        ]
+        for paper, size in cases:
+            with self.subTest(paper=paper):
+                self.assertEqual(loConvert._paper_size(paper), size)
+
+    def test_a_page_keeps_its_orientation_unless_another_is_asked_for(self):
+        portrait, landscape = (21000, 29700), (29700, 21000)
+        cases = [
+            (portrait, {"orientation": "landscape"}, landscape),
+            (landscape, {"orientation": "portrait"}, portrait),
+            (landscape, {"orientation": "landscape"}, landscape),
+            # A new paper is turned as the page it replaces was.
+            ((27940, 21590), {"paper": "A4"}, landscape),
+            ((21590, 27940), {"paper": "A4"}, portrait),
+            ((27940, 21590), {"paper": "A5", "orientation": "portrait"}, (14800, 21000)),
+            # Square pages are upright: only an orientation asked for turns them.
+            ((20000, 20000), {"paper": "A4"}, portrait),
+            (portrait, {"fit_width": 1}, portrait),
+        ]
+        for current, setup, size in cases:
+            with self.subTest(current=current, setup=setup):
+                self.assertEqual(loConvert._page_size_for(current, setup), size)
+
+    def test_an_unknown_paper_fails_the_page_setup(self):
+        with self.assertRaises(ValueError):
+            loConvert._page_size_for((21000, 29700), {"paper": "B5"})
+
+
+class FitFloorTest(unittest.TestCase):
+    def test_a_sheet_too_wide_for_the_smallest_scale_comes_out_wider(self):
+        printable = 25000
+        cases = [
+            # (content width, pages wide asked for, pages wide it comes out)
+            (20000, 1, 1),
+            (250000, 1, 1),  # exactly 10 %
+            (250001, 1, 2),
+            (700000, 1, 3),
+            (700000, 2, 3),
+            (700000, 3, 3),
+            (700000, 5, 5),
+            (0, 1, 1),
+        ]
+        for content, asked, wide in cases:
+            with self.subTest(content=content, asked=asked):
+                self.assertEqual(loConvert._pages_wide(content, printable, asked), wide)
+
+
+class PageSetupKindsTest(unittest.TestCase):
+    def test_only_the_kinds_it_fits_take_a_page_setup(self):
+        cases = [
+            ("sheet", False, False),
+            ("sheet", True, False),
+            ("text", False, False),
+            ("text", True, True),
+            ("drawing", False, False),
+            ("drawing", True, True),
+            ("presentation", False, True),
+            ("presentation", True, True),
+            ("other", False, True),
+        ]
+        for kind, fitting, refused in cases:
+            with self.subTest(kind=kind, fitting=fitting):
+                self.assertEqual(bool(loConvert._refusal(kind, fitting)), refused)
+
+    def test_the_payload_carries_the_page_setup_and_the_index_refresh(self):
+        base = {"input_doc": "a.xlsx", "output_pdf": "/tmp/p.pdf", "export_filter": {}}
+        job = loConvert._job_of(base)
+        self.assertEqual((job.pageSetup, job.updateIndexes), ({}, True))
+        cases = [
+            ({"paper": "A4", "landscape": True, "fit_width": 1},
+             {"paper": "A4", "orientation": "landscape", "fit_width": 1}),
+            ({"portrait": True, "fit_pages": 2}, {"orientation": "portrait", "fit_pages": 2}),
+            # An orientation given as false asks for none.
+            ({"landscape": False}, {}),
+        ]
+        for given, setup in cases:
+            with self.subTest(given=given):
+                job = loConvert._job_of(dict(base, export_filter={"page_setup": given,
+                                                                  "update_indexes": False}))
+                self.assertEqual((job.pageSetup, job.updateIndexes), (setup, False))
+
+
+class PageRangeTest(unittest.TestCase):
+    def test_each_item_starts_at_its_lowest_page(self):
+        cases = [
+            ("2-4", [2]),
+            ("1-3,5,7-", [1, 5, 7]),
+            ("9;3", [9, 3]),
+            ("-2", [1]),
+            ("6-2", [2]),
+            (" 4 - 5 , 8 ", [4, 8]),
+        ]
+        for ranges, firsts in cases:
+            with self.subTest(ranges=ranges):
+                self.assertEqual(loConvert._first_pages(ranges), firsts)
+        with self.assertRaises(ValueError):
+            loConvert._first_pages("a-b")
+
+
+class FilterDataTest(unittest.TestCase):
+    def test_the_payloads_properties_win_over_the_defaults_and_the_shorthands(self):
+        # No office: the profile's stored settings are then none.
+        built = loConvert._build_pdf_filter_data(None, True, "", "", True, False,
+                                                 {"Quality": 35, "Watermark": "Draft"})
+        values = {p.Name: p.Value for p in built}
+        self.assertEqual((values["Quality"], values["Watermark"], values["SelectPdfVersion"]),
+                         (35, "Draft", 1))
+
+
+class ExportPropertiesTest(unittest.TestCase):
+    def test_the_payloads_own_members_shape_the_properties(self):
+        cases = [
+            ({"filter_data": {"Watermark": "Draft"}, "watermark_tiled": True},
+             {"TiledWatermark": "Draft"}),
+            ({"filter_data": {"Watermark": "Draft"}}, {"Watermark": "Draft"}),
+            ({"filter_data": {"MaxImageResolution": 150}},
+             {"MaxImageResolution": 150, "ReduceImageResolution": True}),
+            ({}, {}),
+        ]
+        for exportFilter, properties in cases:
+            with self.subTest(exportFilter=exportFilter):
+                self.assertEqual(loConvert._export_properties(exportFilter), properties)
+
+
 class ResultWordsTest(unittest.TestCase):
     """Pravel knows the words of RESULT_WORDS (a C++ test compares them with its own); a cause the
     macro sets must be one of them, or Pravel would take it for a PDF gone missing."""

@@ -64,15 +64,46 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
     job.custom_params = {"csv_import=59,34,76,1", "WHOLESPREADSHEETLAYOUT"};
     job.document_properties = {
         {"title", "Titel"}, {"author", "Ann"}, {"subject", "Figures"}, {"keywords", "a, b"}};
+    // The rows' members: a property, a page setup, the index refresh, the page ranges and the
+    // tiled watermark, which the macro reads into the job's members.
+    MacroJob with_rows = job;
+    with_rows.values = {{SettingId::notes, true},
+                        {SettingId::max_dpi, 150L},
+                        {SettingId::watermark, std::string("Draft")},
+                        {SettingId::watermark_tiled, true},
+                        {SettingId::paper, std::string("8.5x11in")},
+                        {SettingId::landscape, true},
+                        {SettingId::fit_width, 2L},
+                        {SettingId::no_index_refresh, false},
+                        {SettingId::pages, std::string("1-3,5")}};
+    const Json no_rows = {
+        {"pageSetup", Json::object()}, {"updateIndexes", true}, {"filterData", Json::object()}};
+    const std::set<std::string> row_members = {
+        "export_filter.filter_data", "export_filter.page_setup", "export_filter.update_indexes",
+        "export_filter.watermark_tiled"};
+    std::set<std::string> defaults_absent = row_members;
+    defaults_absent.insert(
+        {"export_filter.pdf_level", "password_file", "export_filter.document_properties"});
     const struct {
         const char* what;
         MacroJob job;
         std::set<std::string> absent;  // optional members, not written for their default
+        Json rows;                     // the job's members the rows' values give
     } cases[] = {
-        {"every member set", job, {}},
-        {"the defaults",
-         macro_job(ConversionOptions(), "/tmp/s/payload.2.json", "a.odt"),
-         {"export_filter.pdf_level", "password_file", "export_filter.document_properties"}},
+        {"every member set", job, row_members, no_rows},
+        {"the defaults", macro_job(ConversionOptions(), "/tmp/s/payload.2.json", "a.odt"),
+         defaults_absent, no_rows},
+        {"the rows' members",
+         with_rows,
+         {},
+         {{"pageRangeStr", hex("1-3,5")},
+          {"pageSetup", {{"paper", "8.5x11in"}, {"fit_width", 2}, {"orientation", "landscape"}}},
+          {"updateIndexes", false},
+          {"filterData",
+           {{"ExportNotes", true},
+            {"MaxImageResolution", 150},
+            {"TiledWatermark", "Draft"},
+            {"ReduceImageResolution", true}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,6 +134,7 @@ TEST(MacroProtocol, TheMacroReadsEveryMemberOfThePayload) {
             if (given != c.job.document_properties.end()) properties[key] = given->second;
         }
         expected["documentProperties"] = properties;
+        expected.update(c.rows);
         EXPECT_EQ(read["job"], expected);
     }
 }

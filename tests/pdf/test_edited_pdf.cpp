@@ -115,7 +115,7 @@ void second_page(const fs::path& source, const fs::path& target, const ScratchDi
 
 // The service's merge writes with qpdf too, and is held to the same.
 void merged_twice(const fs::path& source, const fs::path& target, const ScratchDir&) {
-    ConversionOptions options;
+    DocumentSettings options;
     options.pdf_level = PdfLevel::pdfa2b;
     const MergedPdf merged = merge_pdfs({source, source}, target, options, "twice");
     ASSERT_TRUE(merged.reason.empty()) << merged.reason;

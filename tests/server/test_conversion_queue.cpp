@@ -13,7 +13,7 @@ namespace {
 // Holds every conversion until released, so that the queue's state can be looked at.
 class HeldConverter : public DocumentConverter {
   public:
-    std::vector<DocumentResult> convert(const ConversionOptions&, const std::vector<Input>& inputs,
+    std::vector<DocumentResult> convert(const DocumentSettings&, const std::vector<Input>& inputs,
                                         const std::filesystem::path& output_dir) override {
         std::unique_lock<std::mutex> lock(m_mutex);
         ++m_started;

@@ -17,7 +17,7 @@ ConversionOptions from_form(const std::vector<std::pair<std::string, std::string
         const std::optional<std::string> error = apply_convert_field(options, name, value);
         EXPECT_FALSE(error) << *error;
     }
-    finish_convert_fields(options);
+    EXPECT_EQ(finish_convert_fields(options), std::nullopt);
     return options;
 }
 

@@ -5,6 +5,7 @@
 
 #include "server/command_line_options.h"
 #include "server/gotenberg_form.h"
+#include "settings/setting_table.h"
 
 namespace pravel {
 namespace {
@@ -21,6 +22,23 @@ std::optional<std::string> read_form(GotenbergForm& form, const Fields& fields,
     }
     return form.finish(files);
 }
+
+// What the rows' values change in the office: each row's property (or macro member and key)
+// with its value where it is not the profile's, the given ones over `defaults`.
+std::map<std::string, SettingValue> office_effects(
+    const DocumentSettings& settings, std::map<SettingId, SettingValue> defaults = {}) {
+    for (const auto& [id, value] : settings.values) defaults[id] = value;
+    std::map<std::string, SettingValue> effects;
+    for (const SettingRow& row : setting_table()) {
+        const auto value = defaults.find(row.id);
+        if (value == defaults.end() || value->second == row.profile_default) continue;
+        effects[std::string(row.effect.name) + "/" + std::string(row.effect.key)] = value->second;
+    }
+    return effects;
+}
+
+// The values the route sets where that API's defaults differ from the office profile's.
+std::map<SettingId, SettingValue> route_defaults() { return GotenbergForm().settings().values; }
 
 // That API's defaults are a plain PDF with bookmarks and images for print; each implemented
 // field then gives exactly the options of its command-line counterpart.
@@ -41,7 +59,26 @@ TEST(GotenbergForm, FieldsMapAsTheCommandLineOptions) {
         {{{"quality", "80"}, {"reduceImageResolution", "true"}, {"maxImageResolution", "300"}},
          {"-o", "Screen"}},
         {{{"quality", "90"}, {"maxImageResolution", "600"}}, {}},
-        // Documented defaults of fields Pravel does not implement are taken as sent.
+        // Other image settings are the office's own, as the long options give them.
+        {{{"quality", "50"}}, {"--jpeg-quality", "50"}},
+        {{{"reduceImageResolution", "true"}, {"maxImageResolution", "150"}},
+         {"-o", "Screen", "--jpeg-quality", "90", "--max-dpi", "150"}},
+        // Page ranges beyond one range are the office's syntax, as --pages.
+        {{{"nativePageRanges", "1-3,5"}}, {"--pages", "1-3,5"}},
+        {{{"nativePageRanges", "3-1"}}, {"--pages", "3-1"}},
+        {{{"nativePageRanges", "7-"}}, {"--pages", "7-"}},
+        {{{"exportBookmarks", "false"}}, {"--no-bookmarks"}},
+        {{{"landscape", "true"}, {"exportNotes", "1"}}, {"--landscape", "--notes"}},
+        {{{"skipEmptyPages", "true"}, {"exportFormFields", "false"}},
+         {"--skip-empty-pages", "--no-form-fields"}},
+        {{{"pageLayout", "3"}, {"hideViewerToolbar", "true"}, {"zoom", "150"}},
+         {"--viewer", "pageLayout=3", "--viewer", "hideViewerToolbar=true", "--viewer",
+          "zoom=150"}},
+        {{{"nativeWatermarkText", "Draft"},
+          {"nativeWatermarkColor", "16711680"},
+          {"nativeWatermarkRotateAngle", "450"}},
+         {"--watermark", "Draft", "--watermark-color", "FF0000", "--watermark-angle", "45"}},
+        // Documented defaults are taken as sent.
         {{{"landscape", "false"},
           {"exportFormFields", "true"},
           {"updateIndexes", "T"},
@@ -59,7 +96,7 @@ TEST(GotenbergForm, FieldsMapAsTheCommandLineOptions) {
         std::vector<std::string> arguments = defaults;
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         const ConversionOptions cli = from_command_line(arguments);
-        const ConversionOptions& options = form.options();
+        const DocumentSettings& options = form.settings();
         EXPECT_EQ(options.pdf_variant, cli.pdf_variant);
         EXPECT_EQ(options.pdf_level, cli.pdf_level);
         EXPECT_EQ(options.page_range_given, cli.page_range_given);
@@ -67,36 +104,34 @@ TEST(GotenbergForm, FieldsMapAsTheCommandLineOptions) {
         EXPECT_EQ(options.use_bookmarks, cli.use_bookmarks);
         EXPECT_EQ(options.optimize_for_print, cli.optimize_for_print);
         EXPECT_EQ(options.custom_params, cli.custom_params);
+        EXPECT_EQ(office_effects(options), office_effects(cli, route_defaults()));
     }
     // The document's password goes to the office as one line of a --password-file would.
     GotenbergForm locked;
     ASSERT_FALSE(read_form(locked, {{"password", " tika "}}));
-    EXPECT_EQ(locked.options().passwords, std::vector<std::string>{" tika "});
-    // The command line's -b No is its default, no bookmarks.
-    GotenbergForm without;
-    ASSERT_FALSE(read_form(without, {{"exportBookmarks", "false"}}));
-    EXPECT_EQ(without.options().use_bookmarks,
-              from_command_line({"-f", "PDF", "-b", "No", "-o", "Print"}).use_bookmarks);
-    EXPECT_FALSE(without.options().use_bookmarks);
+    EXPECT_EQ(locked.settings().passwords, std::vector<std::string>{" tika "});
 }
 
 TEST(GotenbergForm, WhatCannotBeObeyedIsRefusedByName) {
     const std::vector<std::pair<Fields, std::string>> cases = {
-        {{{"landscape", "true"}}, "form field 'landscape' is not implemented by this server"},
-        {{{"exportFormFields", "false"}}, "form field 'exportFormFields' is not implemented"},
+        {{{"flatten", "true"}}, "form field 'flatten' is not implemented by this server"},
+        {{{"allowPrinting", "false"}}, "form field 'allowPrinting' is not implemented"},
         {{{"splitMode", "pages"}}, "form field 'splitMode' is not implemented"},
-        {{{"zoom", "150"}}, "form field 'zoom' is not implemented"},
+        {{{"rotateAngle", "90"}}, "form field 'rotateAngle' is not implemented"},
         {{{"landscape", "yes"}}, "form field 'landscape': value 'yes' is invalid"},
+        {{{"pageLayout", "4"}}, "form field 'pageLayout': value '4' is invalid"},
         {{{"pdfa", "PDF/A-1a"}}, "form field 'pdfa': value 'PDF/A-1a' is invalid"},
-        {{{"nativePageRanges", "1-3,5"}},
-         "form field 'nativePageRanges': value '1-3,5' is not supported"},
-        {{{"nativePageRanges", "3-1"}}, "value '3-1' is not supported"},
-        {{{"nativePageRanges", "0"}}, "value '0' is not supported"},
-        {{{"nativePageRanges", "x-2"}}, "value 'x-2' is not supported"},
+        {{{"nativePageRanges", "0"}}, "form field 'nativePageRanges': value '0' is invalid"},
+        {{{"nativePageRanges", "x-2"}}, "value 'x-2' is invalid"},
+        {{{"nativePageRanges", "1,,2"}}, "value '1,,2' is invalid"},
         {{{"quality", "101"}}, "form field 'quality': value '101' is invalid"},
-        {{{"quality", "50"}}, "form fields 'quality', 'reduceImageResolution'"},
-        {{{"reduceImageResolution", "true"}}, "quality 90, resolution reduced to 300"},
         {{{"maxImageResolution", "42"}}, "value '42' is invalid"},
+        {{{"exportNotesInMargin", "true"}},
+         "form field 'exportNotesInMargin' cannot be used: LibreOffice 7.4"},
+        {{{"exportNotes", "true"}, {"pdfa", "PDF/A-2b"}},
+         "form field 'exportNotes' cannot be used with PDF/A-2b"},
+        {{{"displayPDFDocumentTitle", "false"}, {"pdfua", "true"}},
+         "form field 'displayPDFDocumentTitle' false cannot be used with PDF/UA-1"},
         {{{"pdfa", "PDF/A-3b"}, {"pdfua", "true"}}, "form fields 'pdfa' and 'pdfua'"},
         {{{"merge", "true"}, {"pdfua", "true"}}, "form fields 'merge' and 'pdfua'"},
         {{{"format", "pdf"}}, "form field 'format' is unknown"},

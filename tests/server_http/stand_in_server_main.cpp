@@ -38,7 +38,7 @@ class StandInConverter : public pravel::DocumentConverter {
   public:
     explicit StandInConverter(int offices) : m_offices(offices) {}
 
-    std::vector<pravel::DocumentResult> convert(const pravel::ConversionOptions& options,
+    std::vector<pravel::DocumentResult> convert(const pravel::DocumentSettings& options,
                                                 const std::vector<pravel::Input>& inputs,
                                                 const fs::path& output_dir) override {
         std::vector<pravel::DocumentResult> results;
@@ -52,7 +52,7 @@ class StandInConverter : public pravel::DocumentConverter {
     void abandon() noexcept override { std::ofstream(control_folder() / "abandoned").put('\n'); }
 
   private:
-    static pravel::DocumentResult convert_one(const pravel::ConversionOptions& options,
+    static pravel::DocumentResult convert_one(const pravel::DocumentSettings& options,
                                               const pravel::Input& input,
                                               const fs::path& output_dir) {
         const std::string stem = input.file.stem().string();

@@ -90,18 +90,24 @@ TEST_F(GotenbergRouteTest, DocumentedRequestsGiveTheCommandLinesPdf) {
     };
     const std::vector<Case> cases = {
         {"rtf-japanese.rtf", {}, {"-f", "PDF", "-b", "OOo", "-o", "Print"}, std::nullopt},
+        // That API keeps the empty pages the office inserts (skipEmptyPages false).
+        {"docx-toc-images-tables-hdrftr-tracked.docx",
+         {},
+         {"-f", "PDF", "-b", "OOo", "-o", "Print", "--keep-empty-pages"},
+         std::nullopt},
         {"docx-toc-images-tables-hdrftr-tracked.docx",
          {"--form", "pdfa=PDF/A-2b", "--form", "nativePageRanges=5-7"},
-         {"-f", "PDFA2", "-s", "5", "-e", "7", "-b", "OOo", "-o", "Print"},
+         {"-f", "PDFA2", "-s", "5", "-e", "7", "-b", "OOo", "-o", "Print", "--keep-empty-pages"},
          Level::pdfa2b},
         {"docx-toc-images-tables-hdrftr-tracked.docx",
          {"--form", "pdfua=true", "--form", "exportBookmarks=false"},
-         {"-f", "PDFUA", "-o", "Print"},
+         {"-f", "PDFUA", "-o", "Print", "--no-bookmarks", "--keep-empty-pages"},
          Level::pdfua1},
         {"xlsx-7sheets-portrait-landscape-hdrftr.xlsx",
          {"--form", "pdfa=PDF/A-3b", "--form", "singlePageSheets=true", "--form", "quality=80",
           "--form", "reduceImageResolution=true", "--form", "landscape=false"},
-         {"-f", "PDFA3", "-C", "WHOLESPREADSHEETLAYOUT", "-b", "OOo", "-o", "Screen"},
+         {"-f", "PDFA3", "-C", "WHOLESPREADSHEETLAYOUT", "-b", "OOo", "-o", "Screen",
+          "--keep-empty-pages"},
          Level::pdfa3b},
     };
     int n = 0;
@@ -112,7 +118,7 @@ TEST_F(GotenbergRouteTest, DocumentedRequestsGiveTheCommandLinesPdf) {
                                             "--form",    part(kCorpus / c.document),
                                             "-H",        "Gotenberg-Trace: " + trace};
         request.insert(request.end(), c.fields.begin(), c.fields.end());
-        if (n == 2) request.insert(request.end(), {"-H", "Gotenberg-Output-Filename: my.pdf"});
+        if (n == 3) request.insert(request.end(), {"-H", "Gotenberg-Output-Filename: my.pdf"});
         const HttpAnswer served = post(request);
         ASSERT_EQ(served.code, 200) << served.body;
         EXPECT_EQ(served.header("Content-Type"), "application/pdf");
@@ -123,7 +129,7 @@ TEST_F(GotenbergRouteTest, DocumentedRequestsGiveTheCommandLinesPdf) {
         const fs::path cli_pdf = command_line_pdf(m_scratch, kCorpus / c.document,
                                                   "cli-" + std::to_string(n), c.options);
         // That API appends the extension to the name asked for.
-        const std::string name = n == 2 ? "my.pdf.pdf" : cli_pdf.filename().string();
+        const std::string name = n == 3 ? "my.pdf.pdf" : cli_pdf.filename().string();
         EXPECT_EQ(served.header("Content-Disposition"),
                   "attachment; filename=\"" + name + "\"; filename*=UTF-8''" + name);
         EXPECT_EQ(pdf_info(served_pdf, "Pages"), pdf_info(cli_pdf, "Pages"));
@@ -136,7 +142,7 @@ TEST_F(GotenbergRouteTest, DocumentedRequestsGiveTheCommandLinesPdf) {
     }
     // The bookmarks of the first docx case were there to compare.
     EXPECT_FALSE(
-        bookmarks_of(m_scratch / "cli-2" / "docx-toc-images-tables-hdrftr-tracked.pdf").empty());
+        bookmarks_of(m_scratch / "cli-3" / "docx-toc-images-tables-hdrftr-tracked.pdf").empty());
 }
 
 // merge: one PDF with every page and every bookmark in upload order, each bookmark leading to
@@ -185,14 +191,19 @@ TEST_F(GotenbergRouteTest, ErrorsAreThatApisPlainText) {
         std::string body;
     };
     const std::vector<Case> cases = {
-        {{"--form", rtf, "--form", "landscape=true"},
+        {{"--form", rtf, "--form", "flatten=true"},
          400,
-         "form field 'landscape' is not implemented by this server (value 'true'); send it with "
+         "form field 'flatten' is not implemented by this server (value 'true'); send it with "
          "its default or leave it out\n"},
-        {{"--form", rtf, "--form", "nativePageRanges=1-2,4"},
+        {{"--form", rtf, "--form", "nativePageRanges=1-2,,4"},
          400,
-         "form field 'nativePageRanges': value '1-2,4' is not supported (this server takes one "
-         "page 'N' or one range 'N-M')\n"},
+         "form field 'nativePageRanges': value '1-2,,4' is invalid (expected page ranges such "
+         "as 1-3,5,7- in the office's syntax)\n"},
+        {{"--form", rtf, "--form", "exportNotes=true", "--form", "pdfa=PDF/A-2b"},
+         400,
+         "form field 'exportNotes' cannot be used with PDF/A-2b: the office writes the comments' "
+         "annotations without the appearance PDF/A-2 and PDF/A-3 require (comments as "
+         "annotations need plain PDF)\n"},
         {{"--form", rtf, "--form", "embeds=@" + (kCorpus / "rtf-images.rtf").string()},
          400,
          "form file 'embeds' is not implemented by this server\n"},

@@ -8,6 +8,7 @@
 # also leaves one word in a result file beside the PDF (the PDF's path with ".result" instead of
 # ".pdf"): "exported", or the cause ("password", "wrong-password" (none of the passwords given
 # opens it), "unreadable", "plain-text", "no-pages", "no-space" (the PDF could not be written),
+# "no-page-setup" (the page setup asked for does not apply to the kind of document),
 # "export-failed"). Before the export it lists
 # the font families the document sets its text in beside the PDF (".fonts" instead of ".pdf", one
 # a line), which Pravel checks against the fonts installed. A payload's "password_file" names a
@@ -32,6 +33,7 @@
 # through officehelper and converts the payload once.
 
 import json
+import math
 import os
 import re
 import sys
@@ -63,7 +65,7 @@ BIG_PAGE_SIZE = 300000  # hundredths of a millimetre: 3 m
 RESULT_EXTENSION = ".result"
 # Every word a result file may hold: the job's PDF was written, or the cause it was not.
 RESULT_WORDS = ("exported", "password", "wrong-password", "unreadable", "plain-text", "no-pages",
-                "no-space", "export-failed")
+                "no-space", "no-page-setup", "export-failed")
 # The job's own lines while it is converted as one of a list: its payload's path with this
 # extension in place of ".json".
 LOG_EXTENSION = ".log"
@@ -210,7 +212,7 @@ def _pdf_level_settings(pdfa, pdfLevel):
 
 
 def _build_pdf_filter_data(ctx, pdfa, pdfLevel, pageRangeStr, optimizeForPrint,
-                           singlePageSheets):
+                           singlePageSheets, given=None):
     settings = dict(_stored_pdf_export_settings(ctx))
     settings.update(_pdf_level_settings(pdfa, pdfLevel))
     settings["UseLosslessCompression"] = False
@@ -220,7 +222,197 @@ def _build_pdf_filter_data(ctx, pdfa, pdfLevel, pageRangeStr, optimizeForPrint,
     settings["SinglePageSheets"] = singlePageSheets
     if pageRangeStr:
         settings["PageRange"] = pageRangeStr
+    # The export properties the payload names (its export_filter's filter_data), each as given:
+    # a setting that is one of the office's own properties needs no code here.
+    settings.update(given or {})
     return [_make_property_value(name, value) for name, value in settings.items()]
+
+
+# Paper the page setup knows by name: (width, height) upright, in hundredths of a millimetre,
+# the unit of the office's page sizes.
+PAPER_SIZES = {"A3": (29700, 42000), "A4": (21000, 29700), "A5": (14800, 21000),
+               "LETTER": (21590, 27940), "LEGAL": (21590, 35560)}
+PAPER_DIMENSIONS = re.compile(r"(\d+(?:\.\d+)?)x(\d+(?:\.\d+)?)(mm|in)")
+HUNDREDTHS_OF_MM = {"mm": 100, "in": 2540}
+# The office prints a sheet at no less than this scale, however many pages it is asked to fit.
+SMALLEST_SCALE = 0.10
+PAGE_SETUP_NAME = "    PageSetup"
+# The members of a payload's page setup, each only when asked for: the paper, a flag for each
+# orientation, and the page counts a sheet is fitted to.
+PAGE_SETUP_KEYS = ("paper", "landscape", "portrait", "fit_width", "fit_pages")
+
+
+class PageSetupRefused(Exception):
+    """The page setup asked for does not apply to the loaded document."""
+
+
+def _paper_size(paper):
+    """(width, height) in hundredths of a millimetre of a paper name (any letter case) or of
+    WIDTHxHEIGHT in mm or in ("210x297mm", "8.5x11in"); None for anything else."""
+    if paper.upper() in PAPER_SIZES:
+        return PAPER_SIZES[paper.upper()]
+    match = PAPER_DIMENSIONS.fullmatch(paper.lower())
+    if match is None:
+        return None
+    unit = HUNDREDTHS_OF_MM[match.group(3)]
+    width, height = (round(float(match.group(i)) * unit) for i in (1, 2))
+    return (width, height) if width > 0 and height > 0 else None
+
+
+def _oriented(size, orientation):
+    """`size` turned so that the longer side runs across ("landscape") or down ("portrait");
+    as it is for any other word."""
+    small, large = sorted(size)
+    if orientation == "landscape":
+        return (large, small)
+    if orientation == "portrait":
+        return (small, large)
+    return tuple(size)
+
+
+def _page_size_for(current, setup):
+    """The size a page of size `current` gets from `setup`: its paper, turned as the page was
+    unless an orientation is asked for, or the page itself turned."""
+    size = tuple(current)
+    if setup.get("paper"):
+        size = _paper_size(setup["paper"])
+        if size is None:
+            raise ValueError("unknown paper " + repr(setup["paper"]))
+        size = _oriented(size, "landscape" if current[0] > current[1] else "portrait")
+    return _oriented(size, setup.get("orientation", ""))
+
+
+def _pages_wide(contentWidth, printableWidth, pagesWide):
+    """How many pages wide content `contentWidth` across comes out when fitted to `pagesWide`
+    pages that print `printableWidth`: as asked, unless that would take a scale below the
+    office's floor, at which the content is printed instead."""
+    if contentWidth <= 0 or printableWidth <= 0:
+        return pagesWide
+    if pagesWide * printableWidth >= contentWidth * SMALLEST_SCALE:
+        return pagesWide
+    return math.ceil(contentWidth * SMALLEST_SCALE / printableWidth)
+
+
+def _kind_of(document):
+    # A presentation is also a drawing document: it is asked first.
+    for kind, service in (("presentation", "com.sun.star.presentation.PresentationDocument"),
+                          ("sheet", "com.sun.star.sheet.SpreadsheetDocument"),
+                          ("text", "com.sun.star.text.GenericTextDocument"),
+                          ("drawing", "com.sun.star.drawing.GenericDrawingDocument")):
+        try:
+            if document.supportsService(service):
+                return kind
+        except Exception:
+            pass
+    return "other"
+
+
+def _resize(page, setup, landscapeProperty):
+    """Gives a page style or a drawing's page the size the setup asks for."""
+    width, height = _page_size_for((page.getPropertyValue("Width"),
+                                    page.getPropertyValue("Height")), setup)
+    if landscapeProperty:
+        page.setPropertyValue(landscapeProperty, width > height)
+    page.setPropertyValue("Width", width)
+    page.setPropertyValue("Height", height)
+
+
+def _fit(style, setup):
+    # The three scalings exclude each other: setting one ends the others.
+    if "fit_pages" in setup:
+        style.setPropertyValue("ScaleToPages", setup["fit_pages"])
+    elif "fit_width" in setup:
+        style.setPropertyValue("ScaleToPagesX", setup["fit_width"])
+        style.setPropertyValue("ScaleToPagesY", 0)
+
+
+def _sheet_width(sheet):
+    """The width of what a sheet prints (its widest print range, or its used area), in
+    hundredths of a millimetre."""
+    ranges = [sheet.getCellRangeByPosition(a.StartColumn, a.StartRow, a.EndColumn, a.EndRow)
+              for a in sheet.getPrintAreas()]
+    if not ranges:
+        cursor = sheet.createCursor()
+        cursor.gotoEndOfUsedArea(False)
+        end = cursor.getRangeAddress()
+        ranges = [sheet.getCellRangeByPosition(0, 0, end.EndColumn, end.EndRow)]
+    return max(r.getPropertyValue("Size").Width for r in ranges)
+
+
+def _report_floor(document, sheet, style, setup):
+    # The office says nothing when it stops at its floor; the line tells the user the sheet
+    # came out larger than asked.
+    name = sheet.getName()
+    if "fit_pages" in setup:
+        pages = document.getRendererCount(sheet, ())
+        if pages > setup["fit_pages"]:
+            diag(PAGE_SETUP_NAME, "sheet '%s' needs %d pages at the smallest scale (10 %%),"
+                 " not %d" % (name, pages, setup["fit_pages"]))
+        return
+    printable = (style.getPropertyValue("Width") - style.getPropertyValue("LeftMargin")
+                 - style.getPropertyValue("RightMargin"))
+    wide = _pages_wide(_sheet_width(sheet), printable, setup["fit_width"])
+    if wide > setup["fit_width"]:
+        diag(PAGE_SETUP_NAME, "sheet '%s' is %d pages wide at the smallest scale (10 %%), not %d"
+             % (name, wide, setup["fit_width"]))
+
+
+def _set_up_sheets(document, setup):
+    styles = document.getStyleFamilies().getByName("PageStyles")
+    sheets = document.getSheets()
+    done = set()
+    for i in range(sheets.getCount()):
+        sheet = sheets.getByIndex(i)
+        style = styles.getByName(sheet.getPropertyValue("PageStyle"))
+        if style.getName() not in done:
+            done.add(style.getName())
+            if "paper" in setup or "orientation" in setup:
+                _resize(style, setup, "IsLandscape")
+            _fit(style, setup)
+    if "fit_pages" in setup or "fit_width" in setup:
+        for i in range(sheets.getCount()):
+            sheet = sheets.getByIndex(i)
+            _report_floor(document, sheet, styles.getByName(sheet.getPropertyValue("PageStyle")),
+                          setup)
+
+
+def _set_up_text(document, setup):
+    styles = document.getStyleFamilies().getByName("PageStyles")
+    for name in styles.getElementNames():
+        _resize(styles.getByName(name), setup, "IsLandscape")
+
+
+def _set_up_drawing(document, setup):
+    for pages in (document.getDrawPages(), document.getMasterPages()):
+        for i in range(pages.getCount()):
+            _resize(pages.getByIndex(i), setup, "")
+
+
+def _refusal(kind, fitting):
+    """Why a page setup does not apply to a document of `kind`; empty when it does."""
+    if kind == "presentation":
+        return "a presentation's slides keep their size: no page setup applies to them"
+    if kind == "other":
+        return "no page setup applies to a document of this kind"
+    if fitting and kind != "sheet":
+        return "fitting to pages applies to spreadsheets only"
+    return ""
+
+
+def _set_up_pages(document, setup):
+    """Applies the payload's page setup to the loaded copy: paper and orientation to every page
+    style (of a text document or a spreadsheet) or every page (of a drawing), and for a
+    spreadsheet the fitting of each sheet. PageSetupRefused where it does not apply."""
+    kind = _kind_of(document)
+    refusal = _refusal(kind, "fit_pages" in setup or "fit_width" in setup)
+    if refusal:
+        raise PageSetupRefused(refusal)
+    if kind == "sheet":
+        _set_up_sheets(document, setup)
+    elif kind == "text":
+        _set_up_text(document, setup)
+    else:
+        _set_up_drawing(document, setup)
 
 
 class _PasswordRequestRecorder(unohelper.Base, XInteractionHandler):
@@ -267,13 +459,25 @@ def _load_failure_cause(desktop, sourceUrl, loadProps):
     return "password" if recorder.password_requested else "unreadable"
 
 
+def _first_pages(pageRangeStr):
+    """The first page of each item of a page range list in the office's syntax (N, N-M, N-,
+    -M, separated by "," or ";"); raises ValueError on anything else."""
+    firsts = []
+    for item in re.split("[,;]", pageRangeStr):
+        first, dash, last = (part.strip() for part in item.partition("-"))
+        if not dash:
+            firsts.append(int(first))
+        else:
+            firsts.append(min(int(first or 1), int(last)) if last else int(first or 1))
+    return firsts
+
+
 def _selects_no_page(document, pageRangeStr, singlePageSheets):
     # The export fails when the range lies wholly beyond the document's last page.
     try:
-        first, last = (int(part) for part in pageRangeStr.split("-"))
         count = document.getRendererCount(
             document, (_make_property_value("SinglePageSheets", singlePageSheets),))
-        return first > min(last, count)
+        return min(_first_pages(pageRangeStr)) > count
     except Exception:
         return False
 
@@ -617,7 +821,8 @@ class Job:
 
     def __init__(self, sourcePath, targetPath, pdfa=True, pageRangeStr="", optimizeForPrint=True,
                  bookmarks=True, useDefPageForODS=False, paramCustom=None, tracing=False,
-                 pdfLevel="", passwordFile="", documentProperties=None):
+                 pdfLevel="", passwordFile="", documentProperties=None, filterData=None,
+                 pageSetup=None, updateIndexes=True):
         self.sourcePath = sourcePath
         self.targetPath = targetPath
         self.pdfa = pdfa
@@ -636,6 +841,16 @@ class Job:
         self.documentProperties = documentProperties if documentProperties is not None else {}
 
 
+        # The export properties given by name (the payload's export_filter.filter_data), applied
+        # over those built here. A step of the macro that a setting drives reads its own member
+        # of export_filter into a member of the Job here.
+        # What the page setup changes ({"paper", "orientation", "fit_width", "fit_pages"}, each
+        # only when asked for) and whether the indexes are refreshed before the export.
+        self.pageSetup = pageSetup if pageSetup is not None else {}
+        self.updateIndexes = updateIndexes
+        self.filterData = filterData if filterData is not None else {}
+
+
 CONVERT_NAME = "    ConvertDocument"
 
 
@@ -651,6 +866,12 @@ def _trace_job(job):
     diag(name, "bookmarks --> ", job.bookmarks)
     diag(name, "useDefPageForODS --> ", job.useDefPageForODS)
     diag(name, "paramCustom --> ", job.paramCustom)
+    if job.pageSetup:
+        diag(name, "pageSetup --> ", job.pageSetup)
+    if not job.updateIndexes:
+        diag(name, "updateIndexes --> ", job.updateIndexes)
+    if job.filterData:
+        diag(name, "filterData --> ", job.filterData)
 
 
 def _import_settings(job):
@@ -745,7 +966,8 @@ def _prepare(document, job):
     """Changes the loaded copy (never stored) as the export needs it."""
     # The newer PDF/A levels hold transparency.
     _pdfa1_note(document, job.pdfa and not job.pdfLevel)
-    _update_toc(document)
+    if job.updateIndexes:
+        _update_toc(document)
     if job.documentProperties:
         _set_document_properties(document, job.documentProperties)
     if job.pdfLevel in ACCESSIBLE_LEVELS:
@@ -767,10 +989,19 @@ def _prepare(document, job):
                 _set_page_size_big(document, styleName)
 
 
+def _apply_page_setup(document, setup, outcome):
+    try:
+        _set_up_pages(document, setup)
+    except PageSetupRefused as refusal:
+        diag(PAGE_SETUP_NAME, refusal)
+        outcome["cause"] = "no-page-setup"
+        raise
+
+
 def _export(ctx, document, job, singlePageSheets, outcome):
     """Stores the PDF; a page range that selects no page is the cause when the store fails."""
     filterData = _build_pdf_filter_data(ctx, job.pdfa, job.pdfLevel, job.pageRangeStr,
-                                        job.optimizeForPrint, singlePageSheets)
+                                        job.optimizeForPrint, singlePageSheets, job.filterData)
     storeProps = (
         _make_property_value("FilterName", "writer_pdf_Export"),
         _make_property_value(
@@ -818,6 +1049,8 @@ def ConvertDocument(job, outcome=None):
             outcome["cause"] = "plain-text"
             raise RuntimeError("read only as plain text")
         _prepare(document, job)
+        if job.pageSetup:
+            _apply_page_setup(document, job.pageSetup, outcome)
         fonts = _named_fonts(document)
         if fonts is not None:
             _write_named_fonts(job.targetPath, fonts)
@@ -849,6 +1082,37 @@ def _document_properties(given):
     return wanted
 
 
+def _given_properties(filterData):
+    """The FilterData properties a payload names, each read by its name."""
+    return {name: filterData[name] for name in filterData}
+
+
+def _export_properties(exportFilter):
+    """The FilterData properties of the payload, with what its own members imply: a tiled
+    watermark takes the watermark's text, and a largest resolution is one the images are
+    reduced to."""
+    given = _given_properties(exportFilter.get("filter_data", {}))
+    if exportFilter.get("watermark_tiled", False) and "Watermark" in given:
+        given["TiledWatermark"] = given.pop("Watermark")
+    if "MaxImageResolution" in given:
+        given.setdefault("ReduceImageResolution", True)
+    return given
+
+
+def _page_setup_of(exportFilter):
+    """The payload's page setup as the step takes it: "paper", "orientation" ("landscape" or
+    "portrait"), "fit_width", "fit_pages", each only when asked for."""
+    # Member by member, so that one the macro does not know stays unread rather than ignored
+    # in silence.
+    given = exportFilter.get("page_setup", {})
+    given = {key: given[key] for key in PAGE_SETUP_KEYS if key in given}
+    setup = {key: given[key] for key in ("paper", "fit_width", "fit_pages") if key in given}
+    for orientation in ("landscape", "portrait"):
+        if given.get(orientation):
+            setup["orientation"] = orientation
+    return setup
+
+
 def _job_of(params):
     """The Job a payload of one document gives."""
     exportFilter = params["export_filter"]
@@ -865,6 +1129,11 @@ def _job_of(params):
         pdfLevel=exportFilter.get("pdf_level", ""),
         passwordFile=params.get("password_file", ""),
         documentProperties=_document_properties(exportFilter.get("document_properties") or {}),
+
+
+        filterData=_export_properties(exportFilter),
+        pageSetup=_page_setup_of(exportFilter),
+        updateIndexes=exportFilter.get("update_indexes", True),
     )
 
 

@@ -1,0 +1,174 @@
+#include "settings/setting_rules.h"
+
+#include <algorithm>
+
+#include "settings/setting_table.h"
+#include "settings/setting_values.h"
+
+namespace pravel {
+
+namespace {
+
+// The office Pravel runs on Debian 12, and what it lacks: its PDF export knows no
+// ExportNotesInMargin (it ignores the property without a word).
+constexpr const char* kInstalledOffice = "LibreOffice 7.4";
+
+bool is_on(const DocumentSettings& settings, SettingId id) {
+    const auto value = settings.values.find(id);
+    if (value == settings.values.end()) return false;
+    const bool* flag = std::get_if<bool>(&value->second);
+    return flag == nullptr || *flag;
+}
+
+bool is_off(const DocumentSettings& settings, SettingId id) {
+    const auto value = settings.values.find(id);
+    if (value == settings.values.end()) return false;
+    const bool* flag = std::get_if<bool>(&value->second);
+    return flag != nullptr && !*flag;
+}
+
+bool has(const DocumentSettings& settings, SettingId id) { return settings.values.count(id) > 0; }
+
+// A row as `front` spells it.
+std::string spelled(SettingId id, SettingFront front) {
+    const SettingRow& row = setting_row(id);
+    const std::string route(row.gotenberg.name);
+    if (front == SettingFront::command_line) {
+        return row.via.empty() ? std::string(row.cli_name) : "--viewer " + route;
+    }
+    if (front == SettingFront::gotenberg_route && !route.empty()) {
+        return "form field '" + route + "'";
+    }
+    return row.via.empty() ? "field '" + std::string(row.convert_field) + "'"
+                           : "field 'viewer' " + route;
+}
+
+std::string level_name(const DocumentSettings& settings) {
+    switch (settings.pdf_level) {
+        case PdfLevel::pdfa2b:
+            return "PDF/A-2b";
+        case PdfLevel::pdfa3b:
+            return "PDF/A-3b";
+        case PdfLevel::pdfua1:
+            return "PDF/UA-1";
+        case PdfLevel::pdfa2b_ua1:
+            return "PDF/A-2b with PDF/UA-1";
+        case PdfLevel::none:
+            break;
+    }
+    return settings.pdf_variant ? "PDF/A-1" : "plain PDF";
+}
+
+std::string spelled_level(const DocumentSettings& settings, SettingFront front) {
+    const std::string word = level_word(settings);
+    switch (front) {
+        case SettingFront::command_line:
+            return "-f " + word + " (" + level_name(settings) + ")";
+        case SettingFront::convert_form:
+            return "level " + word + " (" + level_name(settings) + ")";
+        case SettingFront::gotenberg_route:
+            break;
+    }
+    return level_name(settings);
+}
+
+bool is_accessible(const DocumentSettings& settings) {
+    return settings.pdf_level == PdfLevel::pdfua1 || settings.pdf_level == PdfLevel::pdfa2b_ua1;
+}
+
+// Why the office's comment annotations break the level: what it writes, what the level needs.
+std::string notes_reason(const DocumentSettings& settings) {
+    if (is_accessible(settings)) {
+        return "the office leaves the comments' annotations out of the structure tree, which "
+               "PDF/UA requires";
+    }
+    if (settings.pdf_level == PdfLevel::none) {
+        return "the office writes the comments' popup annotations without the print flag "
+               "PDF/A-1 requires";
+    }
+    return "the office writes the comments' annotations without the appearance PDF/A-2 and "
+           "PDF/A-3 require";
+}
+
+std::optional<std::string> level_refusal(const DocumentSettings& settings, SettingFront front) {
+    const bool plain = !settings.pdf_variant && settings.pdf_level == PdfLevel::none;
+    if (is_on(settings, SettingId::notes) && !plain) {
+        return spelled(SettingId::notes, front) + " cannot be used with " +
+               spelled_level(settings, front) + ": " + notes_reason(settings) +
+               " (comments as annotations need plain PDF)";
+    }
+    if (is_off(settings, SettingId::document_title) && is_accessible(settings)) {
+        return spelled(SettingId::document_title, front) + " false cannot be used with " +
+               spelled_level(settings, front) +
+               ": PDF/UA requires the viewer to show the document's title";
+    }
+    return std::nullopt;
+}
+
+std::string both(SettingId first, const std::string& second, SettingFront front,
+                 const std::string& why) {
+    return spelled(first, front) + " cannot be used with " + second + ": " + why;
+}
+
+std::optional<std::string> pair_refusal(const DocumentSettings& settings, SettingFront front) {
+    const auto name = [front](SettingId id) { return spelled(id, front); };
+    if (is_on(settings, SettingId::landscape) && is_on(settings, SettingId::portrait)) {
+        return both(SettingId::landscape, name(SettingId::portrait), front, "choose one");
+    }
+    if (has(settings, SettingId::fit_width) && has(settings, SettingId::fit_pages)) {
+        return both(SettingId::fit_width, name(SettingId::fit_pages), front, "choose one");
+    }
+    if (has(settings, SettingId::skip_empty_pages) && has(settings, SettingId::keep_empty_pages)) {
+        return both(SettingId::skip_empty_pages, name(SettingId::keep_empty_pages), front,
+                    "choose one");
+    }
+    if (has(settings, SettingId::pages) && settings.page_range_given) {
+        return both(SettingId::pages,
+                    front == SettingFront::command_line ? "-s or -e" : "fields 'first' or 'last'",
+                    front, "give the pages one way");
+    }
+    if (is_on(settings, SettingId::watermark_tiled) && !has(settings, SettingId::watermark)) {
+        return spelled(SettingId::watermark_tiled, front) + " needs " + name(SettingId::watermark) +
+               ": the text to repeat";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> page_setup_refusal(const DocumentSettings& settings,
+                                              SettingFront front) {
+    for (SettingId id : {SettingId::paper, SettingId::landscape, SettingId::portrait,
+                         SettingId::fit_width, SettingId::fit_pages}) {
+        if (!is_on(settings, id)) continue;
+        if (!settings.use_pagedef_for_ODS) {
+            return both(id, front == SettingFront::command_line ? "-y Large" : "field 'large' true",
+                        front, "the large sheet pages are a page setup of their own");
+        }
+    }
+    const bool whole_sheet = std::find(settings.custom_params.begin(), settings.custom_params.end(),
+                                       "WHOLESPREADSHEETLAYOUT") != settings.custom_params.end();
+    for (SettingId id : {SettingId::fit_width, SettingId::fit_pages}) {
+        if (has(settings, id) && whole_sheet) {
+            return both(id,
+                        front == SettingFront::command_line   ? "-C WHOLESPREADSHEETLAYOUT"
+                        : front == SettingFront::convert_form ? "field 'whole_sheet' true"
+                                                              : "form field 'singlePageSheets'",
+                        front, "a whole sheet on one page is a fitting of its own");
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> refused_combination(const DocumentSettings& settings,
+                                               SettingFront front) {
+    if (is_on(settings, SettingId::notes_in_margin)) {
+        return spelled(SettingId::notes_in_margin, front) + " cannot be used: " + kInstalledOffice +
+               ", the office installed, has no notes-in-margin export";
+    }
+    if (std::optional<std::string> refusal = level_refusal(settings, front)) return refusal;
+    if (std::optional<std::string> refusal = pair_refusal(settings, front)) return refusal;
+    return page_setup_refusal(settings, front);
+}
+
+}  // namespace pravel
