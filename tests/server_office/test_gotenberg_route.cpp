@@ -335,9 +335,9 @@ TEST_F(GotenbergRouteTest, Version6ErrorsAreJsonMessages) {
          "form field 'webhookURL': this server sends no webhooks"},
         {{"--form", rtf, "--form", "waitTimeout=soon"},
          "form field 'waitTimeout': value 'soon' is invalid (expected a number of seconds)"},
-        {{"--form", rtf, "--form", "pageRanges=1-2,4"},
-         "form field 'pageRanges': value '1-2,4' is not supported (this server takes one "
-         "page 'N' or one range 'N-M')"},
+        {{"--form", rtf, "--form", "pageRanges=one"},
+         "form field 'pageRanges': value 'one' is invalid (expected page ranges such as "
+         "1-3,5,7- in the office's syntax)"},
         {{"--form", rtf, "--form", "marginTop=1"}, "form field 'marginTop' is unknown"},
     };
     for (const auto& c : cases) {
