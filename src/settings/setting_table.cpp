@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -757,14 +758,17 @@ std::optional<SettingValue> route_value(const SettingRow& row, const std::string
     if (row.kind != ValueKind::number) return std::nullopt;
     const std::optional<long> number = plain_number(text);
     if (!number) return std::nullopt;
+    bool taken = false;
     if (row.choices.empty()) {
-        if (*number < row.min || *number > row.max) return std::nullopt;
-        return SettingValue(*number);
+        taken = *number >= row.min && *number <= row.max;
+    } else {
+        const std::vector<long> choices = choice_numbers(row.choices);
+        taken = std::find(choices.begin(), choices.end(), *number) != choices.end();
     }
-    for (const long choice : choice_numbers(row.choices)) {
-        if (choice == *number) return SettingValue(*number);
-    }
-    return std::nullopt;
+    // Made in place: a number copied in through a temporary variant makes GCC 12 warn, under
+    // the sanitizers, that its string alternative may be read uninitialised.
+    if (!taken) return std::nullopt;
+    return std::optional<SettingValue>(std::in_place, std::in_place_type<long>, *number);
 }
 
 std::string accepted_values(const SettingRow& row) {
