@@ -81,26 +81,21 @@ TEST(SettingTable, ValuesAreTakenAsTheirRowSays) {
     const struct {
         const SettingRow& row;
         std::string text;
-        std::optional<SettingValue> value;
+        std::string value;  // value_text of the value taken; "refused" when none
     } cases[] = {
-        {quality, "80", SettingValue(80L)},
-        {quality, "1", SettingValue(1L)},
-        {quality, "100", SettingValue(100L)},
-        {quality, "0", std::nullopt},
-        {quality, "101", std::nullopt},
-        {quality, "-5", std::nullopt},
-        {quality, "8x", std::nullopt},
-        {quality, " 80", std::nullopt},
-        {quality, "", std::nullopt},
-        {quality, "99999999999999999999", std::nullopt},
-        {dpi, "150", SettingValue(150L)},
-        {dpi, "1200", SettingValue(1200L)},
-        {dpi, "151", std::nullopt},
-        {dpi, "300dpi", std::nullopt},
-        {paper, "A4", SettingValue(std::string("A4"))},
-        {paper, "", std::nullopt},
+        {quality, "80", "80"},       {quality, "1", "1"},
+        {quality, "100", "100"},     {quality, "0", "refused"},
+        {quality, "101", "refused"}, {quality, "-5", "refused"},
+        {quality, "8x", "refused"},  {quality, " 80", "refused"},
+        {quality, "", "refused"},    {quality, "99999999999999999999", "refused"},
+        {dpi, "150", "150"},         {dpi, "1200", "1200"},
+        {dpi, "151", "refused"},     {dpi, "300dpi", "refused"},
+        {paper, "A4", "A4"},         {paper, "", "refused"},
     };
-    for (const auto& c : cases) EXPECT_EQ(row_value(c.row, c.text), c.value) << c.text;
+    for (const auto& c : cases) {
+        const std::optional<SettingValue> taken = row_value(c.row, c.text);
+        EXPECT_EQ(taken ? value_text(*taken) : "refused", c.value) << c.text;
+    }
     EXPECT_EQ(accepted_values(quality), "a number from 1 to 100");
     EXPECT_EQ(accepted_values(dpi), "75 | 150 | 300 | 600 | 1200");
 }
