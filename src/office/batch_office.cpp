@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iostream>
+#include <sstream>
 
 #include "common/file_io.h"
 #include "document/macro_protocol.h"
@@ -44,7 +44,7 @@ BatchOffice::BatchOffice(const std::string& office, const fs::path& sandbox,
       m_payload(sandbox, "jobs.", ".json") {
     write_job_list(m_payload.path(), payloads_of(m_jobs));
     if (is_trace_enabled()) {
-        std::cerr << kConvertTag << "content of " << m_payload.path() << std::endl;
+        trace_line(kConvertTag, "content of ", m_payload.path());
         dump_file_to_trace(m_payload.path());
     }
     // Before the office starts: a result it writes at once is then seen as a change.
@@ -155,9 +155,10 @@ std::string BatchOffice::failure_lines(const BatchJob& job, JobEnd end,
 
 void BatchOffice::trace_end(int number) const {
     if (!is_trace_enabled()) return;
-    std::cerr << end_line(*m_process) << kExecTag << "output of office " << number << ":"
-              << std::endl
-              << whole_file(m_output_file) << std::flush;
+    std::ostringstream text;
+    text << end_line(*m_process) << kExecTag << "output of office " << number << ":\n"
+         << whole_file(m_output_file);
+    write_diagnostic_text(text.str());
 }
 
 }  // namespace pravel

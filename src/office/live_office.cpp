@@ -1,7 +1,5 @@
 #include "office/live_office.h"
 
-#include <iostream>
-
 #include "common/file_io.h"
 #include "office/confinement.h"
 #include "office/office_command.h"
@@ -18,7 +16,7 @@ LiveOffice::LiveOffice(const std::string& office, const fs::path& sandbox,
                        const fs::path& output_file)
     : m_job(std::move(job)) {
     if (is_trace_enabled()) {
-        std::cerr << kConvertTag << "content of " << m_job->payload() << std::endl;
+        trace_line(kConvertTag, "content of ", m_job->payload());
         dump_file_to_trace(m_job->payload());
     }
     (void)set_linked_content_blocked(sandbox, confinement.confined());
@@ -34,9 +32,7 @@ bool LiveOffice::poll(Clock::time_point now) {
     if (m_outcome) return true;
     m_outcome = m_child->poll(now);
     if (!m_outcome) return false;
-    if (is_trace_enabled()) {
-        std::cerr << kConvertTag << "exec_cli returned " << m_outcome->result << std::endl;
-    }
+    trace_line(kConvertTag, "exec_cli returned ", m_outcome->result);
     // Once the office has ended, whatever the result file holds is the word.
     m_result = m_job->result(BatchJob::Reading::as_is);
     return true;

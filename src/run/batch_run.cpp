@@ -1,9 +1,9 @@
 #include "run/batch_run.h"
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -137,9 +137,9 @@ class ListStarts final : public OfficeStarts {
     }
     void start(Slot& slot, const std::string& office, Jobs jobs) const override {
         if (is_trace_enabled()) {
-            std::cerr << kConvertTag << "office " << slot.number << " starts on";
-            for (const auto& job : jobs) std::cerr << " " << job->document() + 1;
-            std::cerr << std::endl;
+            std::ostringstream documents;
+            for (const auto& job : jobs) documents << " " << job->document() + 1;
+            trace_line(kConvertTag, "office ", slot.number, " starts on", documents.str());
         }
         std::error_code ignored;
         fs::remove(slot.output_file(), ignored);  // the output of the office before
@@ -185,15 +185,11 @@ class LiveStarts final : public OfficeStarts {
     [[nodiscard]] std::size_t documents_per_start() const override { return 1; }
     // Looked up at each start, after the trace of the profile it is to use.
     [[nodiscard]] std::string office_for(const Slot& slot) const override {
-        if (is_trace_enabled()) {
-            std::cerr << kConvertTag
-                      << "using -env:UserInstallation=" << installation_url(slot.sandbox.string())
-                      << " as a sandboxed userInstallation URL" << std::endl;
-        }
+        trace_line(kConvertTag,
+                   "using -env:UserInstallation=", installation_url(slot.sandbox.string()),
+                   " as a sandboxed userInstallation URL");
         std::string office = find_office_executable();
-        if (!office.empty() && is_trace_enabled()) {
-            std::cerr << kConvertTag << "loConvert - using " << office << std::endl;
-        }
+        if (!office.empty()) trace_line(kConvertTag, "loConvert - using ", office);
         return office;
     }
     [[nodiscard]] std::unique_ptr<BatchJob> job(std::size_t index, const Slot& slot,
@@ -495,7 +491,7 @@ class BatchRun {
             DocumentOutcome outcome = std::move(d.outcome);
             if (outcome.status == kExitSuccess) {
                 // The job's trace comes before the placement's own lines, as the office wrote it.
-                std::cerr << outcome.lines << std::flush;
+                write_diagnostic_text(outcome.lines);
                 outcome = placed_outcome(
                     d.input, place_document(m_options, d.input, d.name, d.job->pdf(), m_names));
             }

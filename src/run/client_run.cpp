@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <future>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -112,10 +111,7 @@ class ClientRun {
         document.pdf =
             std::make_unique<ScratchPath>(m_scratch / ("client." + random_name_part() + ".pdf"));
         const fs::path pdf = document.pdf->path();
-        if (is_trace_enabled()) {
-            std::cerr << kClientTag << "sending " << input << " to " << m_client.url().shown
-                      << std::endl;
-        }
+        trace_line(kClientTag, "sending ", input, " to ", m_client.url().shown);
         document.answer = std::async(std::launch::async, [this, input, pdf] {
             return m_client.convert(m_options, input, pdf);
         });

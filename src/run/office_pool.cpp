@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -38,6 +37,7 @@
 #include "run/report_entry.h"
 #include "run/run_passwords.h"
 #include "run/run_report.h"
+#include "server/service_log.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -575,8 +575,8 @@ int OfficePool::State::serve(Slot& slot, LastingOffice& office, Task*& held) {
 
 void OfficePool::State::fail_for_fault(Slot& slot, Task* held, const std::exception& fault) {
     const bool full = is_full_file_system(fault);
-    std::cerr << kServerTag << "office " << slot.number << ": " << fault.what()
-              << "; a fresh office takes its place" << std::endl;
+    write_log_line(kServerTag + std::string("office ") + std::to_string(slot.number) + ": " +
+                   fault.what() + "; a fresh office takes its place");
     // A fault with no document in hand is the next document's, as an office that cannot start.
     if (held == nullptr) held = next_task(slot, nullptr);
     if (held == nullptr) return;
