@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace pravel {
@@ -47,6 +48,19 @@ std::optional<std::string> find_property(xmlNode* node, std::string_view ns,
 
 void ignore_message(void* /*context*/, const char* /*format*/, ...) {}
 
+// XMP admits UTF-8, UTF-16 and UTF-32. libxml2 detects the first two by itself but not UTF-32,
+// which must be named to it: by its byte order mark, or by the packet's first character '<'.
+const char* utf32_encoding(const std::string& text) {
+    const std::string_view start(text.data(), std::min<std::size_t>(text.size(), 4));
+    if (start == std::string_view("\xFF\xFE\0\0", 4) ||
+        start == std::string_view("\0\0\xFE\xFF", 4)) {
+        return "UTF-32";
+    }
+    if (start == std::string_view("<\0\0\0", 4)) return "UTF-32LE";
+    if (start == std::string_view("\0\0\0<", 4)) return "UTF-32BE";
+    return nullptr;
+}
+
 }  // namespace
 
 XmpPacket::XmpPacket(const std::string& text) {
@@ -59,7 +73,7 @@ XmpPacket::XmpPacket(const std::string& text) {
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     // XML_PARSE_NONET and no XML_PARSE_NOENT/DTDLOAD: a packet never reaches the network or the
     // file system.
-    m_doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+    m_doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, utf32_encoding(text),
                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (m_doc == nullptr) {
         const xmlError* last = xmlGetLastError();

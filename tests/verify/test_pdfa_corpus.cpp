@@ -37,7 +37,8 @@ const std::map<std::string, Profile> kFolders = {
     {"PDF_A-2b", Profile::pdfa2b}, {"PDF_A-2u", Profile::pdfa2u}, {"PDF_A-3b", Profile::pdfa3b},
     {"PDF_UA-1", Profile::pdfua1}};
 
-// "veraPDF test suite 6-1-7-1-t01-fail-a.pdf": the clause "6.1.7.1", a file that fails it.
+// "veraPDF test suite 6-1-7-1-t01-fail-a.pdf": the clause "6.1.7.1", a file that fails it;
+// the PDF/UA-1 files write the clause with dots ("7.21.3.1-t01-fail-a.pdf").
 struct CorpusFile {
     fs::path path;
     Profile profile = Profile::pdfa1b;
@@ -87,11 +88,19 @@ std::string numbered_clause(Profile profile, const std::string& clause) {
     return profile_part(profile) == 1 && clause == "6.1.5" ? "6.7.3" : clause;
 }
 
+// ISO 19005-1's clause 6.7.2 requires the predefined schemas and their value types; the public
+// rule set numbers those two rules 6.7.9-2 and 6.7.9-3.
+bool is_numbered_elsewhere(Profile profile, const std::string& clause, const std::string& rule) {
+    return profile_part(profile) == 1 && clause == "6.7.2" &&
+           (rule == "6.7.9-2" || rule == "6.7.9-3");
+}
+
 // A failed rule of `clause` or of a clause below it.
 bool fails_clause(const Verdict& verdict, const std::string& named) {
     const std::string clause = numbered_clause(verdict.profile, named);
     for (const RuleFailure& failure : verdict.failed) {
         if (failure.clause == clause || failure.clause.rfind(clause + ".", 0) == 0) return true;
+        if (is_numbered_elsewhere(verdict.profile, clause, failure.rule)) return true;
     }
     return false;
 }
