@@ -1,0 +1,283 @@
+#include <map>
+#include <set>
+#include <string>
+
+#include "verify/tagged_checks.h"
+
+namespace pravel::tagged {
+
+namespace {
+
+// A structure rule of PDF/UA-1 that names which kids or which parent a type may have.
+struct NestingRule {
+    const char* type;
+    const char* rule;
+    std::set<std::string> allowed;
+    const char* description;
+};
+
+const std::vector<NestingRule>& kid_rules() {
+    static const std::vector<NestingRule> kRules = {
+        {"Table",
+         "7.2-3",
+         {"TR", "THead", "TBody", "TFoot", "Caption"},
+         "a Table holds only TR, THead, TBody, TFoot and Caption"},
+        {"TR", "7.2-10", {"TH", "TD"}, "a TR holds only TH and TD"},
+        {"L", "7.2-19", {"L", "LI", "Caption"}, "an L holds only L, LI and Caption"},
+        {"LI", "7.2-20", {"Lbl", "LBody"}, "an LI holds only Lbl and LBody"},
+        {"TOC", "7.2-27", {"TOC", "TOCI", "Caption"}, "a TOC holds only TOC, TOCI and Caption"},
+        {"THead", "7.2-36", {"TR"}, "a THead holds only TR"},
+        {"TBody", "7.2-37", {"TR"}, "a TBody holds only TR"},
+        {"TFoot", "7.2-38", {"TR"}, "a TFoot holds only TR"}};
+    return kRules;
+}
+
+const std::vector<NestingRule>& parent_rules() {
+    static const std::vector<NestingRule> kRules = {
+        {"TR",
+         "7.2-4",
+         {"Table", "THead", "TBody", "TFoot"},
+         "a TR is in a Table, THead, TBody or TFoot"},
+        {"THead", "7.2-5", {"Table"}, "a THead is in a Table"},
+        {"TBody", "7.2-6", {"Table"}, "a TBody is in a Table"},
+        {"TFoot", "7.2-7", {"Table"}, "a TFoot is in a Table"},
+        {"TH", "7.2-8", {"TR"}, "a TH is in a TR"},
+        {"TD", "7.2-9", {"TR"}, "a TD is in a TR"},
+        {"LI", "7.2-17", {"L"}, "an LI is in an L"},
+        {"LBody", "7.2-18", {"LI"}, "an LBody is in an LI"},
+        {"TOCI", "7.2-26", {"TOC"}, "a TOCI is in a TOC"}};
+    return kRules;
+}
+
+std::string at(const StructElement& element) {
+    return element.dict.isIndirect() ? CheckedPdf::where(element.dict) : "a structure element";
+}
+
+bool has_text(QPDFObjectHandle dict, const char* key) { return dict.getKey(key).isString(); }
+
+// An attribute of the element's A entry (a dictionary or an array of them and revisions).
+bool has_attribute(QPDFObjectHandle dict, const char* key) {
+    QPDFObjectHandle attributes = dict.getKey("/A");
+    if (attributes.isDictionary()) return attributes.hasKey(key);
+    if (!attributes.isArray()) return false;
+    for (QPDFObjectHandle item : attributes.aitems()) {
+        if (item.isDictionary() && item.hasKey(key)) return true;
+    }
+    return false;
+}
+
+void check_nesting(const StructElements& elements, RuleReport& report) {
+    for (const StructElement& element : elements) {
+        for (const NestingRule& rule : kid_rules()) {
+            if (element.type != rule.type) continue;
+            for (int kid : element.kids) {
+                const std::string& type = elements[kid].type;
+                report.require(rule.allowed.count(type) != 0, rule.rule, rule.description,
+                               at(element) + ": " + type);
+            }
+        }
+        for (const NestingRule& rule : parent_rules()) {
+            if (element.type != rule.type) continue;
+            const std::string parent =
+                element.parent >= 0 ? elements[element.parent].type : std::string("the root");
+            report.require(rule.allowed.count(parent) != 0, rule.rule, rule.description,
+                           at(element) + ": in " + parent);
+        }
+    }
+}
+
+// Tables, lists and tables of contents: how many heads, feet and captions, and where.
+void check_group_shapes(const StructElements& elements, RuleReport& report) {
+    for (const StructElement& element : elements) {
+        std::map<std::string, int> count;
+        for (int kid : element.kids) ++count[elements[kid].type];
+        const std::string where = at(element);
+        const std::size_t kids = element.kids.size();
+        auto caption_at = [&](std::size_t i) {
+            return elements[element.kids[i]].type == "Caption";
+        };
+        bool caption_inside = false;
+        bool caption_after_first = false;
+        for (std::size_t i = 0; i < kids; ++i) {
+            if (!caption_at(i)) continue;
+            caption_inside = caption_inside || (i != 0 && i + 1 != kids);
+            caption_after_first = caption_after_first || i != 0;
+        }
+        if (element.type == "Table") {
+            report.require(count["THead"] <= 1, "7.2-11", "a Table has at most one THead", where);
+            report.require(count["TFoot"] <= 1, "7.2-12", "a Table has at most one TFoot", where);
+            report.require(count["TFoot"] == 0 || count["TBody"] > 0, "7.2-13",
+                           "a Table with a TFoot has a TBody", where);
+            report.require(count["THead"] == 0 || count["TBody"] > 0, "7.2-14",
+                           "a Table with a THead has a TBody", where);
+            report.require(!caption_inside, "7.2-16", "a Table's Caption is its first or last kid",
+                           where);
+            report.require(count["Caption"] <= 1, "7.2-39", "a Table has at most one Caption",
+                           where);
+        } else if (element.type == "TOC") {
+            report.require(!caption_after_first, "7.2-28", "a TOC's Caption is its first kid",
+                           where);
+        } else if (element.type == "L") {
+            report.require(!caption_after_first, "7.2-40", "an L's Caption is its first kid",
+                           where);
+        }
+    }
+}
+
+// Whether the element or one of its ancestors carries a Lang entry.
+bool language_known(const StructElements& elements, int index, bool catalog_lang) {
+    if (catalog_lang) return true;
+    for (int steps = 0; index >= 0 && steps < 1024; ++steps) {
+        QPDFObjectHandle lang = elements[index].dict.getKey("/Lang");
+        if (lang.isString() && !lang.getStringValue().empty()) return true;
+        index = elements[index].parent;
+    }
+    return false;
+}
+
+void check_elements(const StructElements& elements, bool catalog_lang, RuleReport& report) {
+    bool strong = false;
+    bool weak = false;
+    std::map<std::string, int> note_ids;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const StructElement& element = elements[i];
+        QPDFObjectHandle dict = element.dict;
+        const std::string where = at(element);
+        report.require(dict.hasKey("/P"), "7.1-12", "every structure element has a parent (P)",
+                       where);
+        const bool lang = language_known(elements, static_cast<int>(i), catalog_lang);
+        if (has_text(dict, "/ActualText")) {
+            report.require(lang, "7.2-21", "the language of an ActualText is known", where);
+        }
+        if (has_text(dict, "/Alt")) {
+            report.require(lang, "7.2-22", "the language of an Alt is known", where);
+        }
+        if (has_text(dict, "/E")) {
+            report.require(lang, "7.2-23", "the language of an expansion (E) is known", where);
+        }
+        const bool alternative = has_text(dict, "/Alt") || has_text(dict, "/ActualText");
+        if (element.type == "Figure") {
+            report.require(alternative, "7.3-1", "a Figure has Alt or ActualText", where);
+        } else if (element.type == "Formula") {
+            report.require(alternative, "7.7-1", "a Formula has Alt or ActualText", where);
+        } else if (element.type == "Note") {
+            QPDFObjectHandle id = dict.getKey("/ID");
+            report.require(id.isString(), "7.9-1", "a Note has an ID", where);
+            if (id.isString()) {
+                report.require(++note_ids[id.getStringValue()] == 1, "7.9-2",
+                               "every Note's ID is its own", where);
+            }
+        }
+        strong = strong || element.type == "H";
+        weak = weak || (element.type.size() == 2 && element.type[0] == 'H' &&
+                        element.type[1] >= '1' && element.type[1] <= '6');
+        int headings = 0;
+        for (int kid : element.kids) headings += elements[kid].type == "H" ? 1 : 0;
+        report.require(headings <= 1, "7.4.4-1", "a structure element holds at most one H", where);
+    }
+    report.require(!(strong && weak), "7.4.4-3",
+                   "headings are either H (strong structure) or H1 to H6, not both",
+                   "the structure tree");
+}
+
+void check_header_cells(const StructElements& elements, RuleReport& report) {
+    for (const StructElement& table : elements) {
+        if (table.type != "Table") continue;
+        std::vector<int> cells;
+        std::vector<int> stack(table.kids.rbegin(), table.kids.rend());
+        while (!stack.empty() && cells.size() < 100000) {
+            const int index = stack.back();
+            stack.pop_back();
+            const StructElement& element = elements[index];
+            if (element.type == "TH" || element.type == "TD") {
+                cells.push_back(index);
+            } else if (element.type != "Table") {
+                stack.insert(stack.end(), element.kids.rbegin(), element.kids.rend());
+            }
+        }
+        bool headers = false;
+        for (int cell : cells) headers = headers || has_attribute(elements[cell].dict, "/Headers");
+        if (headers) continue;
+        for (int cell : cells) {
+            if (elements[cell].type != "TH") continue;
+            report.require(has_attribute(elements[cell].dict, "/Scope"), "7.5-1",
+                           "a TH has a Scope where no cell names its Headers", at(elements[cell]));
+        }
+    }
+}
+
+// What the tree says about each annotation: the type of the element that references it, and
+// whether that element has an Alt.
+struct AnnotationTag {
+    std::string type;
+    bool alt = false;
+};
+
+std::map<QPDFObjGen, AnnotationTag> annotation_tags(const StructElements& elements) {
+    std::map<QPDFObjGen, AnnotationTag> out;
+    for (const StructElement& element : elements) {
+        for (QPDFObjectHandle object : element.objects) {
+            if (!object.isIndirect()) continue;
+            out[object.getObjGen()] = {element.type, has_text(element.dict, "/Alt")};
+        }
+    }
+    return out;
+}
+
+void check_annotation_tags(const CheckedPdf& pdf, const StructElements& elements, bool catalog_lang,
+                           RuleReport& report) {
+    const std::map<QPDFObjGen, AnnotationTag> tags = annotation_tags(elements);
+    for (std::size_t i = 0; i < pdf.pages().size(); ++i) {
+        QPDFObjectHandle page = pdf.pages()[i];
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (!annots.isArray()) continue;
+        for (QPDFObjectHandle annotation : annots.aitems()) {
+            if (!annotation.isDictionary()) continue;
+            QPDFObjectHandle subtype = annotation.getKey("/Subtype");
+            const std::string type = subtype.isName() ? subtype.getName() : std::string();
+            const std::string where =
+                annotation.isIndirect() ? CheckedPdf::where(annotation) : CheckedPdf::page_where(i);
+            auto tag = annotation.isIndirect() ? tags.find(annotation.getObjGen()) : tags.end();
+            const std::string tagged_as = tag == tags.end() ? std::string() : tag->second.type;
+            QPDFObjectHandle flags = annotation.getKey("/F");
+            const bool hidden = flags.isInteger() && (flags.getIntValue() & 2) != 0;
+            if (type == "/Widget") {
+                report.require(tagged_as == "Form", "7.18.4-1", "a widget is in a Form element",
+                               where);
+            } else if (type == "/Link") {
+                report.require(tagged_as == "Link", "7.18.5-1", "a link is in a Link element",
+                               where);
+            } else if (type != "/PrinterMark" && type != "/Popup" && !hidden) {
+                report.require(tagged_as == "Annot", "7.18.1-1",
+                               "an annotation is in an Annot element", where);
+                report.require(
+                    has_text(annotation, "/Contents") || (tag != tags.end() && tag->second.alt),
+                    "7.18.1-2", "an annotation has Contents or an Alt", where);
+            }
+            if (has_text(annotation, "/Contents")) {
+                report.require(catalog_lang, "7.2-24",
+                               "the language of an annotation's Contents is known", where);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void check_universal_structure(const CheckedPdf& pdf, const StructElements& elements,
+                               RuleReport& report) {
+    QPDFObjectHandle lang = pdf.catalog().getKey("/Lang");
+    const bool catalog_lang = lang.isString() && !lang.getStringValue().empty();
+    check_nesting(elements, report);
+    check_group_shapes(elements, report);
+    check_elements(elements, catalog_lang, report);
+    check_header_cells(elements, report);
+    check_annotation_tags(pdf, elements, catalog_lang, report);
+    QPDFObjectHandle outlines = pdf.catalog().getKey("/Outlines");
+    if (outlines.isDictionary() && outlines.getKey("/First").isDictionary()) {
+        report.require(catalog_lang, "7.2-2", "the language of the outline's entries is known",
+                       "the outline");
+    }
+}
+
+}  // namespace pravel::tagged
