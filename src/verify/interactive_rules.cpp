@@ -126,7 +126,8 @@ void check_ua_annotation(QPDFObjectHandle annotation, const std::string& subtype
     report.require(subtype != "/TrapNet", "7.18.2-1", "no annotation is a TrapNet annotation",
                    where);
     if (subtype == "/Link") {
-        report.require(annotation.getKey("/Contents").isString(), "7.18.5-2",
+        QPDFObjectHandle contents = annotation.getKey("/Contents");
+        report.require(contents.isString() && !contents.getUTF8Value().empty(), "7.18.5-2",
                        "a link has an alternate description in its Contents key", where);
     }
 }
@@ -165,7 +166,7 @@ class ActionChecker {
     static bool allowed(Profile profile, const std::string& type) {
         static const std::set<std::string> kForbidden = {"/Launch",     "/Sound",      "/Movie",
                                                          "/ResetForm",  "/ImportData", "/Hide",
-                                                         "/JavaScript", "/set-state",  "/no-op"};
+                                                         "/JavaScript", "/SetState",   "/NOP"};
         static const std::set<std::string> kLater = {"/SetOCGState", "/Rendition", "/Trans",
                                                      "/GoTo3DView"};
         if (kForbidden.count(type) != 0) return false;
@@ -195,6 +196,10 @@ void check_annotation(QPDFObjectHandle annotation, std::size_t page, ActionCheck
     check_appearance(profile, annotation, subtype, where, report);
     if (is_pdfua(profile)) check_ua_annotation(annotation, subtype, where, report);
     const bool widget = subtype == "/Widget";
+    if (widget && part_one(profile)) {
+        report.require(annotation.getKey("/AP").isDictionary(), "6.9-2",
+                       "every form field's widget has an appearance dictionary", where);
+    }
     if (widget && !is_pdfua(profile)) {
         const bool one = part_one(profile);
         report.require(!annotation.hasKey("/AA"), one ? "6.6.2-1" : "6.4.1-1",
@@ -293,6 +298,19 @@ void check_outline_actions(QPDFObjectHandle item, ActionChecker& actions,
     }
 }
 
+// Media clip data must say what it holds and describe itself.
+void check_media_clips(const CheckedPdf& pdf, RuleReport& report) {
+    for (QPDFObjectHandle object : pdf.pdf().getAllObjects()) {
+        if (!object.isDictionary() || object.isStream()) continue;
+        if (!object.getKey("/S").isNameAndEquals("/MCD")) continue;
+        const std::string where = CheckedPdf::where(object);
+        report.require(object.getKey("/CT").isString(), "7.18.6.2-1",
+                       "media clip data names its content type (CT)", where);
+        report.require(object.getKey("/Alt").isArray(), "7.18.6.2-2",
+                       "media clip data has an alternate description (Alt)", where);
+    }
+}
+
 }  // namespace
 
 void check_interactive(const CheckedPdf& pdf, RuleReport& report) {
@@ -322,6 +340,7 @@ void check_interactive(const CheckedPdf& pdf, RuleReport& report) {
     check_form(pdf, actions, report);
     interactive::check_embedded_files(pdf, report);
     interactive::check_optional_content(pdf, report);
+    if (is_pdfua(profile)) check_media_clips(pdf, report);
 }
 
 }  // namespace pravel

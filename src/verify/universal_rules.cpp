@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -54,6 +55,13 @@ std::string at(const StructElement& element) {
 }
 
 bool has_text(QPDFObjectHandle dict, const char* key) { return dict.getKey(key).isString(); }
+
+// An alternative description that says something: an empty Alt describes nothing (an empty
+// ActualText, by contrast, says that the content stands for no text).
+bool has_description(QPDFObjectHandle dict, const char* key) {
+    QPDFObjectHandle value = dict.getKey(key);
+    return value.isString() && !value.getUTF8Value().empty();
+}
 
 // An attribute of the element's A entry (a dictionary or an array of them and revisions).
 bool has_attribute(QPDFObjectHandle dict, const char* key) {
@@ -155,7 +163,7 @@ void check_elements(const StructElements& elements, bool catalog_lang, RuleRepor
         if (has_text(dict, "/E")) {
             report.require(lang, "7.2-23", "the language of an expansion (E) is known", where);
         }
-        const bool alternative = has_text(dict, "/Alt") || has_text(dict, "/ActualText");
+        const bool alternative = has_description(dict, "/Alt") || has_text(dict, "/ActualText");
         if (element.type == "Figure") {
             report.require(alternative, "7.3-1", "a Figure has Alt or ActualText", where);
         } else if (element.type == "Formula") {
@@ -206,6 +214,42 @@ void check_header_cells(const StructElements& elements, RuleReport& report) {
     }
 }
 
+// The page's visible box, inherited from the page tree: CropBox, else MediaBox.
+std::vector<double> visible_box(QPDFObjectHandle page) {
+    for (const char* key : {"/CropBox", "/MediaBox"}) {
+        QPDFObjectHandle node = page;
+        for (int depth = 0; depth < 64 && node.isDictionary(); ++depth) {
+            QPDFObjectHandle box = node.getKey(key);
+            if (box.isArray() && box.getArrayNItems() == 4) {
+                std::vector<double> out;
+                for (QPDFObjectHandle item : box.aitems()) {
+                    if (item.isNumber()) out.push_back(item.getNumericValue());
+                }
+                if (out.size() == 4) return out;
+            }
+            node = node.getKey("/Parent");
+        }
+    }
+    return {};
+}
+
+// Whether the annotation lies wholly outside `box`, where no reader shows it.
+bool outside(QPDFObjectHandle annotation, const std::vector<double>& box) {
+    QPDFObjectHandle rect = annotation.getKey("/Rect");
+    if (box.size() != 4 || !rect.isArray() || rect.getArrayNItems() != 4) return false;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        QPDFObjectHandle item = rect.getArrayItem(i);
+        if (!item.isNumber()) return false;
+        v[i] = item.getNumericValue();
+    }
+    const double left = std::min(v[0], v[2]), right = std::max(v[0], v[2]);
+    const double bottom = std::min(v[1], v[3]), top = std::max(v[1], v[3]);
+    const double box_left = std::min(box[0], box[2]), box_right = std::max(box[0], box[2]);
+    const double box_bottom = std::min(box[1], box[3]), box_top = std::max(box[1], box[3]);
+    return left >= box_right || right <= box_left || bottom >= box_top || top <= box_bottom;
+}
+
 // What the tree says about each annotation: the type of the element that references it, and
 // whether that element has an Alt.
 struct AnnotationTag {
@@ -218,7 +262,7 @@ std::map<QPDFObjGen, AnnotationTag> annotation_tags(const StructElements& elemen
     for (const StructElement& element : elements) {
         for (QPDFObjectHandle object : element.objects) {
             if (!object.isIndirect()) continue;
-            out[object.getObjGen()] = {element.type, has_text(element.dict, "/Alt")};
+            out[object.getObjGen()] = {element.type, has_description(element.dict, "/Alt")};
         }
     }
     return out;
@@ -231,6 +275,7 @@ void check_annotation_tags(const CheckedPdf& pdf, const StructElements& elements
         QPDFObjectHandle page = pdf.pages()[i];
         QPDFObjectHandle annots = page.getKey("/Annots");
         if (!annots.isArray()) continue;
+        const std::vector<double> box = visible_box(page);
         for (QPDFObjectHandle annotation : annots.aitems()) {
             if (!annotation.isDictionary()) continue;
             QPDFObjectHandle subtype = annotation.getKey("/Subtype");
@@ -250,9 +295,12 @@ void check_annotation_tags(const CheckedPdf& pdf, const StructElements& elements
             } else if (type != "/PrinterMark" && type != "/Popup" && !hidden) {
                 report.require(tagged_as == "Annot", "7.18.1-1",
                                "an annotation is in an Annot element", where);
-                report.require(
-                    has_text(annotation, "/Contents") || (tag != tags.end() && tag->second.alt),
-                    "7.18.1-2", "an annotation has Contents or an Alt", where);
+                const bool described = has_description(annotation, "/Contents") ||
+                                       (tag != tags.end() && tag->second.alt);
+                if (!outside(annotation, box)) {
+                    report.require(described, "7.18.1-2", "an annotation has Contents or an Alt",
+                                   where);
+                }
             }
             if (has_text(annotation, "/Contents")) {
                 report.require(catalog_lang, "7.2-24",
