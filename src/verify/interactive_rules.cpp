@@ -298,16 +298,33 @@ void check_outline_actions(QPDFObjectHandle item, ActionChecker& actions,
     }
 }
 
-// Media clip data must say what it holds and describe itself.
-void check_media_clips(const CheckedPdf& pdf, RuleReport& report) {
-    for (QPDFObjectHandle object : pdf.pdf().getAllObjects()) {
-        if (!object.isDictionary() || object.isStream()) continue;
-        if (!object.getKey("/S").isNameAndEquals("/MCD")) continue;
-        const std::string where = CheckedPdf::where(object);
+// Media clip data must say what it holds and describe itself. It is mostly written directly
+// into a rendition action, so the objects' direct dictionaries are searched too.
+void check_media_clip(QPDFObjectHandle object, const std::string& where, RuleReport& report,
+                      int depth = 0) {
+    if (depth > 8) return;
+    if (object.isArray()) {
+        for (QPDFObjectHandle item : object.aitems()) {
+            if (!item.isIndirect()) check_media_clip(item, where, report, depth + 1);
+        }
+        return;
+    }
+    if (!object.isDictionary() || object.isStream()) return;
+    if (object.getKey("/S").isNameAndEquals("/MCD")) {
         report.require(object.getKey("/CT").isString(), "7.18.6.2-1",
                        "media clip data names its content type (CT)", where);
         report.require(object.getKey("/Alt").isArray(), "7.18.6.2-2",
                        "media clip data has an alternate description (Alt)", where);
+    }
+    for (const auto& key : object.getKeys()) {
+        QPDFObjectHandle value = object.getKey(key);
+        if (!value.isIndirect()) check_media_clip(value, where, report, depth + 1);
+    }
+}
+
+void check_media_clips(const CheckedPdf& pdf, RuleReport& report) {
+    for (QPDFObjectHandle object : pdf.pdf().getAllObjects()) {
+        check_media_clip(object, CheckedPdf::where(object), report);
     }
 }
 
