@@ -74,6 +74,82 @@ bool has_attribute(QPDFObjectHandle dict, const char* key) {
     return false;
 }
 
+// A span attribute of a table cell (RowSpan, ColSpan): 1 when absent, bounded against a
+// malformed file asking for a grid of millions of cells.
+int cell_span(QPDFObjectHandle dict, const char* key) {
+    QPDFObjectHandle attributes = dict.getKey("/A");
+    std::vector<QPDFObjectHandle> list;
+    if (attributes.isArray()) {
+        for (QPDFObjectHandle item : attributes.aitems()) list.push_back(item);
+    } else {
+        list.push_back(attributes);
+    }
+    for (QPDFObjectHandle item : list) {
+        if (!item.isDictionary() || !item.getKey(key).isInteger()) continue;
+        const long long span = item.getKey(key).getIntValue();
+        return span < 1 ? 1 : span > 1000 ? 1000 : static_cast<int>(span);
+    }
+    return 1;
+}
+
+// The table's rows in order: its TR kids and those of its THead, TBody and TFoot.
+std::vector<int> table_rows(const StructElements& elements, const StructElement& table) {
+    std::vector<int> rows;
+    for (int kid : table.kids) {
+        const StructElement& element = elements[kid];
+        if (element.type == "TR") rows.push_back(kid);
+        if (element.type != "THead" && element.type != "TBody" && element.type != "TFoot") {
+            continue;
+        }
+        for (int row : element.kids) {
+            if (elements[row].type == "TR") rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+// Lays the table's cells out on a grid as readers do: a cell takes the first free column of
+// its row and covers its spans. Judges overlaps and whether rows and columns come out even.
+void check_table_grid(const StructElements& elements, const StructElement& table,
+                      RuleReport& report) {
+    const std::vector<int> rows = table_rows(elements, table);
+    if (rows.empty() || rows.size() > 10000) return;
+    std::vector<std::vector<bool>> grid(rows.size());
+    bool overlap = false;
+    bool too_tall = false;  // a cell spans rows the table does not have
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::size_t column = 0;
+        for (int cell : elements[rows[r]].kids) {
+            const StructElement& element = elements[cell];
+            if (element.type != "TH" && element.type != "TD") continue;
+            while (column < grid[r].size() && grid[r][column]) ++column;
+            const int row_span = cell_span(element.dict, "/RowSpan");
+            const int column_span = cell_span(element.dict, "/ColSpan");
+            too_tall = too_tall || r + row_span > rows.size();
+            for (std::size_t i = r; i < rows.size() && i < r + row_span; ++i) {
+                if (grid[i].size() < column + column_span) grid[i].resize(column + column_span);
+                for (std::size_t j = column; j < column + column_span; ++j) {
+                    overlap = overlap || grid[i][j];
+                    grid[i][j] = true;
+                }
+            }
+            column += column_span;
+        }
+    }
+    const std::string where = at(table);
+    report.require(!overlap, "7.2-15", "no table cell overlaps another", where);
+    bool even_rows = true;
+    for (const auto& row : grid) {
+        std::size_t filled = 0;
+        for (bool slot : row) filled += slot ? 1 : 0;
+        even_rows = even_rows && filled == grid[0].size() && row.size() == grid[0].size();
+    }
+    report.require(!too_tall, "7.2-41", "every column of a table has as many rows, spans counted",
+                   where);
+    report.require(overlap || too_tall || even_rows, "7.2-43",
+                   "every row of a table has as many columns, spans counted", where);
+}
+
 void check_nesting(const StructElements& elements, RuleReport& report) {
     for (const StructElement& element : elements) {
         for (const NestingRule& rule : kid_rules()) {
@@ -112,6 +188,7 @@ void check_group_shapes(const StructElements& elements, RuleReport& report) {
             caption_after_first = caption_after_first || i != 0;
         }
         if (element.type == "Table") {
+            check_table_grid(elements, element, report);
             report.require(count["THead"] <= 1, "7.2-11", "a Table has at most one THead", where);
             report.require(count["TFoot"] <= 1, "7.2-12", "a Table has at most one TFoot", where);
             report.require(count["TFoot"] == 0 || count["TBody"] > 0, "7.2-13",
