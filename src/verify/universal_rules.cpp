@@ -63,17 +63,6 @@ bool has_description(QPDFObjectHandle dict, const char* key) {
     return value.isString() && !value.getUTF8Value().empty();
 }
 
-// An attribute of the element's A entry (a dictionary or an array of them and revisions).
-bool has_attribute(QPDFObjectHandle dict, const char* key) {
-    QPDFObjectHandle attributes = dict.getKey("/A");
-    if (attributes.isDictionary()) return attributes.hasKey(key);
-    if (!attributes.isArray()) return false;
-    for (QPDFObjectHandle item : attributes.aitems()) {
-        if (item.isDictionary() && item.hasKey(key)) return true;
-    }
-    return false;
-}
-
 // A span attribute of a table cell (RowSpan, ColSpan): 1 when absent, bounded against a
 // malformed file asking for a grid of millions of cells.
 int cell_span(QPDFObjectHandle dict, const char* key) {
@@ -265,6 +254,38 @@ void check_elements(const StructElements& elements, bool catalog_lang, RuleRepor
                    "the structure tree");
 }
 
+// The attribute `key` of the element's A entry; null when it has none.
+QPDFObjectHandle attribute(QPDFObjectHandle dict, const char* key) {
+    QPDFObjectHandle attributes = dict.getKey("/A");
+    if (attributes.isDictionary()) return attributes.getKey(key);
+    if (attributes.isArray()) {
+        for (QPDFObjectHandle item : attributes.aitems()) {
+            if (item.isDictionary() && item.hasKey(key)) return item.getKey(key);
+        }
+    }
+    return QPDFObjectHandle::newNull();
+}
+
+// Whether every data cell names its header cells (Headers) by IDs that cells of the table have.
+bool headers_determinable(const StructElements& elements, const std::vector<int>& cells) {
+    std::set<std::string> ids;
+    for (int cell : cells) {
+        QPDFObjectHandle id = elements[cell].dict.getKey("/ID");
+        if (id.isString()) ids.insert(id.getStringValue());
+    }
+    bool any = false;
+    for (int cell : cells) {
+        if (elements[cell].type != "TD") continue;
+        QPDFObjectHandle headers = attribute(elements[cell].dict, "/Headers");
+        if (!headers.isArray()) return false;
+        for (QPDFObjectHandle header : headers.aitems()) {
+            if (!header.isString() || ids.count(header.getStringValue()) == 0) return false;
+        }
+        any = true;
+    }
+    return any;
+}
+
 void check_header_cells(const StructElements& elements, RuleReport& report) {
     for (const StructElement& table : elements) {
         if (table.type != "Table") continue;
@@ -280,13 +301,16 @@ void check_header_cells(const StructElements& elements, RuleReport& report) {
                 stack.insert(stack.end(), element.kids.rbegin(), element.kids.rend());
             }
         }
-        bool headers = false;
-        for (int cell : cells) headers = headers || has_attribute(elements[cell].dict, "/Headers");
-        if (headers) continue;
+        if (headers_determinable(elements, cells)) continue;
         for (int cell : cells) {
             if (elements[cell].type != "TH") continue;
-            report.require(has_attribute(elements[cell].dict, "/Scope"), "7.5-1",
-                           "a TH has a Scope where no cell names its Headers", at(elements[cell]));
+            QPDFObjectHandle scope = attribute(elements[cell].dict, "/Scope");
+            report.require(
+                scope.isNameAndEquals("/Row") || scope.isNameAndEquals("/Column") ||
+                    scope.isNameAndEquals("/Both"),
+                "7.5-1",
+                "a TH has a Scope of Row, Column or Both where the cells do not name their Headers",
+                at(elements[cell]));
         }
     }
 }
