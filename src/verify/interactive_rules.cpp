@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "verify/content_walk.h"
 #include "verify/interactive_checks.h"
 #include "verify/rule_choice.h"
 #include "verify/rule_groups.h"
@@ -177,8 +178,8 @@ class ActionChecker {
     std::set<QPDFObjGen> m_seen;
 };
 
-void check_annotation(QPDFObjectHandle annotation, std::size_t page, ActionChecker& actions,
-                      RuleReport& report) {
+void check_annotation(QPDFObjectHandle annotation, std::size_t page, bool rgb_intent,
+                      ActionChecker& actions, RuleReport& report) {
     const Profile profile = report.profile();
     const std::string subtype = name_of(annotation, "/Subtype");
     const std::string where = place(annotation, CheckedPdf::page_where(page));
@@ -186,6 +187,10 @@ void check_annotation(QPDFObjectHandle annotation, std::size_t page, ActionCheck
         report.require(annotation_type_allowed(profile, subtype),
                        part_one(profile) ? "6.5.2-1" : "6.3.1-1",
                        "every annotation is of a type the part permits", where + ": " + subtype);
+    }
+    if (part_one(profile) && (annotation.hasKey("/C") || annotation.hasKey("/IC"))) {
+        report.require(rgb_intent, "6.5.3-3",
+                       "an annotation has colours (C, IC) only under an RGB output intent", where);
     }
     if (part_one(profile)) {
         QPDFObjectHandle ca = annotation.getKey("/CA");
@@ -214,8 +219,19 @@ void check_annotation(QPDFObjectHandle annotation, std::size_t page, ActionCheck
     }
 }
 
+// Whether the file's first output intent's destination profile is an RGB one.
+bool rgb_output_intent(const CheckedPdf& pdf) {
+    QPDFObjectHandle intents = pdf.catalog().getKey("/OutputIntents");
+    if (!intents.isArray() || intents.getArrayNItems() == 0) return false;
+    QPDFObjectHandle intent = intents.getArrayItem(0);
+    if (!intent.isDictionary()) return false;
+    const std::string data = stream_bytes(intent.getKey("/DestOutputProfile"));
+    return data.size() >= 20 && data.compare(16, 4, "RGB ") == 0;
+}
+
 void check_pages(const CheckedPdf& pdf, ActionChecker& actions, RuleReport& report) {
     const Profile profile = report.profile();
+    const bool rgb_intent = part_one(profile) && rgb_output_intent(pdf);
     for (std::size_t i = 0; i < pdf.pages().size(); ++i) {
         QPDFObjectHandle page = pdf.pages()[i];
         const std::string where = CheckedPdf::page_where(i);
@@ -230,7 +246,7 @@ void check_pages(const CheckedPdf& pdf, ActionChecker& actions, RuleReport& repo
         for (QPDFObjectHandle annotation : annots.aitems()) {
             if (!annotation.isDictionary()) continue;
             any = true;
-            check_annotation(annotation, i, actions, report);
+            check_annotation(annotation, i, rgb_intent, actions, report);
         }
         if (is_pdfua(profile) && any) {
             report.require(page.getKey("/Tabs").isNameAndEquals("/S"), "7.18.3-1",
@@ -328,6 +344,17 @@ void check_media_clips(const CheckedPdf& pdf, RuleReport& report) {
     }
 }
 
+// A reference XObject draws a page of another file, which a reader of this one may not have.
+void check_reference_xobjects(const CheckedPdf& pdf, RuleReport& report) {
+    for (QPDFObjectHandle object : pdf.pdf().getAllObjects()) {
+        if (!object.isStream() || !object.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
+            continue;
+        }
+        report.require(!object.getDict().hasKey("/Ref"), "7.20-1",
+                       "no form XObject is a reference XObject", CheckedPdf::where(object));
+    }
+}
+
 }  // namespace
 
 void check_interactive(const CheckedPdf& pdf, RuleReport& report) {
@@ -357,7 +384,10 @@ void check_interactive(const CheckedPdf& pdf, RuleReport& report) {
     check_form(pdf, actions, report);
     interactive::check_embedded_files(pdf, report);
     interactive::check_optional_content(pdf, report);
-    if (is_pdfua(profile)) check_media_clips(pdf, report);
+    if (is_pdfua(profile)) {
+        check_media_clips(pdf, report);
+        check_reference_xobjects(pdf, report);
+    }
 }
 
 }  // namespace pravel
