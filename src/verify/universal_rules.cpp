@@ -356,17 +356,34 @@ bool outside(QPDFObjectHandle annotation, const std::vector<double>& box) {
 struct AnnotationTag {
     std::string type;
     bool alt = false;
+    bool lang = false;  // the element or an ancestor has a Lang
 };
 
 std::map<QPDFObjGen, AnnotationTag> annotation_tags(const StructElements& elements) {
     std::map<QPDFObjGen, AnnotationTag> out;
-    for (const StructElement& element : elements) {
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const StructElement& element = elements[i];
         for (QPDFObjectHandle object : element.objects) {
             if (!object.isIndirect()) continue;
-            out[object.getObjGen()] = {element.type, has_description(element.dict, "/Alt")};
+            out[object.getObjGen()] = {element.type, has_description(element.dict, "/Alt"),
+                                       language_known(elements, static_cast<int>(i), false)};
         }
     }
     return out;
+}
+
+// A form field names itself to assistive technology by its TU, or each widget by the Alt of
+// the element that holds it.
+void check_widget_description(QPDFObjectHandle widget, bool alt, bool lang_known,
+                              const std::string& where, RuleReport& report) {
+    QPDFObjectHandle field = widget.hasKey("/T") ? widget : widget.getKey("/Parent");
+    QPDFObjectHandle tu = widget.getKey("/TU");
+    if (!tu.isString() && field.isDictionary()) tu = field.getKey("/TU");
+    report.require(tu.isString() || alt, "7.18.1-3", "a form field has a TU or its widgets an Alt",
+                   where);
+    if (tu.isString()) {
+        report.require(lang_known, "7.2-25", "the language of a form field's TU is known", where);
+    }
 }
 
 void check_annotation_tags(const CheckedPdf& pdf, const StructElements& elements, bool catalog_lang,
@@ -385,11 +402,14 @@ void check_annotation_tags(const CheckedPdf& pdf, const StructElements& elements
                 annotation.isIndirect() ? CheckedPdf::where(annotation) : CheckedPdf::page_where(i);
             auto tag = annotation.isIndirect() ? tags.find(annotation.getObjGen()) : tags.end();
             const std::string tagged_as = tag == tags.end() ? std::string() : tag->second.type;
+            const bool lang_known = catalog_lang || (tag != tags.end() && tag->second.lang);
             QPDFObjectHandle flags = annotation.getKey("/F");
             const bool hidden = flags.isInteger() && (flags.getIntValue() & 2) != 0;
             if (type == "/Widget") {
                 report.require(tagged_as == "Form", "7.18.4-1", "a widget is in a Form element",
                                where);
+                check_widget_description(annotation, tag != tags.end() && tag->second.alt,
+                                         lang_known, where, report);
             } else if (type == "/Link") {
                 report.require(tagged_as == "Link", "7.18.5-1", "a link is in a Link element",
                                where);
@@ -404,7 +424,7 @@ void check_annotation_tags(const CheckedPdf& pdf, const StructElements& elements
                 }
             }
             if (has_text(annotation, "/Contents")) {
-                report.require(catalog_lang, "7.2-24",
+                report.require(lang_known, "7.2-24",
                                "the language of an annotation's Contents is known", where);
             }
         }
