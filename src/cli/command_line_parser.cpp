@@ -78,49 +78,6 @@ std::string file_value(const std::string& option, const std::string& value) {
 
 CommandLineParser::CommandLineParser(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
 
-namespace {
-
-// The options by what they concern, each family applied by a function of its own.
-enum class OptionFamily { run, output, export_settings, unsupported };
-
-OptionFamily family_of(OptionId id) {
-    switch (id) {
-        case OptionId::output_name:
-        case OptionId::output_path:
-        case OptionId::overwrite:
-            return OptionFamily::output;
-        case OptionId::setting:
-            return OptionFamily::export_settings;
-        case OptionId::unsupported_without_value:
-        case OptionId::unsupported_with_value:
-            return OptionFamily::unsupported;
-        case OptionId::office_switch:
-        case OptionId::trace:
-        case OptionId::sandbox:
-        case OptionId::jobs:
-        case OptionId::keep_going:
-        case OptionId::timeout:
-        case OptionId::max_memory:
-        case OptionId::max_expanded:
-        case OptionId::server:
-        case OptionId::token_file:
-        case OptionId::report:
-        case OptionId::resume:
-        case OptionId::strict_fonts:
-        case OptionId::no_local_links:
-        case OptionId::password_file:
-        case OptionId::help:
-        case OptionId::reference:
-        case OptionId::quiet:
-        case OptionId::version:
-        case OptionId::end_of_options:
-            break;
-    }
-    return OptionFamily::run;
-}
-
-}  // namespace
-
 void CommandLineParser::parse_command_line() {
     walk_arguments();
     // A --quiet anywhere on the line drops the notes, which are made before it is seen.
@@ -162,24 +119,17 @@ void CommandLineParser::add_argument(const std::string& argument, bool options_e
 
 CommandLineParser::Parsing CommandLineParser::apply_option(const OptionSpec& option,
                                                            const std::string& argument) {
-    switch (family_of(option.id)) {
-        case OptionFamily::run:
-            return apply_run_option(option, argument);
-        case OptionFamily::output:
-            apply_output_option(option);
-            break;
-        case OptionFamily::export_settings:
-            apply_setting(*option.setting, argument);
-            break;
-        case OptionFamily::unsupported:
-            report_unsupported_option(option);
-            break;
+    if (option.id == OptionId::setting) {
+        apply_setting(*option.setting, argument);
+    } else if (option.value_kind != OptionValue::none) {
+        apply_run_value(option, argument);
+    } else {
+        return apply_action(option);
     }
     return Parsing::goes_on;
 }
 
-CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec& option,
-                                                               const std::string& argument) {
+CommandLineParser::Parsing CommandLineParser::apply_action(const OptionSpec& option) {
     switch (option.id) {
         case OptionId::trace:
             enable_trace();
@@ -190,108 +140,68 @@ CommandLineParser::Parsing CommandLineParser::apply_run_option(const OptionSpec&
         case OptionId::reference:
             m_action = CommandLineAction::print_reference;
             return Parsing::stops;
-        case OptionId::quiet:
-            m_options.quiet = true;
-            break;
         case OptionId::version:
             m_action = CommandLineAction::print_version;
             return Parsing::stops;
-        case OptionId::keep_going:
-            m_options.keep_going = true;
-            break;
-        case OptionId::strict_fonts:
-            m_options.strict_fonts = true;
-            break;
-        case OptionId::no_local_links:
-            m_options.no_local_links = true;
-            break;
-        default:
-            apply_run_value_option(option, argument);
-            break;
-    }
-    return Parsing::goes_on;
-}
-
-void CommandLineParser::apply_run_value_option(const OptionSpec& option,
-                                               const std::string& argument) {
-    switch (option.id) {
-        case OptionId::sandbox:
-            if (m_index + 1 >= m_argc) {
-                throw_command_line_error("not enough arguments to evaluate option --sandbox");
-            }
-            ++m_index;
-            m_options.sandbox_dir = m_argv[m_index];
-            m_without_field.push_back(argument);
-            m_notes << kParseTag << "using --sandbox '" << m_options.sandbox_dir << "'\n";
-            break;
-        case OptionId::jobs:
-            if (option.match == OptionMatch::whole) {
-                if (m_index + 1 >= m_argc) {
-                    throw_command_line_error("not enough arguments to evaluate option --jobs");
-                }
-                ++m_index;
-                m_options.jobs = jobs_value(argument, m_argv[m_index]);
-            } else {
-                m_options.jobs = jobs_value(argument, option_value());
-            }
-            break;
-        case OptionId::timeout:
-            m_options.time_limit = seconds_value(argument, next_value(argument));
-            m_without_field.push_back(argument);
-            break;
-        case OptionId::max_memory:
-            m_options.max_memory = size_value(argument, next_value(argument));
-            m_without_field.push_back(argument);
-            break;
-        case OptionId::max_expanded:
-            m_options.max_expanded = size_value(argument, next_value(argument));
-            m_without_field.push_back(argument);
-            break;
-        default:
-            apply_run_file_option(option, argument);
-            break;
-    }
-}
-
-void CommandLineParser::apply_run_file_option(const OptionSpec& option,
-                                              const std::string& argument) {
-    switch (option.id) {
-        case OptionId::server:
-            m_options.server = next_value(argument);
-            m_server_given = true;
-            break;
-        case OptionId::token_file:
-            m_options.token_file = next_value(argument);
-            break;
-        case OptionId::report:
-            m_options.report_file = file_value(argument, next_value(argument));
-            break;
-        case OptionId::resume:
-            m_options.resume_file = file_value(argument, next_value(argument));
-            break;
-        case OptionId::password_file:
-            // Read when the run begins (run/password_file.h): a refusal then is the run's.
-            m_options.password_file = next_value(argument);
-            if (m_options.password_file.empty()) {
-                throw_command_line_error("option " + argument + ": the file name is empty");
-            }
+        case OptionId::unsupported_without_value:
+        case OptionId::unsupported_with_value:
+            report_unsupported_option(option);
             break;
         default:
             // The office's own switch, passed through by some callers; not ours to report.
             break;
     }
+    return Parsing::goes_on;
 }
 
-void CommandLineParser::apply_output_option(const OptionSpec& option) {
-    switch (option.id) {
-        case OptionId::output_name:
-            m_options.output_name = option_value();
+void CommandLineParser::apply_run_value(const OptionSpec& option, const std::string& argument) {
+    if (option.value_kind == OptionValue::flag) {
+        m_options.*option.flag = true;
+        return;
+    }
+    // A letter's value may be attached ("-j4", "-d name"); a long option's is the next argument
+    // as it is.
+    const std::string value =
+        option.match == OptionMatch::letter ? option_value() : next_value(argument);
+    switch (option.value_kind) {
+        case OptionValue::text:
+            m_options.*option.text = value;
             break;
-        case OptionId::output_path:
-            m_options.output_path = option_value();
+        case OptionValue::file:
+            m_options.*option.text = file_value(argument, value);
+            break;
+        case OptionValue::count:
+            m_options.*option.count = jobs_value(argument, value);
+            break;
+        case OptionValue::seconds:
+            m_options.*option.seconds = seconds_value(argument, value);
+            break;
+        case OptionValue::size:
+            m_options.*option.size = size_value(argument, value);
+            break;
+        case OptionValue::none:
+        case OptionValue::flag:
+            break;
+    }
+    if (option.server_use == ServerUse::local_only) m_without_field.push_back(argument);
+    note_run_value(option, argument);
+}
+
+void CommandLineParser::note_run_value(const OptionSpec& option, const std::string& argument) {
+    switch (option.id) {
+        case OptionId::sandbox:
+            m_notes << kParseTag << "using --sandbox '" << m_options.sandbox_dir << "'\n";
+            break;
+        case OptionId::server:
+            m_server_given = true;
+            break;
+        case OptionId::password_file:
+            // Read when the run begins (run/password_file.h): a refusal then is the run's.
+            if (m_options.password_file.empty()) {
+                throw_command_line_error("option " + argument + ": the file name is empty");
+            }
             break;
         default:
-            m_options.overwrite = true;
             break;
     }
 }

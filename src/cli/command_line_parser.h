@@ -52,18 +52,17 @@ class CommandLineParser {
 
     // An argument that is no option: a document, or (before "--") an unknown option, ignored.
     void add_argument(const std::string& argument, bool options_ended);
-    // Applies one option (not "--") by its family; Parsing::stops after --help, -h or --version.
+    // Applies one option (not "--"): a setting, a run option's value, or its action;
+    // Parsing::stops after --help, -h or --version.
     [[nodiscard]] Parsing apply_option(const OptionSpec& option, const std::string& argument);
-    // The options of the run: trace, sandbox, help, version, jobs, keep-going, report, resume,
-    // the bounds (timeout, memory, expansion), the office's switch.
-    [[nodiscard]] Parsing apply_run_option(const OptionSpec& option, const std::string& argument);
-    // The run's options with a value: --sandbox, --jobs (or -j with it attached), the bounds.
-    void apply_run_value_option(const OptionSpec& option, const std::string& argument);
-    // The run's options naming a file or the server: --server, --token-file, --report,
-    // --resume, --password-file; the office's switch, which is not ours to report.
-    void apply_run_file_option(const OptionSpec& option, const std::string& argument);
-    // Where the PDF goes: -d, -p, -w.
-    void apply_output_option(const OptionSpec& option);
+    // The options without a value of their own: --trace, -h, --help, --version, -B, -F, -M and
+    // the office's switch.
+    [[nodiscard]] Parsing apply_action(const OptionSpec& option);
+    // A run option's value (its row's value_kind), read and checked, into its member.
+    void apply_run_value(const OptionSpec& option, const std::string& argument);
+    // What a run option's value further means: --sandbox's line, that --server was given, an
+    // empty --password-file refused.
+    void note_run_value(const OptionSpec& option, const std::string& argument);
     // A setting (settings/setting_table.h): its value, attached or next for a letter, next for a
     // long option with a value; refused values stop the run, noted ones give a line. A value
     // a server cannot be sent is remembered for settle_server.

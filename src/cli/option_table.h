@@ -1,14 +1,19 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/conversion_options.h"
 #include "settings/setting_table.h"
 
 namespace pravel {
 
-// The options the parser knows; its switch handles each one but the settings, which their rows
-// of the settings table (settings/setting_table.h) describe.
+// The options the parser knows. A row's value columns say what most of them set; the id names
+// the actions (--help, --trace, ...) and what a value further means (--sandbox's line). The
+// settings are described by their rows of the settings table (settings/setting_table.h).
 enum class OptionId {
     setting,
     output_name,
@@ -48,6 +53,21 @@ enum class OptionMatch {
 // Whether README's option table and the manual page's OPTIONS section list the option.
 enum class OptionListing { listed, unlisted };
 
+// How a run option's value is read, and so which of its row's members it sets.
+enum class OptionValue {
+    none,     // no value: the option's own action (--help, --trace, -B, ...), or a setting's row
+    flag,     // no value: sets `flag`
+    text,     // any text into `text`
+    file,     // a file name, never empty, into `text`
+    count,    // a whole number from 1 into `count`
+    seconds,  // whole seconds from 1 into `seconds`
+    size,     // a size from 1 (cli/option_values.h) into `size`
+};
+
+// Whether a run with a server (--server) can take the option: the server's form has no field
+// for a local_only one.
+enum class ServerUse { sent, local_only };
+
 // Where the reference (--help) lists an option, in this order.
 enum class OptionGroup { output, export_settings, run, service, information, ignored };
 
@@ -64,6 +84,15 @@ struct OptionSpec {
     std::string_view help;
     // OptionId::setting: the setting's row.
     const SettingRow* setting = nullptr;
+    // A run option's value: how it is read (a letter's attached or next, a long option's next)
+    // and the member of ConversionOptions it sets.
+    OptionValue value_kind = OptionValue::none;
+    bool ConversionOptions::*flag = nullptr;
+    std::string ConversionOptions::*text = nullptr;
+    int ConversionOptions::*count = nullptr;
+    std::chrono::seconds ConversionOptions::*seconds = nullptr;
+    std::uint64_t ConversionOptions::*size = nullptr;
+    ServerUse server_use = ServerUse::sent;
 };
 
 // Every option, in the order the documentation lists them: the settings' rows after the output

@@ -41,10 +41,11 @@ Json json_value(const SettingValue& value) {
     return std::get<std::string>(value);
 }
 
-// The rows' values, in the table's order: a member is added only for a value given, so that a
-// job with none has the payload it always had.
-void add_row_values(const std::map<SettingId, SettingValue>& values, Json& filter) {
-    for (const SettingRow& row : setting_table()) {
+}  // namespace
+
+void add_setting_members(const std::map<SettingId, SettingValue>& values, Json& filter,
+                         const std::vector<SettingRow>& rows) {
+    for (const SettingRow& row : rows) {
         const auto value = values.find(row.id);
         if (value == values.end()) continue;
         const std::string name(row.effect.name);
@@ -64,8 +65,6 @@ void add_row_values(const std::map<SettingId, SettingValue>& values, Json& filte
         }
     }
 }
-
-}  // namespace
 
 fs::path macro_file(const fs::path& payload, MacroFile file) {
     return fs::path(payload).replace_extension(extension(file));
@@ -117,7 +116,7 @@ std::string payload_text(const MacroJob& job) {
     // must stay last.
     if (!job.pdf_level.empty()) filter["pdf_level"] = job.pdf_level;
     if (!job.document_properties.empty()) filter["document_properties"] = job.document_properties;
-    add_row_values(job.values, filter);
+    add_setting_members(job.values, filter);
     filter["unused_dummy"] = true;
     Json& params = payload["custom_params"];
     for (const std::string& param : job.custom_params) params.push_back(param);

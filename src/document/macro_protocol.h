@@ -7,6 +7,7 @@
 
 #include "common/json_text.h"
 #include "settings/document_settings.h"
+#include "settings/setting_table.h"
 
 namespace pravel {
 
@@ -72,6 +73,14 @@ struct MacroJob {
 [[nodiscard]] MacroJob macro_job(const DocumentSettings& options,
                                  const std::filesystem::path& payload_path,
                                  const std::string& input_doc);
+
+// Adds the members of `values` to a payload's export_filter `filter`, each as its row in `rows`
+// says, in the rows' order: a FilterData property by its name into the member filter_data, a
+// macro step's value into the step's member (under the row's key, or as the member itself). A
+// row without a value adds nothing, so that a job with no such value has the payload it always
+// had.
+void add_setting_members(const std::map<SettingId, SettingValue>& values, Json& filter,
+                         const std::vector<SettingRow>& rows = setting_table());
 
 // The payload's text for `job`, as the macro reads it (names as their bytes,
 // JsonBytes::recoverable).

@@ -265,6 +265,40 @@ TEST(OptionListTest, EveryOptionHasAReferenceLine) {
     }
 }
 
+// A run option's row is applied by its value columns alone: a row that documents a value but
+// reads none would be taken as an action and its value as a document, and a kind without its
+// member would set nothing.
+TEST(OptionListTest, RunOptionRowsReadTheValueTheyDocument) {
+    for (const OptionSpec& option : option_table()) {
+        if (option.id == OptionId::setting || option.group == OptionGroup::ignored) continue;
+        const bool reads_value =
+            option.value_kind != OptionValue::none && option.value_kind != OptionValue::flag;
+        EXPECT_EQ(reads_value, !option.value.empty()) << option.name;
+        bool has_member = true;
+        switch (option.value_kind) {
+            case OptionValue::none:
+                break;
+            case OptionValue::flag:
+                has_member = option.flag != nullptr;
+                break;
+            case OptionValue::text:
+            case OptionValue::file:
+                has_member = option.text != nullptr;
+                break;
+            case OptionValue::count:
+                has_member = option.count != nullptr;
+                break;
+            case OptionValue::seconds:
+                has_member = option.seconds != nullptr;
+                break;
+            case OptionValue::size:
+                has_member = option.size != nullptr;
+                break;
+        }
+        EXPECT_TRUE(has_member) << option.name;
+    }
+}
+
 // README shows --help's reference as the program prints it, indented as a block.
 TEST(OptionListTest, ReadmeShowsTheReferenceAsPrinted) {
     std::ostringstream printed;

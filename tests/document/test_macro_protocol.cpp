@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "document/macro_protocol.h"
 #include "support/test_support.h"
@@ -115,6 +119,58 @@ TEST(PayloadTest, StringsAreEscaped) {
         {"Grüße €", "\"Grüße €\""},
     };
     for (const auto& c : cases) EXPECT_EQ(json_string(c.text), c.json);
+}
+
+// A row's value reaches the macro where its effect says: the office's own properties by name in
+// filter_data, a step's values in that step's member; rows without a value add nothing.
+TEST(PayloadTest, SettingValuesGoWhereTheirRowsEffectSays) {
+    const auto made_row = [](SettingId id, EffectKind kind, std::string_view name,
+                             std::string_view key) {
+        SettingRow row;
+        row.id = id;
+        row.kind = ValueKind::flag;
+        row.effect = {kind, name, key};
+        return row;
+    };
+    // Rows of a table made here; the ids only tell the values apart.
+    const std::vector<SettingRow> rows = {
+        made_row(SettingId::export_bookmarks, EffectKind::filter_data, "ExportBookmarks", ""),
+        made_row(SettingId::start_page, EffectKind::macro_step, "page_setup", "paper"),
+        made_row(SettingId::end_page, EffectKind::macro_step, "page_setup", "orientation"),
+        made_row(SettingId::images, EffectKind::filter_data, "Quality", ""),
+        made_row(SettingId::level, EffectKind::macro_step, "update_indexes", ""),
+        made_row(SettingId::large_sheets, EffectKind::payload_member, "", ""),
+    };
+    const std::map<SettingId, SettingValue> values = {
+        {SettingId::export_bookmarks, false},
+        {SettingId::start_page, std::string("A4")},
+        {SettingId::end_page, std::string("landscape")},
+        {SettingId::images, 75L},
+        {SettingId::level, false},
+        {SettingId::large_sheets, true},
+    };
+    Json filter = Json::object();
+    add_setting_members(values, filter, rows);
+    EXPECT_EQ(filter.dump(),
+              R"({"filter_data":{"ExportBookmarks":false,"Quality":75},)"
+              R"("page_setup":{"paper":"A4","orientation":"landscape"},"update_indexes":false})");
+    Json untouched = Json::object();
+    add_setting_members({}, untouched, rows);
+    EXPECT_EQ(untouched, Json::object());
+
+    // In a whole payload the table's own rows write the office's values (a colour as its
+    // number, not its RRGGBB) and the closing dummy stays last.
+    MacroJob job;
+    job.values = {{SettingId::watermark_tiled, true},
+                  {SettingId::watermark, std::string("DRAFT")},
+                  {SettingId::watermark_color, 0xFF0000L}};
+    const std::optional<Json> payload = json_parsed(payload_text(job));
+    ASSERT_TRUE(payload.has_value());
+    const Json& written = (*payload)["export_filter"];
+    EXPECT_EQ(written["filter_data"],
+              Json::parse(R"({"Watermark":"DRAFT","WatermarkColor":16711680})"));
+    EXPECT_EQ(written["watermark_tiled"], true);
+    EXPECT_EQ(std::prev(written.end()).key(), "unused_dummy");
 }
 
 TEST(PayloadTest, EscapedPathsParseBackUnchanged) {
