@@ -127,6 +127,19 @@ class StructureWalk {
     std::vector<int> m_top;
 };
 
+// Whether following the role map from the non-standard `type` comes back to a type passed: a
+// chain ends at a standard type (which readers take as it is, even when the map names it too).
+bool mapping_loops(QPDFObjectHandle roles, const std::string& type) {
+    std::set<std::string> seen = {type};
+    for (QPDFObjectHandle next = roles.getKey("/" + type); next.isName();) {
+        const std::string name = next.getName().substr(1);
+        if (is_standard(name)) return false;
+        if (!seen.insert(name).second || seen.size() > kMaxRoleSteps) return true;
+        next = roles.getKey("/" + name);
+    }
+    return false;
+}
+
 void check_role_map(const StructureWalk& walk, RuleReport& report) {
     const Profile profile = report.profile();
     QPDFObjectHandle roles = walk.roles();
@@ -135,23 +148,18 @@ void check_role_map(const StructureWalk& walk, RuleReport& report) {
         const std::string type = key.substr(1);
         QPDFObjectHandle target = roles.getKey(key);
         const std::string where = "the role map's " + type;
-        // Follow the chain for loops alone: a standard type may be a chain's end.
-        std::set<std::string> seen = {type};
-        bool loops = false;
-        for (QPDFObjectHandle next = target; next.isName();) {
-            const std::string name = next.getName().substr(1);
-            if (!seen.insert(name).second || seen.size() > kMaxRoleSteps) {
-                loops = true;
-                break;
-            }
-            next = roles.getKey("/" + name);
+        if (!is_standard(type)) {
+            judge(report, rule_choice(profile, "6.8.3.4-2", "6.7.3.4-2", "7.1-6"),
+                  !mapping_loops(roles, type), "no role mapping is circular", where);
+            continue;
         }
-        judge(report, rule_choice(profile, "6.8.3.4-2", "6.7.3.4-2", "7.1-6"), !loops,
-              "no role mapping is circular", where);
-        if (is_standard(type)) {
-            judge(report, rule_choice(profile, nullptr, "6.7.3.4-3", "7.1-7"), false,
-                  "no standard structure type is remapped", where);
-        }
+        // PDF/UA-1 forbids any entry for a standard type, the office's own /TD /TD among them
+        // (the conformance files count /LI /LI as one). PDF/A-2 and 3 forbid a standard type
+        // mapped to a non-standard one; PDF/A-1 says nothing of it.
+        const std::string mapped = target.isName() ? target.getName().substr(1) : type;
+        const bool allowed = !is_pdfua(profile) && is_standard(mapped);
+        judge(report, rule_choice(profile, nullptr, "6.7.3.4-3", "7.1-7"), allowed,
+              "no standard structure type is remapped", where);
     }
 }
 
