@@ -74,6 +74,11 @@ enum class SettingId {
     watermark_angle,
     watermark_tiled,
     tiled_watermark,
+    // The document's properties, set in the loaded copy before the export.
+    title,
+    author,
+    subject,
+    keywords,
     not_implemented,  // the Gotenberg route's fields that are accepted with their default only
 };
 

@@ -630,11 +630,45 @@ std::vector<SettingRow> tiled_watermark_rows() {
     };
 }
 
+// The document's properties: set in the loaded copy before the export, which writes each into
+// the PDF's information dictionary and its XMP metadata alike, so that the two agree at every
+// level.
+std::vector<SettingRow> document_property_rows() {
+    using S = CliSpelling;
+    using K = ValueKind;
+    using I = SettingId;
+    const struct {
+        SettingId id;
+        const char* option;
+        const char* field;
+        const char* help;
+    } properties[] = {
+        {I::title, "--title", "title",
+         "the PDF's title (Info and XMP); default: the document's own"},
+        {I::author, "--author", "author",
+         "the PDF's author (Info and XMP); default: the document's own"},
+        {I::subject, "--subject", "subject",
+         "the PDF's subject (Info and XMP); default: the document's own"},
+        {I::keywords, "--keywords", "keywords",
+         "the PDF's keywords, one text (Info and XMP); default: the document's own"},
+    };
+    std::vector<SettingRow> rows;
+    for (const auto& property : properties) {
+        rows.push_back(row(property.id, K::text)
+                           .cli(property.option, S::long_name, "text", property.help)
+                           .convert(property.field)
+                           .report(property.field)
+                           .macro_step("document_properties", property.field, std::string())
+                           .row);
+    }
+    return rows;
+}
+
 std::vector<SettingRow> added_rows() {
     std::vector<SettingRow> rows;
     for (std::vector<SettingRow> group :
          {page_setup_rows(), export_choice_rows(), page_and_image_rows(), viewer_rows(),
-          watermark_rows(), tiled_watermark_rows()}) {
+          watermark_rows(), tiled_watermark_rows(), document_property_rows()}) {
         rows.insert(rows.end(), group.begin(), group.end());
     }
     return rows;

@@ -12,6 +12,8 @@
 #include "e2e/e2e.h"
 #include "e2e/export_facts.h"
 #include "e2e/pdf_check.h"
+#include "verify/checked_pdf.h"
+#include "verify/info_agreement.h"
 
 namespace fs = std::filesystem;
 
@@ -255,6 +257,46 @@ TEST(ExportSettings, TheWatermarkIsOnEveryPageAtEveryLevel) {
         if (c.level) {
             EXPECT_EQ(level_shortfalls(pdf, *c.level), "");
         }
+    }
+}
+
+// The document's properties reach the PDF's information dictionary and its XMP metadata alike,
+// at every level; the PDF/A files still pass their checks, the information and the metadata
+// agreeing.
+TEST(ExportSettings, TheDocumentsPropertiesAgreeInInfoAndXmpAtEveryLevel) {
+    const ScratchDir scratch;
+    const std::vector<std::string> properties = {"--title",    "Quarterly report", "--author",
+                                                 "Ann Lee",    "--subject",        "Figures",
+                                                 "--keywords", "sales, 2026"};
+    const struct {
+        const char* level;
+        std::optional<Level> checked;
+    } cases[] = {{"PDF", std::nullopt},
+                 {"PDFA", Level::pdfa1},
+                 {"PDFA2", Level::pdfa2b},
+                 {"PDFUA", Level::pdfua1}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        std::vector<std::string> options = {"-f", c.level};
+        options.insert(options.end(), properties.begin(), properties.end());
+        const fs::path pdf =
+            converted(scratch, kFixtures / "three-pages.fodt", options, "p-" + std::to_string(++n));
+        EXPECT_EQ(pdf_info(pdf, "Title"), "Quarterly report");
+        EXPECT_EQ(pdf_info(pdf, "Author"), "Ann Lee");
+        EXPECT_EQ(pdf_info(pdf, "Subject"), "Figures");
+        EXPECT_EQ(pdf_info(pdf, "Keywords"), "sales, 2026");
+        if (!c.checked) continue;
+        EXPECT_EQ(level_shortfalls(pdf, *c.checked), "");
+        const CheckedPdf checked(pdf);
+        ASSERT_NE(checked.xmp(), nullptr);
+        // dc:title is a language alternative: the text inside its rdf:Alt.
+        const std::optional<std::string> title =
+            checked.xmp()->property("http://purl.org/dc/elements/1.1/", "title");
+        ASSERT_TRUE(title.has_value());
+        EXPECT_TRUE(contains(*title, "Quarterly report")) << *title;
+        EXPECT_TRUE(
+            info_xmp_disagreements(checked.trailer().getKey("/Info"), *checked.xmp()).empty());
     }
 }
 
