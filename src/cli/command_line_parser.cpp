@@ -88,7 +88,7 @@ void CommandLineParser::walk_arguments() {
     bool options_ended = false;
     for (; m_index < m_argc; ++m_index) {
         const std::string argument = m_argv[m_index];
-        const OptionSpec* option = options_ended ? nullptr : find_option(argument);
+        const OptionRow* option = options_ended ? nullptr : find_option(argument);
         if (option == nullptr) {
             add_argument(argument, options_ended);
         } else if (option->id == OptionId::end_of_options) {
@@ -117,7 +117,7 @@ void CommandLineParser::add_argument(const std::string& argument, bool options_e
     }
 }
 
-CommandLineParser::Parsing CommandLineParser::apply_option(const OptionSpec& option,
+CommandLineParser::Parsing CommandLineParser::apply_option(const OptionRow& option,
                                                            const std::string& argument) {
     if (option.id == OptionId::setting) {
         apply_setting(*option.setting, argument);
@@ -129,7 +129,7 @@ CommandLineParser::Parsing CommandLineParser::apply_option(const OptionSpec& opt
     return Parsing::goes_on;
 }
 
-CommandLineParser::Parsing CommandLineParser::apply_action(const OptionSpec& option) {
+CommandLineParser::Parsing CommandLineParser::apply_action(const OptionRow& option) {
     switch (option.id) {
         case OptionId::trace:
             enable_trace();
@@ -154,7 +154,7 @@ CommandLineParser::Parsing CommandLineParser::apply_action(const OptionSpec& opt
     return Parsing::goes_on;
 }
 
-void CommandLineParser::apply_run_value(const OptionSpec& option, const std::string& argument) {
+void CommandLineParser::apply_run_value(const OptionRow& option, const std::string& argument) {
     if (option.value_kind == OptionValue::flag) {
         m_options.*option.flag = true;
         return;
@@ -187,7 +187,7 @@ void CommandLineParser::apply_run_value(const OptionSpec& option, const std::str
     note_run_value(option, argument);
 }
 
-void CommandLineParser::note_run_value(const OptionSpec& option, const std::string& argument) {
+void CommandLineParser::note_run_value(const OptionRow& option, const std::string& argument) {
     switch (option.id) {
         case OptionId::sandbox:
             m_notes << kParseTag << "using --sandbox '" << m_options.sandbox_dir << "'\n";
@@ -262,7 +262,7 @@ SettingVerdict CommandLineParser::take_setting(const SettingRow& row, const std:
     return {};
 }
 
-void CommandLineParser::report_unsupported_option(const OptionSpec& option) {
+void CommandLineParser::report_unsupported_option(const OptionRow& option) {
     if (option.id == OptionId::unsupported_without_value) {
         m_notes << kParseTag << "IGNORED unsupported option " << option.name << "\n";
         return;

@@ -54,15 +54,15 @@ class CommandLineParser {
     void add_argument(const std::string& argument, bool options_ended);
     // Applies one option (not "--"): a setting, a run option's value, or its action;
     // Parsing::stops after --help, -h or --version.
-    [[nodiscard]] Parsing apply_option(const OptionSpec& option, const std::string& argument);
+    [[nodiscard]] Parsing apply_option(const OptionRow& option, const std::string& argument);
     // The options without a value of their own: --trace, -h, --help, --version, -B, -F, -M and
     // the office's switch.
-    [[nodiscard]] Parsing apply_action(const OptionSpec& option);
+    [[nodiscard]] Parsing apply_action(const OptionRow& option);
     // A run option's value (its row's value_kind), read and checked, into its member.
-    void apply_run_value(const OptionSpec& option, const std::string& argument);
+    void apply_run_value(const OptionRow& option, const std::string& argument);
     // What a run option's value further means: --sandbox's line, that --server was given, an
     // empty --password-file refused.
-    void note_run_value(const OptionSpec& option, const std::string& argument);
+    void note_run_value(const OptionRow& option, const std::string& argument);
     // A setting (settings/setting_table.h): its value, attached or next for a letter, next for a
     // long option with a value; refused values stop the run, noted ones give a line. A value
     // a server cannot be sent is remembered for settle_server.
@@ -70,7 +70,7 @@ class CommandLineParser {
     // Takes `value` into the options as `row` reads it.
     [[nodiscard]] SettingVerdict take_setting(const SettingRow& row, const std::string& value);
     // -B, -F, -M: a line saying they are ignored.
-    void report_unsupported_option(const OptionSpec& option);
+    void report_unsupported_option(const OptionRow& option);
     // After the last argument: a document is needed; the page range is put together; the server
     // is settled.
     void check_complete();

@@ -36,7 +36,7 @@ std::string_view misspelt_long_option(std::string_view argument) {
     if (argument.size() < 2 || argument.substr(0, 2) != "--") return {};
     std::string_view nearest;
     std::size_t nearest_distance = kMostEdits + 1;
-    for (const OptionSpec& option : option_table()) {
+    for (const OptionRow& option : option_table()) {
         // "--" alone ends the options; it is no name one misspells.
         if (option.name.size() <= 2 || option.name.substr(0, 2) != "--") continue;
         // Lengths that differ by more than the bound cannot be within it.

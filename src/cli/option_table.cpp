@@ -5,49 +5,49 @@ namespace pravel {
 namespace {
 
 // The value columns of a run option's row.
-OptionSpec flag_row(OptionSpec spec, bool ConversionOptions::*flag) {
-    spec.value_kind = OptionValue::flag;
-    spec.flag = flag;
-    return spec;
+OptionRow flag_row(OptionRow row, bool ConversionOptions::*flag) {
+    row.value_kind = OptionValue::flag;
+    row.flag = flag;
+    return row;
 }
 
-OptionSpec text_row(OptionSpec spec, std::string ConversionOptions::*text,
-                    ServerUse use = ServerUse::sent) {
-    spec.value_kind = OptionValue::text;
-    spec.text = text;
-    spec.server_use = use;
-    return spec;
+OptionRow text_row(OptionRow row, std::string ConversionOptions::*text,
+                   ServerUse use = ServerUse::sent) {
+    row.value_kind = OptionValue::text;
+    row.text = text;
+    row.server_use = use;
+    return row;
 }
 
-OptionSpec file_row(OptionSpec spec, std::string ConversionOptions::*text) {
-    spec = text_row(spec, text);
-    spec.value_kind = OptionValue::file;
-    return spec;
+OptionRow file_row(OptionRow row, std::string ConversionOptions::*text) {
+    row = text_row(row, text);
+    row.value_kind = OptionValue::file;
+    return row;
 }
 
-OptionSpec count_row(OptionSpec spec, int ConversionOptions::*count) {
-    spec.value_kind = OptionValue::count;
-    spec.count = count;
-    return spec;
+OptionRow count_row(OptionRow row, int ConversionOptions::*count) {
+    row.value_kind = OptionValue::count;
+    row.count = count;
+    return row;
 }
 
 // The bounds are this machine's: a server has its own, so they cannot go with a document.
-OptionSpec seconds_row(OptionSpec spec, std::chrono::seconds ConversionOptions::*seconds) {
-    spec.value_kind = OptionValue::seconds;
-    spec.seconds = seconds;
-    spec.server_use = ServerUse::local_only;
-    return spec;
+OptionRow seconds_row(OptionRow row, std::chrono::seconds ConversionOptions::*seconds) {
+    row.value_kind = OptionValue::seconds;
+    row.seconds = seconds;
+    row.server_use = ServerUse::local_only;
+    return row;
 }
 
-OptionSpec size_row(OptionSpec spec, std::uint64_t ConversionOptions::*size) {
-    spec.value_kind = OptionValue::size;
-    spec.size = size;
-    spec.server_use = ServerUse::local_only;
-    return spec;
+OptionRow size_row(OptionRow row, std::uint64_t ConversionOptions::*size) {
+    row.value_kind = OptionValue::size;
+    row.size = size;
+    row.server_use = ServerUse::local_only;
+    return row;
 }
 
-std::vector<OptionSpec> setting_options() {
-    std::vector<OptionSpec> options;
+std::vector<OptionRow> setting_options() {
+    std::vector<OptionRow> options;
     for (const SettingRow& row : setting_table()) {
         if (row.spelling == CliSpelling::none) continue;
         const OptionMatch match =
@@ -58,10 +58,12 @@ std::vector<OptionSpec> setting_options() {
     return options;
 }
 
-std::vector<OptionSpec> built_table() {
-    using M = OptionMatch;
-    using G = OptionGroup;
-    std::vector<OptionSpec> table = {
+using M = OptionMatch;
+using G = OptionGroup;
+
+// Where the PDF goes.
+std::vector<OptionRow> output_options() {
+    return {
         text_row({OptionId::output_name, "-d", M::letter, "name", OptionListing::listed, G::output,
                   "name of the PDF instead of the document's stem, .pdf appended unless given; "
                   "default: the stem + .pdf"},
@@ -73,9 +75,11 @@ std::vector<OptionSpec> built_table() {
                   "overwrite an existing PDF; default: a numbered name beside it"},
                  &ConversionOptions::overwrite),
     };
-    const std::vector<OptionSpec> settings = setting_options();
-    table.insert(table.end(), settings.begin(), settings.end());
-    const std::vector<OptionSpec> rest = {
+}
+
+// How the run goes: its offices, limits, reports, and the server it may use.
+std::vector<OptionRow> run_options() {
+    return {
         text_row(
             {OptionId::sandbox, "--sandbox", M::whole, "dir", OptionListing::listed, G::run,
              "office profile to use and keep; default: a temporary one, removed after the run"},
@@ -129,6 +133,12 @@ std::vector<OptionSpec> built_table() {
                   OptionListing::listed, G::run,
                   "passwords for encrypted documents, one a line, tried in order; default: none"},
                  &ConversionOptions::password_file),
+    };
+}
+
+// What the run tells, the information screens, and what is accepted only to be ignored.
+std::vector<OptionRow> information_options() {
+    return {
         flag_row({OptionId::quiet, "--quiet", M::whole, "", OptionListing::listed, G::information,
                   "only the lines that name a result (->, reasons, the summary); default: also the "
                   "office's own output"},
@@ -153,20 +163,28 @@ std::vector<OptionSpec> built_table() {
         {OptionId::office_switch, "-env:URE_MORE_TYPES", M::prefix, "", OptionListing::unlisted,
          G::ignored, "an office switch some callers pass; accepted and ignored"},
     };
-    table.insert(table.end(), rest.begin(), rest.end());
+}
+
+// The documentation's order: the output, the export settings, the run, the information.
+std::vector<OptionRow> built_table() {
+    std::vector<OptionRow> table;
+    for (std::vector<OptionRow> group :
+         {output_options(), setting_options(), run_options(), information_options()}) {
+        table.insert(table.end(), group.begin(), group.end());
+    }
     return table;
 }
 
 }  // namespace
 
-const std::vector<OptionSpec>& option_table() {
-    static const std::vector<OptionSpec> table = built_table();
+const std::vector<OptionRow>& option_table() {
+    static const std::vector<OptionRow> table = built_table();
     return table;
 }
 
-const OptionSpec* find_option(std::string_view argument) {
+const OptionRow* find_option(std::string_view argument) {
     for (const OptionMatch match : {OptionMatch::whole, OptionMatch::prefix, OptionMatch::letter}) {
-        for (const OptionSpec& option : option_table()) {
+        for (const OptionRow& option : option_table()) {
             if (option.match != match) continue;
             const bool found = match == OptionMatch::whole
                                    ? argument == option.name

@@ -71,7 +71,7 @@ enum class ServerUse { sent, local_only };
 // Where the reference (--help) lists an option, in this order.
 enum class OptionGroup { output, export_settings, run, service, information, ignored };
 
-struct OptionSpec {
+struct OptionRow {
     OptionId id;
     std::string_view name;
     OptionMatch match;
@@ -97,10 +97,10 @@ struct OptionSpec {
 
 // Every option, in the order the documentation lists them: the settings' rows after the output
 // options.
-[[nodiscard]] const std::vector<OptionSpec>& option_table();
+[[nodiscard]] const std::vector<OptionRow>& option_table();
 
 // The option `argument` selects, or nullptr when it selects none (a document, or an unknown
 // option). Whole names win over prefixes, prefixes over letters, so that "-env:..." is not -e.
-[[nodiscard]] const OptionSpec* find_option(std::string_view argument);
+[[nodiscard]] const OptionRow* find_option(std::string_view argument);
 
 }  // namespace pravel

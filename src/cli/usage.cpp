@@ -52,7 +52,7 @@ const char* group_title(OptionGroup group) {
 
 // "-d name" for one option; the names of the rows that follow it with the same id, value and
 // help join it ("-F, -M value").
-std::string reference_entry(const std::vector<OptionSpec>& table, std::size_t& row) {
+std::string reference_entry(const std::vector<OptionRow>& table, std::size_t& row) {
     std::string names(table[row].name);
     while (row + 1 < table.size() && table[row + 1].id == table[row].id &&
            table[row + 1].setting == table[row].setting &&
@@ -63,7 +63,7 @@ std::string reference_entry(const std::vector<OptionSpec>& table, std::size_t& r
 }
 
 void print_group(OptionGroup group) {
-    const std::vector<OptionSpec>& table = option_table();
+    const std::vector<OptionRow>& table = option_table();
     std::vector<std::pair<std::string, std::string_view>> entries;
     for (std::size_t row = 0; row < table.size(); ++row) {
         if (table[row].group != group) continue;

@@ -104,8 +104,8 @@ std::string pdf_date_of(const fs::path& file) {
     return text;
 }
 
-// The catalog's AF array, made when missing, with `spec` in it once.
-void add_to_af(QPDF& pdf, QPDFObjectHandle spec, const std::string& name) {
+// The catalog's AF array, made when missing, with `entry` in it once.
+void add_to_af(QPDF& pdf, QPDFObjectHandle entry, const std::string& name) {
     QPDFObjectHandle catalog = pdf.getRoot();
     QPDFObjectHandle af = catalog.getKey("/AF");
     if (!af.isArray()) {
@@ -119,7 +119,7 @@ void add_to_af(QPDF& pdf, QPDFObjectHandle spec, const std::string& name) {
             af.eraseItem(i);
         }
     }
-    af.appendItem(spec);
+    af.appendItem(entry);
 }
 
 void attach_one(EditedPdf& pdf, QPDFEmbeddedFileDocumentHelper& files, const Attachment& wanted) {
@@ -134,10 +134,10 @@ void attach_one(EditedPdf& pdf, QPDFEmbeddedFileDocumentHelper& files, const Att
     stream.setSubtype(wanted.mime_type.empty() ? mime_type_of(wanted.file) : wanted.mime_type);
     stream.setModDate(pdf_date_of(wanted.file));
     stream.getObjectHandle().replaceKey("/Type", QPDFObjectHandle::newName("/EmbeddedFile"));
-    QPDFFileSpecObjectHelper spec =
+    QPDFFileSpecObjectHelper entry =
         QPDFFileSpecObjectHelper::createFileSpec(pdf.pdf(), name, stream);
-    if (!wanted.description.empty()) spec.setDescription(wanted.description);
-    QPDFObjectHandle dictionary = spec.getObjectHandle();
+    if (!wanted.description.empty()) entry.setDescription(wanted.description);
+    QPDFObjectHandle dictionary = entry.getObjectHandle();
     dictionary.replaceKey("/AFRelationship", QPDFObjectHandle::newName("/" + wanted.relationship));
     dictionary = pdf.pdf().makeIndirectObject(dictionary);
     files.replaceEmbeddedFile(name, QPDFFileSpecObjectHelper(dictionary));
@@ -169,12 +169,12 @@ std::vector<EmbeddedFile> embedded_files(const fs::path& path) {
     EditedPdf pdf(path);
     QPDFEmbeddedFileDocumentHelper files(pdf.pdf());
     std::vector<EmbeddedFile> found;
-    for (auto& [key, spec] : files.getEmbeddedFiles()) {
+    for (auto& [key, entry] : files.getEmbeddedFiles()) {
         EmbeddedFile file;
-        file.name = spec->getFilename();
-        QPDFObjectHandle relationship = spec->getObjectHandle().getKey("/AFRelationship");
+        file.name = entry->getFilename();
+        QPDFObjectHandle relationship = entry->getObjectHandle().getKey("/AFRelationship");
         if (relationship.isName()) file.relationship = relationship.getName().substr(1);
-        QPDFEFStreamObjectHelper stream = spec->getEmbeddedFileStream();
+        QPDFEFStreamObjectHelper stream = entry->getEmbeddedFileStream();
         file.mime_type = stream.getSubtype();
         const std::shared_ptr<Buffer> data =
             stream.getObjectHandle().getStreamData(qpdf_dl_generalized);

@@ -14,14 +14,14 @@ struct Attachment {
     std::string name;                         // as the PDF names it; empty: the file's own name
     std::string relationship = "Supplement";  // AFRelationship: Source, Data, Alternative, ...
     std::string mime_type;                    // empty: told from the content, then the name
-    std::string description;                  // the file specification's Desc; may be empty
+    std::string description;                  // the Filespec dictionary's Desc; may be empty
 };
 
 // An embedded file as read back from a PDF.
 struct EmbeddedFile {
-    std::string name;  // the file specification's UF (else F), as UTF-8
+    std::string name;  // the Filespec dictionary's UF (else F), as UTF-8
     std::string mime_type;
-    std::string relationship;  // empty when the file specification has none
+    std::string relationship;  // empty when the Filespec dictionary has none
     std::string bytes;
 };
 
@@ -38,7 +38,7 @@ struct EmbeddedFile {
 [[nodiscard]] bool claims_pdfa(const std::filesystem::path& file);
 
 // Embeds each of `attachments` in `pdf`: an embedded file stream (Type EmbeddedFile, Subtype the
-// MIME type, Params with Size, ModDate and CheckSum), a file specification with F, UF, Desc and
+// MIME type, Params with Size, ModDate and CheckSum), a Filespec dictionary with F, UF, Desc and
 // AFRelationship, listed in the EmbeddedFiles name tree and the catalog's AF array. A name the
 // file has already is replaced. Throws std::runtime_error naming the file when it cannot be read
 // or its relationship is unknown.

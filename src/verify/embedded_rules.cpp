@@ -29,7 +29,7 @@ void collect_name_tree(QPDFObjectHandle node, std::vector<QPDFObjectHandle>& out
     for (QPDFObjectHandle kid : kids.aitems()) collect_name_tree(kid, out, seen, depth + 1);
 }
 
-std::vector<QPDFObjectHandle> embedding_filespecs(const CheckedPdf& pdf) {
+std::vector<QPDFObjectHandle> embedding_entries(const CheckedPdf& pdf) {
     std::vector<QPDFObjectHandle> candidates = pdf.pdf().getAllObjects();
     std::set<QPDFObjGen> seen;
     QPDFObjectHandle names = pdf.catalog().getKey("/Names");
@@ -97,17 +97,18 @@ bool mime_type(QPDFObjectHandle subtype) {
            name.find("#2f") != std::string::npos;
 }
 
-void check_filespec(Profile profile, QPDFObjectHandle spec, const std::set<QPDFObjGen>& af,
-                    RuleReport& report) {
-    const std::string where = spec.isIndirect() ? CheckedPdf::where(spec) : "a Filespec";
+void check_embedding_entry(Profile profile, QPDFObjectHandle entry, const std::set<QPDFObjGen>& af,
+                           RuleReport& report) {
+    const std::string where = entry.isIndirect() ? CheckedPdf::where(entry) : "a Filespec";
     if (is_pdfua(profile)) {
-        report.require(non_empty_string(spec.getKey("/F")) && non_empty_string(spec.getKey("/UF")),
-                       "7.11-1", "an embedding Filespec has non-empty F and UF keys", where);
+        report.require(
+            non_empty_string(entry.getKey("/F")) && non_empty_string(entry.getKey("/UF")), "7.11-1",
+            "an embedding Filespec has non-empty F and UF keys", where);
         return;
     }
-    report.require(spec.getKey("/F").isString() && spec.getKey("/UF").isString(), "6.8-2",
+    report.require(entry.getKey("/F").isString() && entry.getKey("/UF").isString(), "6.8-2",
                    "an embedding Filespec has the F and UF keys", where);
-    QPDFObjectHandle embedded = spec.getKey("/EF").getKey("/F");
+    QPDFObjectHandle embedded = entry.getKey("/EF").getKey("/F");
     if (profile_part(profile) == 2) {
         report.require(embedded_pdfa(embedded), "6.8-5", "an embedded file is a PDF/A file itself",
                        where);
@@ -115,9 +116,9 @@ void check_filespec(Profile profile, QPDFObjectHandle spec, const std::set<QPDFO
     }
     report.require(embedded.isStream() && mime_type(embedded.getDict().getKey("/Subtype")), "6.8-1",
                    "an embedded file names its MIME type in Subtype", where);
-    report.require(spec.getKey("/AFRelationship").isName(), "6.8-3",
+    report.require(entry.getKey("/AFRelationship").isName(), "6.8-3",
                    "an embedding Filespec names its AFRelationship", where);
-    report.require(spec.isIndirect() && af.count(spec.getObjGen()) != 0, "6.8-4",
+    report.require(entry.isIndirect() && af.count(entry.getObjGen()) != 0, "6.8-4",
                    "an embedded file is associated with the document or a part of it by AF", where);
 }
 
@@ -126,12 +127,12 @@ void check_filespec(Profile profile, QPDFObjectHandle spec, const std::set<QPDFO
 void check_embedded_files(const CheckedPdf& pdf, RuleReport& report) {
     const Profile profile = report.profile();
     if (!is_pdfua(profile) && profile_part(profile) == 1) return;
-    const std::vector<QPDFObjectHandle> specs = embedding_filespecs(pdf);
-    if (specs.empty()) return;
+    const std::vector<QPDFObjectHandle> entries = embedding_entries(pdf);
+    if (entries.empty()) return;
     const std::set<QPDFObjGen> af = profile_part(profile) == 3 && !is_pdfua(profile)
                                         ? associated_files(pdf)
                                         : std::set<QPDFObjGen>();
-    for (QPDFObjectHandle spec : specs) check_filespec(profile, spec, af, report);
+    for (QPDFObjectHandle entry : entries) check_embedding_entry(profile, entry, af, report);
 }
 
 void check_optional_content(const CheckedPdf& pdf, RuleReport& report) {

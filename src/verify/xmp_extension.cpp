@@ -140,7 +140,7 @@ void read_properties(const XmpNode& schema, const std::string& where, ExtensionS
     }
 }
 
-// Every valueType an extension names must be one the packet or the XMP Specification defines.
+// Every valueType an extension names must be one the packet or the XMP standard defines.
 void check_types_defined(const ExtensionSchemas& out, const XmpStructTypes& known,
                          const Fault& fault) {
     XmpStructTypes all = known;

@@ -33,7 +33,7 @@ constexpr const char* kPdfaId = "http://www.aiim.org/pdfa/ns/id/";
 constexpr const char* kPdfuaId = "http://www.aiim.org/pdfua/ns/id/";
 constexpr Since k05 = Since::xmp2005;
 
-// The predefined schemas' properties and value types, as the XMP Specification lists them.
+// The predefined schemas' properties and value types, as the XMP standard lists them.
 const PropertyRow kProperties[] = {
     {kDcNamespace, "contributor", "Bag ProperName"},
     {kDcNamespace, "coverage", "Text"},

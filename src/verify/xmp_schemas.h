@@ -16,7 +16,7 @@ inline constexpr const char* kDcNamespace = "http://purl.org/dc/elements/1.1/";
 inline constexpr const char* kXmpNamespace = "http://ns.adobe.com/xap/1.0/";
 inline constexpr const char* kPdfNamespace = "http://ns.adobe.com/pdf/1.3/";
 
-// The edition of the XMP Specification whose predefined schemas a part of ISO 19005 admits:
+// The edition of the XMP standard whose predefined schemas a part of ISO 19005 admits:
 // 2004 for part 1, 2005 for parts 2 and 3 (both with the PDF/A identification schema).
 enum class XmpEdition { xmp2004, xmp2005 };
 

@@ -46,12 +46,12 @@ std::vector<Box> boxes(const std::string& data, std::size_t from, std::size_t to
 }
 
 void read_header_box(const std::string& data, const Box& header, Jpeg2000Facts& facts) {
-    struct Spec {
+    struct Colour {
         int method;
         int approx;
         long space;
     };
-    std::vector<Spec> specs;
+    std::vector<Colour> colours;
     int depth_byte = -1;
     for (const Box& box : boxes(data, header.body, header.end)) {
         if (box.type == "ihdr" && box.end - box.body >= 14) {
@@ -66,23 +66,23 @@ void read_header_box(const std::string& data, const Box& header, Jpeg2000Facts& 
             }
             facts.depth_uniform = depths.size() <= 1;
         } else if (box.type == "colr" && box.end - box.body >= 3) {
-            Spec spec{static_cast<unsigned char>(data[box.body]),
-                      static_cast<unsigned char>(data[box.body + 2]), -1};
-            if (spec.method == 1 && box.end - box.body >= 7) {
-                spec.space = static_cast<long>(big_endian(data, box.body + 3, 4));
+            Colour colour{static_cast<unsigned char>(data[box.body]),
+                          static_cast<unsigned char>(data[box.body + 2]), -1};
+            if (colour.method == 1 && box.end - box.body >= 7) {
+                colour.space = static_cast<long>(big_endian(data, box.body + 3, 4));
             }
-            specs.push_back(spec);
+            colours.push_back(colour);
         }
     }
     if (depth_byte >= 0 && depth_byte != 0xFF) {
         facts.depth_in_range = (depth_byte & 0x7F) + 1 <= 38;
     }
-    facts.colour_specs = static_cast<int>(specs.size());
-    const Spec* in_use = specs.empty() ? nullptr : &specs.front();
-    for (const Spec& spec : specs) {
-        if (spec.approx != 1) continue;
-        ++facts.approximate_specs;
-        if (specs.size() > 1) in_use = &spec;
+    facts.colour_boxes = static_cast<int>(colours.size());
+    const Colour* in_use = colours.empty() ? nullptr : &colours.front();
+    for (const Colour& colour : colours) {
+        if (colour.approx != 1) continue;
+        ++facts.approximate_colours;
+        if (colours.size() > 1) in_use = &colour;
     }
     if (in_use != nullptr) {
         facts.method = in_use->method;
@@ -132,11 +132,11 @@ void check_jpeg2000(QPDFObjectHandle image, const std::string& where, RuleReport
     if (!facts.readable) return;
     judge(report, "6.2.8.3-1", facts.channels == 1 || facts.channels == 3 || facts.channels == 4,
           "JPEG 2000 data has 1, 3 or 4 colour channels", where);
-    judge(report, "6.2.8.3-2", facts.colour_specs <= 1 || facts.approximate_specs == 1,
-          "of several JPEG 2000 colour specifications exactly one has APPROX 1", where);
-    if (facts.colour_specs > 0) {
+    judge(report, "6.2.8.3-2", facts.colour_boxes <= 1 || facts.approximate_colours == 1,
+          "of several JPEG 2000 colour boxes exactly one has APPROX 1", where);
+    if (facts.colour_boxes > 0) {
         judge(report, "6.2.8.3-3", facts.method >= 1 && facts.method <= 3,
-              "the JPEG 2000 colour specification's METH is 1, 2 or 3", where);
+              "the JPEG 2000 colour box's METH is 1, 2 or 3", where);
     }
     judge(report, "6.2.8.3-4", facts.enumerated_space != 19,
           "JPEG 2000 data does not use the CIEJab colour space", where);

@@ -16,9 +16,9 @@ void check_xobjects(const ContentUse& use, RuleReport& report);
 struct Jpeg2000Facts {
     bool readable = false;
     int channels = 0;
-    int colour_specs = 0;
-    int approximate_specs = 0;  // colour specifications with APPROX 1
-    int method = 0;             // METH of the colour specification in use
+    int colour_boxes = 0;
+    int approximate_colours = 0;  // colour boxes (colr) with APPROX 1
+    int method = 0;               // METH of the colour box in use
     long enumerated_space = -1;
     bool depth_in_range = true;
     bool depth_uniform = true;

@@ -154,7 +154,7 @@ OptionList manual_options(const std::string& roff) {
 
 OptionList parser_options() {
     OptionList list;
-    for (const OptionSpec& option : option_table()) {
+    for (const OptionRow& option : option_table()) {
         if (option.listing == OptionListing::listed) {
             list.emplace(std::string(option.name), std::string(option.value));
         }
@@ -207,7 +207,7 @@ TEST(OptionListTest, ParserReadmeAndManualPageListTheSameOptions) {
 
 // The words an option takes, as its table row lists them: "PDFA | PDF" -> {"PDFA", "PDF"}.
 // Placeholders ("name", "number") begin with a lower-case letter and list no words.
-std::vector<std::string> value_words(const OptionSpec& option) {
+std::vector<std::string> value_words(const OptionRow& option) {
     std::vector<std::string> words;
     const std::string value = normalized_value(std::string(option.value));
     if (value.empty() || std::islower(static_cast<unsigned char>(value[0]))) return words;
@@ -259,7 +259,7 @@ std::set<std::string> words_in_use_hint(const std::string& text) {
 // and the hint given for a wrong one names none that the table lacks.
 // --help is made from the table: a row without its line would leave the option unexplained.
 TEST(OptionListTest, EveryOptionHasAReferenceLine) {
-    for (const OptionSpec& option : option_table()) {
+    for (const OptionRow& option : option_table()) {
         EXPECT_FALSE(option.help.empty()) << option.name;
         EXPECT_EQ(std::string(option.help).find('\n'), std::string::npos) << option.name;
     }
@@ -269,7 +269,7 @@ TEST(OptionListTest, EveryOptionHasAReferenceLine) {
 // reads none would be taken as an action and its value as a document, and a kind without its
 // member would set nothing.
 TEST(OptionListTest, RunOptionRowsReadTheValueTheyDocument) {
-    for (const OptionSpec& option : option_table()) {
+    for (const OptionRow& option : option_table()) {
         if (option.id == OptionId::setting || option.group == OptionGroup::ignored) continue;
         const bool reads_value =
             option.value_kind != OptionValue::none && option.value_kind != OptionValue::flag;
@@ -315,7 +315,7 @@ TEST(OptionListTest, ReadmeShowsTheReferenceAsPrinted) {
 }
 
 TEST(OptionListTest, DocumentedValueWordsAreTheParsersWords) {
-    for (const OptionSpec& option : option_table()) {
+    for (const OptionRow& option : option_table()) {
         const std::vector<std::string> words = value_words(option);
         if (words.empty()) continue;
         const std::string name(option.name);

@@ -238,7 +238,7 @@ void expect_reference(const std::string& out) {
          start = end + 1) {
         lines.push_back(out.substr(start, end - start));
     }
-    for (const OptionSpec& option : option_table()) {
+    for (const OptionRow& option : option_table()) {
         const std::string name(option.name);
         int found = 0;
         for (const std::string& line : lines) {

@@ -37,7 +37,7 @@ void PrintTo(const AttachCase& c, std::ostream* out) {
 
 class AttachAtLevel : public testing::TestWithParam<AttachCase> {};
 
-// What pdfdetach saves is the input byte for byte; the file specification, its stream and the
+// What pdfdetach saves is the input byte for byte; the Filespec dictionary, its stream and the
 // catalog hold what PDF/A-3 asks (qpdf --json shows them as a user sees them).
 TEST_P(AttachAtLevel, ExtractionGivesTheBytesBackWithTheirAssociation) {
     const AttachCase& c = GetParam();

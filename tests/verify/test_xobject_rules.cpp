@@ -21,7 +21,7 @@ std::string ihdr(int channels, int depth_byte) {
                            std::string{static_cast<char>(depth_byte), 7, 0, 0});
 }
 
-// A colour specification: METH, precedence, APPROX and, for METH 1, the enumerated space.
+// A colour box (colr): METH, precedence, APPROX and, for METH 1, the enumerated space.
 std::string colr(int method, int approx, unsigned long space) {
     std::string body{static_cast<char>(method), 0, static_cast<char>(approx)};
     if (method == 1) body += be32(space);
@@ -39,13 +39,13 @@ struct Jpeg2000Case {
     Jpeg2000Facts expected;
 };
 
-Jpeg2000Facts facts(bool readable, int channels, int specs, int approximate, int method, long space,
-                    bool in_range, bool uniform) {
+Jpeg2000Facts facts(bool readable, int channels, int colours, int approximate, int method,
+                    long space, bool in_range, bool uniform) {
     Jpeg2000Facts facts;
     facts.readable = readable;
     facts.channels = channels;
-    facts.colour_specs = specs;
-    facts.approximate_specs = approximate;
+    facts.colour_boxes = colours;
+    facts.approximate_colours = approximate;
     facts.method = method;
     facts.enumerated_space = space;
     facts.depth_in_range = in_range;
@@ -74,8 +74,8 @@ TEST(Jpeg2000Test, ReadsTheHeaderFactsTheRulesJudge) {
         const Jpeg2000Facts found = read_jpeg2000(test_case.data);
         EXPECT_EQ(found.readable, test_case.expected.readable);
         EXPECT_EQ(found.channels, test_case.expected.channels);
-        EXPECT_EQ(found.colour_specs, test_case.expected.colour_specs);
-        EXPECT_EQ(found.approximate_specs, test_case.expected.approximate_specs);
+        EXPECT_EQ(found.colour_boxes, test_case.expected.colour_boxes);
+        EXPECT_EQ(found.approximate_colours, test_case.expected.approximate_colours);
         EXPECT_EQ(found.method, test_case.expected.method);
         EXPECT_EQ(found.enumerated_space, test_case.expected.enumerated_space);
         EXPECT_EQ(found.depth_in_range, test_case.expected.depth_in_range);
