@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 #include "verify/pdf_builder.h"
 #include "verify/rule_groups.h"
+#include "verify/rule_list.h"
 
 namespace pravel {
 namespace {
@@ -441,17 +442,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, MetadataRulesTest, testing::ValuesIn(cases()),
 // The metadata rules that the public rule sets list for each profile are the ones the group
 // names, no more and no fewer: a rule under a wrong number would show here.
 TEST(MetadataRulesListTest, RulesAreTheListedOnes) {
-    const std::filesystem::path list = std::filesystem::path(PRAVEL_PDFA_CORPUS_DIR) / "RULES.tsv";
-    std::ifstream in(list);
-    if (!in) GTEST_SKIP() << "no rule list at " << list;
+    const std::vector<test::ListedRule> rules = test::listed_rules();
+    if (rules.empty()) GTEST_SKIP() << "no rule list in " << test::shared_pdfa_corpus();
     std::map<std::string, std::set<std::string>> listed;  // "PDFA-1B" -> rules
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string profile, clause, test;
-        std::getline(fields, profile, '\t');
-        std::getline(fields, clause, '\t');
-        std::getline(fields, test, '\t');
-        const std::string rule = clause + "-" + test;
+    for (const auto& [profile, clause, rule] : rules) {
         const bool part1 = profile.rfind("PDFA-1", 0) == 0;
         const bool metadata = profile == "PDFUA-1" ? clause == "5" || rule == "7.1-8" ||
                                                          rule == "7.1-9" || rule == "7.1-10"
@@ -463,9 +457,7 @@ TEST(MetadataRulesListTest, RulesAreTheListedOnes) {
                       packet(kPart1 + pdfuaid("1") + kTitle + extension(property_fields("Text"))),
                       {}};
     for (Profile profile : kProfiles) {
-        std::string key = profile_title(profile);  // "PDF/A-1b" -> "PDFA-1B"
-        key.erase(key.find('/'), 1);
-        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string key = test::list_key(profile);
         EXPECT_EQ(metadata_report(builder_of(full), profile).checked_rules(), listed[key]) << key;
     }
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "verify/rule_groups.h"
+#include "verify/rule_list.h"
 #include "verify/verifier.h"
 
 namespace pravel {
@@ -20,13 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The conformance test files of the public veraPDF corpus: the folder the build was configured
-// with (by default ../shared/pdfa-corpus beside the checkout), unless PRAVEL_PDFA_CORPUS_DIR in
-// the environment names another. A clone of the repository alone has none; its tests skip.
-fs::path shared_pdfa_corpus() {
-    const char* dir = std::getenv("PRAVEL_PDFA_CORPUS_DIR");
-    return dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::path(PRAVEL_PDFA_CORPUS_DIR);
-}
+using test::list_key;
+using test::shared_pdfa_corpus;
 
 // The few corpus files kept in the repository (tests/verify/pdfa/SOURCES.md).
 const fs::path kKeptCorpus = fs::path(PRAVEL_SOURCE_DIR) / "tests" / "verify" / "pdfa";
@@ -82,26 +78,13 @@ std::vector<CorpusFile> corpus_files(const fs::path& root) {
     return files;
 }
 
-// "PDF/A-1b" as the rule list names it: "PDFA-1B".
-std::string list_key(Profile profile) {
-    std::string key = profile_title(profile);
-    key.erase(key.find('/'), 1);
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return key;
-}
-
 // The clauses the public rule sets number rules under, per profile of the list ("PDFA-2B"); empty
 // when the list is not there.
 const std::map<std::string, std::set<std::string>>& numbered_clauses() {
     static const std::map<std::string, std::set<std::string>> clauses = [] {
         std::map<std::string, std::set<std::string>> found;
-        std::ifstream in(shared_pdfa_corpus() / "RULES.tsv");
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream fields(line);
-            std::string profile, clause;
-            std::getline(fields, profile, '\t');
-            std::getline(fields, clause, '\t');
-            found[profile].insert(clause);
+        for (const test::ListedRule& rule : test::listed_rules()) {
+            found[rule.profile].insert(rule.clause);
         }
         return found;
     }();
@@ -268,19 +251,13 @@ TEST(PdfaCorpusTest, KeptFilesAgreeWithTheirNames) {
 // The rules of clause 6.1 (and PDF/UA-1's file-level ones) that the public rule sets list for a
 // profile are the ones the structure group names, no more and no fewer.
 TEST(PdfaCorpusTest, StructureRulesAreTheListedOnes) {
-    const fs::path list = shared_pdfa_corpus() / "RULES.tsv";
-    std::ifstream in(list);
-    if (!in) GTEST_SKIP() << "no rule list at " << list;
+    const std::vector<test::ListedRule> rules = test::listed_rules();
+    if (rules.empty()) GTEST_SKIP() << "no rule list in " << shared_pdfa_corpus();
     std::map<std::string, std::set<std::string>> listed;  // "PDFA-1B" -> rules
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string profile, clause, test;
-        std::getline(fields, profile, '\t');
-        std::getline(fields, clause, '\t');
-        std::getline(fields, test, '\t');
+    for (const auto& [profile, clause, rule] : rules) {
         const bool structure = clause.rfind("6.1.", 0) == 0 || clause == "6.1" ||
                                (profile == "PDFUA-1" && clause == "7.16");
-        if (structure) listed[profile].insert(clause + "-" + test);
+        if (structure) listed[profile].insert(rule);
     }
     for (Profile profile : kProfiles) {
         const std::string key = list_key(profile);

@@ -7,24 +7,15 @@
 #include <sstream>
 
 #include "verify/rule_groups.h"
+#include "verify/rule_list.h"
 
 namespace pravel {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path shared_pdfa_corpus() {
-    const char* dir = std::getenv("PRAVEL_PDFA_CORPUS_DIR");
-    return dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::path(PRAVEL_PDFA_CORPUS_DIR);
-}
-
-// "PDF/A-2b" as the rule list names it: "PDFA-2B".
-std::string list_key(Profile profile) {
-    std::string key = profile_title(profile);
-    key.erase(key.find('/'), 1);
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return key;
-}
+using test::list_key;
+using test::shared_pdfa_corpus;
 
 // The folder whose files exercise a profile's graphics and fonts; parts 2 and 3 share rules.
 const char* folder_of(Profile profile) {
@@ -50,18 +41,10 @@ const char* folder_of(Profile profile) {
 // public rule list has for that profile: a rule named under another part's number, or under a
 // level that lacks it, would be looked up in vain.
 TEST(RuleNamesTest, GraphicsAndFontRulesAreListedForTheirProfile) {
-    const fs::path list = shared_pdfa_corpus() / "RULES.tsv";
-    std::ifstream in(list);
-    if (!in) GTEST_SKIP() << "no rule list at " << list;
+    const std::vector<test::ListedRule> rules = test::listed_rules();
+    if (rules.empty()) GTEST_SKIP() << "no rule list in " << shared_pdfa_corpus();
     std::map<std::string, std::set<std::string>> listed;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string profile, clause, test;
-        std::getline(fields, profile, '\t');
-        std::getline(fields, clause, '\t');
-        std::getline(fields, test, '\t');
-        listed[profile].insert(clause + "-" + test);
-    }
+    for (const test::ListedRule& rule : rules) listed[rule.profile].insert(rule.rule);
     for (Profile profile : kProfiles) {
         std::set<std::string> named;
         for (const auto& entry :
