@@ -76,32 +76,39 @@ OutputIntent check_output_intents(const CheckedPdf& pdf, RuleReport& report) {
     return found;
 }
 
+// What each device space needs: an output intent of its components (any for gray), or the
+// Default space that replaces it.
+struct DeviceSpaceRule {
+    DeviceFamily family;
+    const char* part_one_rule;
+    const char* later_rule;
+    int components;  // 0: any output intent
+    const char* description;
+    const char* name;
+};
+
+constexpr DeviceSpaceRule kDeviceSpaceRules[] = {
+    {DeviceFamily::rgb, "6.2.3.3-1", "6.2.4.3-2", 3,
+     "DeviceRGB is used only with an RGB output intent or a DefaultRGB space", "DeviceRGB"},
+    {DeviceFamily::cmyk, "6.2.3.3-2", "6.2.4.3-3", 4,
+     "DeviceCMYK is used only with a CMYK output intent or a DefaultCMYK space", "DeviceCMYK"},
+    {DeviceFamily::gray, "6.2.3.3-3", "6.2.4.3-4", 0,
+     "DeviceGray is used only with an output intent or a DefaultGray space", "DeviceGray"},
+};
+
 void check_device_colours(const ContentUse& use, const OutputIntent& intent, RuleReport& report) {
     const Profile profile = report.profile();
     if (is_pdfua(profile)) return;
     const bool part_one = profile_part(profile) == 1;
     for (const DeviceColourUse& colour : use.device_colours) {
-        // A Default space replaces the device space it names, so the device space is not used.
-        const bool allowed_default = colour.default_set;
-        switch (colour.family) {
-            case DeviceFamily::rgb:
-                judge(report, part_one ? "6.2.3.3-1" : "6.2.4.3-2",
-                      allowed_default || intent.components == 3,
-                      "DeviceRGB is used only with an RGB output intent or a DefaultRGB space",
-                      colour.where + ": DeviceRGB");
-                break;
-            case DeviceFamily::cmyk:
-                judge(report, part_one ? "6.2.3.3-2" : "6.2.4.3-3",
-                      allowed_default || intent.components == 4,
-                      "DeviceCMYK is used only with a CMYK output intent or a DefaultCMYK space",
-                      colour.where + ": DeviceCMYK");
-                break;
-            case DeviceFamily::gray:
-                judge(report, part_one ? "6.2.3.3-3" : "6.2.4.3-4",
-                      allowed_default || intent.present,
-                      "DeviceGray is used only with an output intent or a DefaultGray space",
-                      colour.where + ": DeviceGray");
-                break;
+        for (const DeviceSpaceRule& rule : kDeviceSpaceRules) {
+            if (rule.family != colour.family) continue;
+            const bool intent_fits =
+                rule.components == 0 ? intent.present : intent.components == rule.components;
+            // A Default space replaces the device space it names, so the device space is not used.
+            judge(report, part_one ? rule.part_one_rule : rule.later_rule,
+                  colour.default_set || intent_fits, rule.description,
+                  colour.where + ": " + rule.name);
         }
     }
 }
