@@ -76,6 +76,7 @@ PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& te
 
 Placement place_document(const ConversionOptions& options, const std::string& input,
                          const OutputName& name, const fs::path& temporary_pdf, RunNames& names,
+                         PdfOrigin origin,
                          const std::optional<std::vector<ReplacedFont>>& known_fonts) {
     Placement placement;
     placement.replaced_fonts = known_fonts ? *known_fonts : replaced_fonts_of(temporary_pdf);
@@ -97,6 +98,14 @@ Placement place_document(const ConversionOptions& options, const std::string& in
         placement.lines += check.lines;
         placement.reason = std::move(check.reason);
         placement.cause = std::move(check.cause);
+        return placement;
+    }
+    FinishedPdf finished = finish_pdf(options, input, temporary_pdf, origin);
+    placement.lines += finished.lines;
+    if (finished.failed()) {
+        placement.status = finished.status;
+        placement.reason = std::move(finished.reason);
+        placement.cause = std::move(finished.cause);
         return placement;
     }
     placement.written = move_into_place(options, name, temporary_pdf, names, placement.lines);

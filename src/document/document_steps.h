@@ -7,6 +7,7 @@
 
 #include "cli/conversion_options.h"
 #include "document/document_report.h"
+#include "document/finished_pdf.h"
 #include "document/font_check.h"
 #include "document/output_placement.h"
 #include "trace/failure.h"
@@ -56,7 +57,8 @@ struct Placement : Failure {
     std::vector<ReplacedFont> replaced_fonts;
 };
 
-// The font check, the level check and the move to the document's name (recorded in `names`).
+// The font check, the level check, the steps after the export (document/finished_pdf.h) for a PDF
+// of `origin`, and the move to the document's name (recorded in `names`).
 // The path written; nothing when --strict-fonts or the level check refused the file (left to the
 // temporary PDF's owner to remove) or the move failed. A font the document names that is not
 // installed gives one line. The line that tells the path written is the reporter's; the move's
@@ -65,7 +67,7 @@ struct Placement : Failure {
 // them); without it they are read from the list the macro left beside the temporary PDF.
 [[nodiscard]] Placement place_document(
     const ConversionOptions& options, const std::string& input, const OutputName& name,
-    const std::filesystem::path& temporary_pdf, RunNames& names,
+    const std::filesystem::path& temporary_pdf, RunNames& names, PdfOrigin origin,
     const std::optional<std::vector<ReplacedFont>>& known_fonts = std::nullopt);
 
 }  // namespace pravel

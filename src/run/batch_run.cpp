@@ -492,8 +492,9 @@ class BatchRun {
             if (outcome.status == kExitSuccess) {
                 // The job's trace comes before the placement's own lines, as the office wrote it.
                 write_diagnostic_text(outcome.lines);
-                outcome = placed_outcome(
-                    d.input, place_document(m_options, d.input, d.name, d.job->pdf(), m_names));
+                outcome =
+                    placed_outcome(d.input, place_document(m_options, d.input, d.name, d.job->pdf(),
+                                                           m_names, PdfOrigin::office));
             }
             const std::string counter = m_starts->counter(index, total);
             m_reporter.document_done(outcome, counter);

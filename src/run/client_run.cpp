@@ -155,7 +155,7 @@ class ClientRun {
                                   kExitOther);
         }
         Placement placement = place_document(m_options, input, document.name, document.pdf->path(),
-                                             m_names, fonts_of(answer));
+                                             m_names, PdfOrigin::server, fonts_of(answer));
         if (!placement.written && !m_options.keep_going) m_stop = true;
         DocumentOutcome outcome = placed_outcome(input, std::move(placement));
         outcome.office_version = answer.office_version;

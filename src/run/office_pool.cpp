@@ -289,8 +289,9 @@ std::vector<DocumentResult> place_results(const ConversionOptions& request,
         if (task.job) {
             // The placement's lines stay in the outcome, never on the server's standard error:
             // they name the request's stored files.
-            task.outcome = placed_outcome(task.input, place_document(request, task.input, names[i],
-                                                                     task.job->pdf(), run_names));
+            task.outcome = placed_outcome(
+                task.input, place_document(request, task.input, names[i], task.job->pdf(),
+                                           run_names, PdfOrigin::office));
             if (!task.outcome.placed) task.status = DocumentStatus::failed;
             task.job.reset();
         }
