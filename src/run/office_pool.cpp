@@ -14,7 +14,6 @@
 
 #include "common/file_io.h"
 #include "common/file_lock.h"
-#include "common/folder_watch.h"
 #include "common/json_text.h"
 #include "common/run_names.h"
 #include "common/sha256.h"
@@ -168,9 +167,10 @@ struct OfficePool::State {
     void fail_for_fault(Slot& slot, Task* held, const std::exception& fault);
     [[nodiscard]] Task* next_task(Slot& slot, LastingOffice* office);
 
-    // How a job handed to an office ended: its result word (empty: none), and how: finished
-    // with its word, the office ended, or killed at the time limit.
+    // How a job handed to an office ended: the job, its result word (empty: none), and how:
+    // finished with its word, the office ended, or killed at the time limit.
     struct WatchedJob {
+        std::unique_ptr<BatchJob> job;
         std::string word;
         pravel::JobEnd how = pravel::JobEnd::finished;
         [[nodiscard]] bool ended() const { return how == pravel::JobEnd::office_ended; }
@@ -184,12 +184,12 @@ struct OfficePool::State {
                                            std::vector<OutputName>& names);
     // Queues `queued` and waits until each is decided.
     void convert_queued(const std::vector<Task*>& queued);
-    // Waits for the office to end the job or for the time limit, which then kills the office.
-    [[nodiscard]] WatchedJob watch_job(LastingOffice& office, const BatchJob& job);
+    // Waits for the office to end the job in hand or for its time limit, which then kills the
+    // office.
+    [[nodiscard]] WatchedJob watch_job(LastingOffice& office);
     // Decides `task` from how its job ended.
-    [[nodiscard]] TaskEnd judge_job(LastingOffice& office, const WatchedJob& end,
-                                    std::unique_ptr<BatchJob> job, const ConfinedCopy* copy,
-                                    Task& task);
+    [[nodiscard]] TaskEnd judge_job(const LastingOffice& office, WatchedJob end,
+                                    const ConfinedCopy* copy, Task& task);
 };
 
 OfficePool::OfficePool(PoolSettings settings) : m_state(std::make_unique<State>()) {
@@ -405,7 +405,7 @@ Task* OfficePool::State::next_task(Slot& slot, LastingOffice* office) {
     for (;;) {
         // An office that ended while idle is replaced before it is handed a document, which then
         // goes to a live office: it is checked at the hand-over as well as while it waits.
-        if (office != nullptr && office->poll()) {
+        if (office != nullptr && office->poll(Clock::now())) {
             ++crashes;
             return nullptr;
         }
@@ -457,72 +457,54 @@ OfficePool::State::TaskEnd OfficePool::State::run_task(
     }
     auto job = std::make_unique<BatchJob>(0, directory, options,
                                           copy ? copy->document().string() : task.input);
-    if (!office.submit(*job)) {
+    if (!office.submit(std::move(job))) {
         task.failed(DocumentStatus::server_fault,
                     failed_outcome(task.input, kExitNoPdf, "office-failed", "", ""));
         return TaskEnd::office_replaced;
     }
-    const WatchedJob end = watch_job(office, *job);
+    WatchedJob end = watch_job(office);
     // An office that ended before its macro took the job never had the document: it goes to
     // another office, as if it had been handed over a moment later.
-    if (end.ended() && end.word.empty() && job->log().empty()) return TaskEnd::not_taken;
-    return judge_job(office, end, std::move(job), copy.get(), task);
+    if (end.ended() && end.word.empty() && end.job->log().empty()) return TaskEnd::not_taken;
+    return judge_job(office, std::move(end), copy.get(), task);
 }
 
-OfficePool::State::WatchedJob OfficePool::State::watch_job(LastingOffice& office,
-                                                           const BatchJob& job) {
-    // The limit is the document's: it counts from the moment the macro has begun the job (its
-    // first line is in the job's log), so that a fresh office's start is not charged to its
-    // first document. Until then the start has a limit of its own, as long.
-    JobLimit limit(settings.time_limit);
-    bool begun = false;
-    WatchedJob end;
+OfficePool::State::WatchedJob OfficePool::State::watch_job(LastingOffice& office) {
     // The macro reports through the job's files (its log, then its result word) and the office
     // through its end: each wakes the wait, as does the limit.
-    const FolderWatch watch(job.payload().parent_path());
     for (;;) {
-        watch.drain();
-        end.word = job.result(BatchJob::Reading::whole_line);
-        if (!end.word.empty()) return end;
-        if (office.poll()) {
-            end.how = pravel::JobEnd::office_ended;
-            ++crashes;
-            end.word = job.result(BatchJob::Reading::as_is);
-            return end;
+        const bool ended = office.poll(Clock::now());
+        std::vector<OfficeStart::Ended> done = office.take_ended();
+        if (!done.empty()) {
+            return {std::move(done.front().job), std::move(done.front().result),
+                    pravel::JobEnd::finished};
         }
-        if (!begun && !job.log().empty()) {
-            begun = true;
-            limit.start(Clock::now());
-        }
-        if (limit.passed(Clock::now())) {
-            end.how = pravel::JobEnd::timed_out;
-            office.kill();
-            end.word = job.result(BatchJob::Reading::as_is);
-            return end;
+        if (ended) {
+            const pravel::JobEnd how = office.interruption();
+            if (how == pravel::JobEnd::office_ended) ++crashes;
+            std::optional<OfficeStart::Ended> cut = office.take_interrupted();
+            return {std::move(cut->job), std::move(cut->result), how};
         }
         EventWait wait;
-        wait.add(office.process().end_fd());
-        wait.add(watch.fd());
-        limit.wait_on(wait);
+        office.wait_on(wait);
         wait.wait();
     }
 }
 
-OfficePool::State::TaskEnd OfficePool::State::judge_job(LastingOffice& office,
-                                                        const WatchedJob& end,
-                                                        std::unique_ptr<BatchJob> job,
+OfficePool::State::TaskEnd OfficePool::State::judge_job(const LastingOffice& office, WatchedJob end,
                                                         const ConfinedCopy* copy, Task& task) {
-    const ExecOutcome outcome = office_outcome(end.how, office.process());
+    const ExecOutcome outcome = office.outcome(end.how);
     const OfficeRunReport report{task.input, task.options->page_range, end.word, outcome,
                                  settings.time_limit};
-    const PdfVerdict verdict = judge_temporary_pdf(report, job->pdf());
+    const PdfVerdict verdict = judge_temporary_pdf(report, end.job->pdf());
     if (verdict.complete) {
         task.status = DocumentStatus::converted;
-        task.job = std::move(job);
+        task.job = std::move(end.job);
         return end.ended() || end.timed_out() ? TaskEnd::office_replaced : TaskEnd::office_goes_on;
     }
     // A confined office names the copy; the client knows the document by its own name.
-    const std::string lines = copy ? copy->with_original_paths(job->log()) : job->log();
+    const std::string log = end.job->log();
+    const std::string lines = copy ? copy->with_original_paths(log) : log;
     if (end.ended() && end.word.empty()) {
         // The office ended under the document without a word: a crash of the office, which
         // the request cannot be blamed for, told as such.
@@ -595,7 +577,8 @@ std::unique_ptr<LastingOffice> OfficePool::State::start_office(Slot& slot) {
     try {
         return std::make_unique<LastingOffice>(
             settings.office, slot.sandbox, slot.output->path(),
-            slot.office_tmp ? slot.office_tmp->path() : fs::path(), settings.confinement);
+            slot.office_tmp ? slot.office_tmp->path() : fs::path(), settings.confinement,
+            settings.time_limit);
     } catch (const std::exception& e) {
         // A full temporary folder is the server's fault of its own kind; other failed starts
         // leave the next document to fail as one without an office.
