@@ -118,6 +118,9 @@ struct Slot {
     std::unique_ptr<TempDirectory> office_tmp;
     std::atomic<bool> ready{false};
     std::atomic<bool> busy{false};
+    // A task queued or the pool stopping: the slot's thread waits for it and for its office's
+    // end, never looking in between.
+    WakeSignal wake;
     std::thread thread;
 };
 
@@ -133,7 +136,6 @@ struct OfficePool::State {
     PoolSettings settings;
     std::vector<std::unique_ptr<Slot>> slots;
     std::mutex mutex;
-    std::condition_variable work_arrived;  // a task queued, or the pool stops
     std::condition_variable task_done;
     std::deque<Task*> queue;
     bool stopping = false;
@@ -149,7 +151,13 @@ struct OfficePool::State {
         not_taken,        // it ended before its macro took the task, which is not decided
     };
 
+    // Wakes every slot's thread: a task was queued, or the pool stops.
+    void wake_slots() const noexcept {
+        for (const auto& slot : slots) slot->wake.signal();
+    }
     void work(Slot& slot);
+    // Waits at most `pause` while the pool does not stop.
+    void pause(Slot& slot, std::chrono::milliseconds pause);
     // Starts the slot's office; none when it cannot be started. Throws what a full temporary
     // folder makes the start throw.
     [[nodiscard]] std::unique_ptr<LastingOffice> start_office(Slot& slot);
@@ -228,7 +236,7 @@ OfficePool::~OfficePool() {
         const std::lock_guard<std::mutex> lock(state.mutex);
         state.stopping = true;
     }
-    state.work_arrived.notify_all();
+    state.wake_slots();
     // Each slot's thread ends its office and what that office left (its profile named in their
     // arguments); the rest is the program's (exec/process_children.h).
     for (const auto& slot : state.slots) {
@@ -379,7 +387,7 @@ void OfficePool::State::convert_queued(const std::vector<Task*>& queued) {
     if (queued.empty()) return;
     std::unique_lock<std::mutex> lock(mutex);
     for (Task* task : queued) queue.push_back(task);
-    work_arrived.notify_all();
+    wake_slots();
     task_done.wait(lock, [&] {
         return std::all_of(queued.begin(), queued.end(), [](const Task* t) { return t->done; });
     });
@@ -401,23 +409,30 @@ std::unique_ptr<ConfinedCopy> confined_copy(const Confinement& confinement, cons
 }  // namespace
 
 Task* OfficePool::State::next_task(Slot& slot, LastingOffice* office) {
-    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        // An office that ended while idle is replaced before it is handed a document, which then
-        // goes to a live office: it is checked at the hand-over as well as while it waits.
-        if (office != nullptr && office->poll(Clock::now())) {
-            ++crashes;
-            return nullptr;
+        slot.wake.clear();
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            // An office that ended while idle is replaced before it is handed a document, which
+            // then goes to a live office: it is checked at the hand-over as well as while it
+            // waits.
+            if (office != nullptr && office->poll(Clock::now())) {
+                ++crashes;
+                return nullptr;
+            }
+            // What is queued is still converted when the pool stops: its requests wait for it.
+            if (!queue.empty()) {
+                Task* task = queue.front();
+                queue.pop_front();
+                slot.busy.store(true);
+                return task;
+            }
+            if (stopping) return nullptr;
         }
-        // What is queued is still converted when the pool stops: its requests wait for it.
-        if (!queue.empty()) {
-            Task* task = queue.front();
-            queue.pop_front();
-            slot.busy.store(true);
-            return task;
-        }
-        if (stopping) return nullptr;
-        work_arrived.wait_for(lock, std::chrono::milliseconds(200));
+        EventWait wait;
+        wait.add(slot.wake.fd());
+        if (office != nullptr) office->wait_on(wait);
+        wait.wait();
     }
 }
 
@@ -441,7 +456,7 @@ void OfficePool::State::hand_back(Task& task) {
         const std::lock_guard<std::mutex> lock(mutex);
         queue.push_front(&task);
     }
-    work_arrived.notify_all();
+    wake_slots();
 }
 
 OfficePool::State::TaskEnd OfficePool::State::run_task(
@@ -635,9 +650,24 @@ void OfficePool::State::work(Slot& slot) {
             restart_pause = kFirstRestartPause;
             continue;
         }
-        std::unique_lock<std::mutex> lock(mutex);
-        work_arrived.wait_for(lock, restart_pause, [this] { return stopping; });
+        pause(slot, restart_pause);
         restart_pause = std::min(restart_pause * 2, kLastRestartPause);
+    }
+}
+
+void OfficePool::State::pause(Slot& slot, std::chrono::milliseconds pause) {
+    const Clock::time_point until = Clock::now() + pause;
+    for (;;) {
+        slot.wake.clear();
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (stopping) return;
+        }
+        if (Clock::now() >= until) return;
+        EventWait wait;
+        wait.add(slot.wake.fd());
+        wait.until(until);
+        wait.wait();
     }
 }
 
