@@ -268,12 +268,6 @@ std::string OfficePool::office_version() const {
     return printable ? version : std::string();
 }
 
-void OfficePool::abandon() noexcept {
-    // From another thread while conversions may still run: every child of this process is an
-    // office or what one left, and all of them go now.
-    wait_until_ended(kill_children_of_this_process(), kKillGrace);
-}
-
 namespace {
 
 // The request's passwords reach its offices in a carrier of its own, gone with the request;
