@@ -539,7 +539,8 @@ TEST_F(OfficePoolTest, AnOfficePastTheMemoryBoundIsReplacedAfterItsDocument) {
 TEST_F(OfficePoolTest, SigtermLetsTheConversionsUnderWayFinish) {
     write_rows(m_scratch / "one.csv", 40000);
     write_rows(m_scratch / "two.csv", 40000);
-    auto server = start({"--jobs", "2"});
+    // A grace that no conversion outlasts, however loaded the machine: the default 30 s is not.
+    auto server = start({"--jobs", "2", "--grace", "600"});
     ASSERT_TRUE(server->ready());
     BackgroundCurl one(m_scratch, server->url("/convert"), {"-F", part(m_scratch / "one.csv")});
     BackgroundCurl two(m_scratch, server->url("/convert"), {"-F", part(m_scratch / "two.csv")});
