@@ -1,10 +1,13 @@
 #include "exec/event_wait.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 namespace pravel {
@@ -61,6 +64,21 @@ void EventWait::wait() {
     m_fds.clear();
     m_deadline.reset();
     m_blind = false;
+}
+
+WakeSignal::WakeSignal() noexcept : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void WakeSignal::signal() const noexcept {
+    if (!m_fd.is_open()) return;
+    const std::uint64_t one = 1;
+    // Only a counter at its maximum refuses the write, and that one still wakes the waiter.
+    (void)!::write(m_fd.get(), &one, sizeof one);
+}
+
+void WakeSignal::clear() const noexcept {
+    if (!m_fd.is_open()) return;
+    std::uint64_t count = 0;
+    (void)!::read(m_fd.get(), &count, sizeof count);
 }
 
 bool wait_readable(int fd, EventWait::Clock::time_point deadline) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/file_descriptor.h"
+
 namespace pravel {
 
 // One sleep over everything a scheduler waits for: descriptors that become readable when
@@ -32,6 +34,23 @@ class EventWait {
     std::vector<int> m_fds;
     std::optional<Clock::time_point> m_deadline;
     bool m_blind = false;  // a source without a descriptor was added
+};
+
+// A descriptor by which one thread wakes another's EventWait (an eventfd), for a scheduler
+// whose news come from other threads as well as from its children: signal() from any thread;
+// the waiter calls clear() before it looks at what changed, so that news that come after the
+// look wake its next wait. Without an eventfd (none could be made) fd() is -1, which EventWait
+// treats as a source to look at every few milliseconds.
+class WakeSignal {
+  public:
+    WakeSignal() noexcept;
+
+    void signal() const noexcept;
+    void clear() const noexcept;
+    [[nodiscard]] int fd() const noexcept { return m_fd.get(); }
+
+  private:
+    FileDescriptor m_fd;
 };
 
 // Sleeps until `fd` is readable or `deadline` has come; true when it is readable. A negative

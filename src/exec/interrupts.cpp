@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -56,6 +57,16 @@ class ProcessRegistry {
         }
     }
 
+    // Wakes the clean-up waiting for a launch to report its process (or its failure).
+    void launch_reported() noexcept {
+        try {
+            const std::lock_guard<std::mutex> lock(m_launch_mutex);
+        } catch (...) {
+            // The clean-up then sees the report when its wait's bound comes.
+        }
+        m_launch_reported.notify_all();
+    }
+
     // Ends every registered process tree and keeps the mutex locked for good.
     void kill_all_and_hold() noexcept {
         try {
@@ -66,12 +77,7 @@ class ProcessRegistry {
         std::vector<ProcessRecord> killed;
         for (WatchedProcess* process : m_members) {
             // A launch under way reports its process in a moment (or fails and ends).
-            const auto deadline = std::chrono::steady_clock::now() + kLaunchGrace;
-            while (!process->m_ended.load() &&
-                   process->m_pid.load(std::memory_order_acquire) == 0 &&
-                   std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            wait_for_launch(*process);
             const pid_t pid = process->m_pid.load(std::memory_order_acquire);
             if (process->m_ended.load() || pid <= 0) continue;
             const std::vector<ProcessRecord> tree = kill_process_tree({pid, process->m_start_time});
@@ -91,8 +97,23 @@ class ProcessRegistry {
     }
 
   private:
+    // A launch under way reports its process in a moment, or fails and ends.
+    void wait_for_launch(const WatchedProcess& process) noexcept {
+        const auto reported = [&process] {
+            return process.m_ended.load() || process.m_pid.load(std::memory_order_acquire) != 0;
+        };
+        try {
+            std::unique_lock<std::mutex> lock(m_launch_mutex);
+            (void)m_launch_reported.wait_for(lock, kLaunchGrace, reported);
+        } catch (...) {
+        }
+    }
+
     std::mutex m_mutex;
     std::set<WatchedProcess*> m_members;
+    // Apart from m_mutex, which the clean-up keeps: a launch reports to it while it waits.
+    std::mutex m_launch_mutex;
+    std::condition_variable m_launch_reported;
 };
 
 namespace {
@@ -186,11 +207,14 @@ WatchedProcess::~WatchedProcess() { ended(); }
 void WatchedProcess::started(pid_t pid) noexcept {
     m_start_time = record_process(pid).start_time;
     m_pid.store(pid, std::memory_order_release);
+    ProcessRegistry::instance().launch_reported();
 }
 
 void WatchedProcess::ended() noexcept {
     if (m_ended.exchange(true)) return;
-    ProcessRegistry::instance().remove(this);
+    ProcessRegistry& registry = ProcessRegistry::instance();
+    registry.launch_reported();
+    registry.remove(this);
 }
 
 }  // namespace pravel

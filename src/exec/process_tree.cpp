@@ -204,6 +204,9 @@ std::vector<ProcessRecord> stop_descendants(pid_t root, AdoptedOrphans adopted) 
                 std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
+            // No event tells that a process which is not a child of this one has stopped: pidfds
+            // and inotify say nothing of stops, and waitid reports them for one's own children
+            // only. So the walk looks again after a pause that grows.
             std::this_thread::sleep_for(pause);
             pause = std::min(pause * 2, std::chrono::milliseconds(8));
         }

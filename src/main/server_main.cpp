@@ -33,7 +33,9 @@ class ServiceOffices final : public pravel::DocumentConverter {
     [[nodiscard]] Readiness readiness() const override { return m_pool->readiness(); }
     [[nodiscard]] OfficeCounts office_counts() const override { return m_pool->office_counts(); }
     [[nodiscard]] std::string office_version() const override { return m_pool->office_version(); }
-    void abandon() noexcept override { m_pool->abandon(); }
+    // Every child of this process is an office or what one left: all of them go now, whatever
+    // the pool's threads are doing, since the process ends right after.
+    void abandon() noexcept override { m_children.end_all(); }
 
   private:
     pravel::ProcessChildren m_children;  // first: it outlives the pool

@@ -14,7 +14,6 @@
 
 #include "common/file_io.h"
 #include "common/file_lock.h"
-#include "common/folder_watch.h"
 #include "common/json_text.h"
 #include "common/run_names.h"
 #include "common/sha256.h"
@@ -119,6 +118,9 @@ struct Slot {
     std::unique_ptr<TempDirectory> office_tmp;
     std::atomic<bool> ready{false};
     std::atomic<bool> busy{false};
+    // A task queued or the pool stopping: the slot's thread waits for it and for its office's
+    // end, never looking in between.
+    WakeSignal wake;
     std::thread thread;
 };
 
@@ -134,7 +136,6 @@ struct OfficePool::State {
     PoolSettings settings;
     std::vector<std::unique_ptr<Slot>> slots;
     std::mutex mutex;
-    std::condition_variable work_arrived;  // a task queued, or the pool stops
     std::condition_variable task_done;
     std::deque<Task*> queue;
     bool stopping = false;
@@ -150,7 +151,13 @@ struct OfficePool::State {
         not_taken,        // it ended before its macro took the task, which is not decided
     };
 
+    // Wakes every slot's thread: a task was queued, or the pool stops.
+    void wake_slots() const noexcept {
+        for (const auto& slot : slots) slot->wake.signal();
+    }
     void work(Slot& slot);
+    // Waits at most `pause` while the pool does not stop.
+    void pause(Slot& slot, std::chrono::milliseconds pause);
     // Starts the slot's office; none when it cannot be started. Throws what a full temporary
     // folder makes the start throw.
     [[nodiscard]] std::unique_ptr<LastingOffice> start_office(Slot& slot);
@@ -168,9 +175,10 @@ struct OfficePool::State {
     void fail_for_fault(Slot& slot, Task* held, const std::exception& fault);
     [[nodiscard]] Task* next_task(Slot& slot, LastingOffice* office);
 
-    // How a job handed to an office ended: its result word (empty: none), and how: finished
-    // with its word, the office ended, or killed at the time limit.
+    // How a job handed to an office ended: the job, its result word (empty: none), and how:
+    // finished with its word, the office ended, or killed at the time limit.
     struct WatchedJob {
+        std::unique_ptr<BatchJob> job;
         std::string word;
         pravel::JobEnd how = pravel::JobEnd::finished;
         [[nodiscard]] bool ended() const { return how == pravel::JobEnd::office_ended; }
@@ -184,12 +192,12 @@ struct OfficePool::State {
                                            std::vector<OutputName>& names);
     // Queues `queued` and waits until each is decided.
     void convert_queued(const std::vector<Task*>& queued);
-    // Waits for the office to end the job or for the time limit, which then kills the office.
-    [[nodiscard]] WatchedJob watch_job(LastingOffice& office, const BatchJob& job);
+    // Waits for the office to end the job in hand or for its time limit, which then kills the
+    // office.
+    [[nodiscard]] WatchedJob watch_job(LastingOffice& office);
     // Decides `task` from how its job ended.
-    [[nodiscard]] TaskEnd judge_job(LastingOffice& office, const WatchedJob& end,
-                                    std::unique_ptr<BatchJob> job, const ConfinedCopy* copy,
-                                    Task& task);
+    [[nodiscard]] TaskEnd judge_job(const LastingOffice& office, WatchedJob end,
+                                    const ConfinedCopy* copy, Task& task);
 };
 
 OfficePool::OfficePool(PoolSettings settings) : m_state(std::make_unique<State>()) {
@@ -228,7 +236,7 @@ OfficePool::~OfficePool() {
         const std::lock_guard<std::mutex> lock(state.mutex);
         state.stopping = true;
     }
-    state.work_arrived.notify_all();
+    state.wake_slots();
     // Each slot's thread ends its office and what that office left (its profile named in their
     // arguments); the rest is the program's (exec/process_children.h).
     for (const auto& slot : state.slots) {
@@ -258,12 +266,6 @@ std::string OfficePool::office_version() const {
     const bool printable =
         std::all_of(version.begin(), version.end(), [](char c) { return c >= ' ' && c <= '~'; });
     return printable ? version : std::string();
-}
-
-void OfficePool::abandon() noexcept {
-    // From another thread while conversions may still run: every child of this process is an
-    // office or what one left, and all of them go now.
-    wait_until_ended(kill_children_of_this_process(), kKillGrace);
 }
 
 namespace {
@@ -379,7 +381,7 @@ void OfficePool::State::convert_queued(const std::vector<Task*>& queued) {
     if (queued.empty()) return;
     std::unique_lock<std::mutex> lock(mutex);
     for (Task* task : queued) queue.push_back(task);
-    work_arrived.notify_all();
+    wake_slots();
     task_done.wait(lock, [&] {
         return std::all_of(queued.begin(), queued.end(), [](const Task* t) { return t->done; });
     });
@@ -401,23 +403,30 @@ std::unique_ptr<ConfinedCopy> confined_copy(const Confinement& confinement, cons
 }  // namespace
 
 Task* OfficePool::State::next_task(Slot& slot, LastingOffice* office) {
-    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        // An office that ended while idle is replaced before it is handed a document, which then
-        // goes to a live office: it is checked at the hand-over as well as while it waits.
-        if (office != nullptr && office->poll()) {
-            ++crashes;
-            return nullptr;
+        slot.wake.clear();
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            // An office that ended while idle is replaced before it is handed a document, which
+            // then goes to a live office: it is checked at the hand-over as well as while it
+            // waits.
+            if (office != nullptr && office->poll(Clock::now())) {
+                ++crashes;
+                return nullptr;
+            }
+            // What is queued is still converted when the pool stops: its requests wait for it.
+            if (!queue.empty()) {
+                Task* task = queue.front();
+                queue.pop_front();
+                slot.busy.store(true);
+                return task;
+            }
+            if (stopping) return nullptr;
         }
-        // What is queued is still converted when the pool stops: its requests wait for it.
-        if (!queue.empty()) {
-            Task* task = queue.front();
-            queue.pop_front();
-            slot.busy.store(true);
-            return task;
-        }
-        if (stopping) return nullptr;
-        work_arrived.wait_for(lock, std::chrono::milliseconds(200));
+        EventWait wait;
+        wait.add(slot.wake.fd());
+        if (office != nullptr) office->wait_on(wait);
+        wait.wait();
     }
 }
 
@@ -441,7 +450,7 @@ void OfficePool::State::hand_back(Task& task) {
         const std::lock_guard<std::mutex> lock(mutex);
         queue.push_front(&task);
     }
-    work_arrived.notify_all();
+    wake_slots();
 }
 
 OfficePool::State::TaskEnd OfficePool::State::run_task(
@@ -457,72 +466,54 @@ OfficePool::State::TaskEnd OfficePool::State::run_task(
     }
     auto job = std::make_unique<BatchJob>(0, directory, options,
                                           copy ? copy->document().string() : task.input);
-    if (!office.submit(*job)) {
+    if (!office.submit(std::move(job))) {
         task.failed(DocumentStatus::server_fault,
                     failed_outcome(task.input, kExitNoPdf, "office-failed", "", ""));
         return TaskEnd::office_replaced;
     }
-    const WatchedJob end = watch_job(office, *job);
+    WatchedJob end = watch_job(office);
     // An office that ended before its macro took the job never had the document: it goes to
     // another office, as if it had been handed over a moment later.
-    if (end.ended() && end.word.empty() && job->log().empty()) return TaskEnd::not_taken;
-    return judge_job(office, end, std::move(job), copy.get(), task);
+    if (end.ended() && end.word.empty() && end.job->log().empty()) return TaskEnd::not_taken;
+    return judge_job(office, std::move(end), copy.get(), task);
 }
 
-OfficePool::State::WatchedJob OfficePool::State::watch_job(LastingOffice& office,
-                                                           const BatchJob& job) {
-    // The limit is the document's: it counts from the moment the macro has begun the job (its
-    // first line is in the job's log), so that a fresh office's start is not charged to its
-    // first document. Until then the start has a limit of its own, as long.
-    JobLimit limit(settings.time_limit);
-    bool begun = false;
-    WatchedJob end;
+OfficePool::State::WatchedJob OfficePool::State::watch_job(LastingOffice& office) {
     // The macro reports through the job's files (its log, then its result word) and the office
     // through its end: each wakes the wait, as does the limit.
-    const FolderWatch watch(job.payload().parent_path());
     for (;;) {
-        watch.drain();
-        end.word = job.result(BatchJob::Reading::whole_line);
-        if (!end.word.empty()) return end;
-        if (office.poll()) {
-            end.how = pravel::JobEnd::office_ended;
-            ++crashes;
-            end.word = job.result(BatchJob::Reading::as_is);
-            return end;
+        const bool ended = office.poll(Clock::now());
+        std::vector<OfficeStart::Ended> done = office.take_ended();
+        if (!done.empty()) {
+            return {std::move(done.front().job), std::move(done.front().result),
+                    pravel::JobEnd::finished};
         }
-        if (!begun && !job.log().empty()) {
-            begun = true;
-            limit.start(Clock::now());
-        }
-        if (limit.passed(Clock::now())) {
-            end.how = pravel::JobEnd::timed_out;
-            office.kill();
-            end.word = job.result(BatchJob::Reading::as_is);
-            return end;
+        if (ended) {
+            const pravel::JobEnd how = office.interruption();
+            if (how == pravel::JobEnd::office_ended) ++crashes;
+            std::optional<OfficeStart::Ended> cut = office.take_interrupted();
+            return {std::move(cut->job), std::move(cut->result), how};
         }
         EventWait wait;
-        wait.add(office.process().end_fd());
-        wait.add(watch.fd());
-        limit.wait_on(wait);
+        office.wait_on(wait);
         wait.wait();
     }
 }
 
-OfficePool::State::TaskEnd OfficePool::State::judge_job(LastingOffice& office,
-                                                        const WatchedJob& end,
-                                                        std::unique_ptr<BatchJob> job,
+OfficePool::State::TaskEnd OfficePool::State::judge_job(const LastingOffice& office, WatchedJob end,
                                                         const ConfinedCopy* copy, Task& task) {
-    const ExecOutcome outcome = office_outcome(end.how, office.process());
+    const ExecOutcome outcome = office.outcome(end.how);
     const OfficeRunReport report{task.input, task.options->page_range, end.word, outcome,
                                  settings.time_limit};
-    const PdfVerdict verdict = judge_temporary_pdf(report, job->pdf());
+    const PdfVerdict verdict = judge_temporary_pdf(report, end.job->pdf());
     if (verdict.complete) {
         task.status = DocumentStatus::converted;
-        task.job = std::move(job);
+        task.job = std::move(end.job);
         return end.ended() || end.timed_out() ? TaskEnd::office_replaced : TaskEnd::office_goes_on;
     }
     // A confined office names the copy; the client knows the document by its own name.
-    const std::string lines = copy ? copy->with_original_paths(job->log()) : job->log();
+    const std::string log = end.job->log();
+    const std::string lines = copy ? copy->with_original_paths(log) : log;
     if (end.ended() && end.word.empty()) {
         // The office ended under the document without a word: a crash of the office, which
         // the request cannot be blamed for, told as such.
@@ -595,7 +586,8 @@ std::unique_ptr<LastingOffice> OfficePool::State::start_office(Slot& slot) {
     try {
         return std::make_unique<LastingOffice>(
             settings.office, slot.sandbox, slot.output->path(),
-            slot.office_tmp ? slot.office_tmp->path() : fs::path(), settings.confinement);
+            slot.office_tmp ? slot.office_tmp->path() : fs::path(), settings.confinement,
+            settings.time_limit);
     } catch (const std::exception& e) {
         // A full temporary folder is the server's fault of its own kind; other failed starts
         // leave the next document to fail as one without an office.
@@ -652,9 +644,24 @@ void OfficePool::State::work(Slot& slot) {
             restart_pause = kFirstRestartPause;
             continue;
         }
-        std::unique_lock<std::mutex> lock(mutex);
-        work_arrived.wait_for(lock, restart_pause, [this] { return stopping; });
+        pause(slot, restart_pause);
         restart_pause = std::min(restart_pause * 2, kLastRestartPause);
+    }
+}
+
+void OfficePool::State::pause(Slot& slot, std::chrono::milliseconds pause) {
+    const Clock::time_point until = Clock::now() + pause;
+    for (;;) {
+        slot.wake.clear();
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (stopping) return;
+        }
+        if (Clock::now() >= until) return;
+        EventWait wait;
+        wait.add(slot.wake.fd());
+        wait.until(until);
+        wait.wait();
     }
 }
 

@@ -37,7 +37,9 @@ struct PoolSettings {
 // the hand-over, while it waits or under the document) is replaced and the document goes to the
 // next live office. A fault that escapes an office's thread fails only the document in hand
 // (no_space for a full temporary folder, else server_fault), with one line on standard error,
-// and the slot starts a fresh office. Nothing else is printed but the placement's lines.
+// and the slot starts a fresh office. Nothing else is printed but the placement's lines. Ending
+// every office at once, while conversions run (DocumentConverter::abandon), is the owner's: the
+// program's ProcessChildren (exec/process_children.h) kills every child of this process.
 class OfficePool final : public DocumentConverter {
   public:
     // Prepares the profiles and starts the offices (each on a thread of its own, which returns at
@@ -54,7 +56,6 @@ class OfficePool final : public DocumentConverter {
     [[nodiscard]] Readiness readiness() const override;
     [[nodiscard]] OfficeCounts office_counts() const override;
     [[nodiscard]] std::string office_version() const override;
-    void abandon() noexcept override;
 
   private:
     struct State;

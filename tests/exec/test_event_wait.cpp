@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exec/background_process.h"
@@ -85,6 +86,28 @@ TEST(EventWaitTest, OneWaitOverSeveralSourcesAndDeadlines) {
 
     EventWait nothing;
     EXPECT_THROW(nothing.wait(), std::logic_error);
+}
+
+// A signal from another thread wakes a wait that has no deadline; one given before the wait
+// began is not lost (it wakes the wait at once), and once cleared the signal no longer wakes it.
+TEST(EventWaitTest, AWakeSignalFromAnotherThreadWakesTheWaitAndIsClearedByTheWaiter) {
+    const WakeSignal wake;
+    ASSERT_GE(wake.fd(), 0);
+    EXPECT_FALSE(wait_readable(wake.fd(), Clock::now()));
+
+    std::thread other([&wake] { wake.signal(); });
+    EventWait wait;
+    wait.add(wake.fd());
+    wait.wait();  // no deadline: only the signal ends it
+    other.join();
+    EXPECT_TRUE(wait_readable(wake.fd(), Clock::now()));  // readable until cleared
+
+    wake.signal();
+    wake.signal();
+    wake.clear();  // one clear takes every signal so far
+    EXPECT_FALSE(wait_readable(wake.fd(), Clock::now()));
+    wake.signal();
+    EXPECT_TRUE(wait_readable(wake.fd(), Clock::now() + kBound));
 }
 
 }  // namespace

@@ -539,7 +539,8 @@ TEST_F(OfficePoolTest, AnOfficePastTheMemoryBoundIsReplacedAfterItsDocument) {
 TEST_F(OfficePoolTest, SigtermLetsTheConversionsUnderWayFinish) {
     write_rows(m_scratch / "one.csv", 40000);
     write_rows(m_scratch / "two.csv", 40000);
-    auto server = start({"--jobs", "2"});
+    // A grace that no conversion outlasts, however loaded the machine: the default 30 s is not.
+    auto server = start({"--jobs", "2", "--grace", "600"});
     ASSERT_TRUE(server->ready());
     BackgroundCurl one(m_scratch, server->url("/convert"), {"-F", part(m_scratch / "one.csv")});
     BackgroundCurl two(m_scratch, server->url("/convert"), {"-F", part(m_scratch / "two.csv")});
@@ -567,6 +568,25 @@ TEST_F(OfficePoolTest, SigtermLetsTheConversionsUnderWayFinish) {
     }
     const RunResult ended = server->process().finish();
     EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_TRUE(no_process_left_with_argument_containing(server->tmp().string()));
+    EXPECT_TRUE(fs::is_empty(server->tmp()));
+}
+
+// Past the grace the process ends at once, without its destructors: the office still converting
+// goes with its whole tree all the same (the program's own end of its children), and the
+// server's folder with it.
+TEST_F(OfficePoolTest, SigtermPastTheGraceEndsTheOfficeUnderWay) {
+    write_rows(m_scratch / "busy.csv", 200000);
+    auto server = start({"--jobs", "1", "--grace", "1"});
+    ASSERT_TRUE(server->ready());
+    BackgroundCurl busy(m_scratch, server->url("/convert"), {"-F", part(m_scratch / "busy.csv")});
+    ASSERT_TRUE(eventually([&] { return begun_jobs(*server).size() == 1; }, kBound));
+    ASSERT_EQ(offices_of(*server).size(), 1u);
+    kill(server->pid(), SIGTERM);
+    ASSERT_TRUE(server->process().wait_for_error_text("requests still in progress after 1 s"));
+    const RunResult ended = server->process().finish();
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_NE(busy.finish().code, 200);
     EXPECT_TRUE(no_process_left_with_argument_containing(server->tmp().string()));
     EXPECT_TRUE(fs::is_empty(server->tmp()));
 }
