@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "cli/conversion_options.h"
-#include "settings/setting_values.h"
 #include "client/conversion_client.h"
 #include "client/json_fields.h"
 #include "server/command_line_options.h"
 #include "server/convert_form.h"
+#include "settings/setting_values.h"
 
 namespace pravel {
 namespace {
@@ -77,9 +77,9 @@ TEST(ConvertFormFields, TheRowsReachTheServerAsGiven) {
     ASSERT_EQ(cli.values.size(), 13u);
     DocumentSettings form;
     for (const auto& [name, value] : convert_form_fields(cli)) {
-        EXPECT_EQ(apply_convert_field(form, name, value), std::nullopt) << name << "=" << value;
+        EXPECT_EQ(apply_convert_field(form, name, value).reason, "") << name << "=" << value;
     }
-    EXPECT_EQ(finish_convert_fields(form), std::nullopt);
+    EXPECT_EQ(finish_convert_fields(form).reason, "");
     EXPECT_EQ(form.values, cli.values);
 }
 
