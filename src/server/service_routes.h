@@ -99,9 +99,8 @@ class ConvertExchange {
 };
 
 // The routes: POST /convert, POST /forms/libreoffice/convert (Gotenberg 8's form and answers),
-// POST /convert/office (Gotenberg 6's), GET /health, GET /metrics, GET /version, GET /ping. It
-// knows requests and answers, nothing of sockets; documents go to the queue. The queue and the
-// converter are borrowed and must outlive it.
+// POST /convert/office (Gotenberg 6's), GET /health, GET /metrics, GET /version, GET /ping. It knows requests and answers, nothing of sockets;
+// documents go to the queue. The queue and the converter are borrowed and must outlive it.
 class ServiceRoutes {
   public:
     ServiceRoutes(ServiceSettings settings, ConversionQueue& queue,
