@@ -63,9 +63,10 @@ struct OptionTarget {
     int Record::*count = nullptr;
     std::chrono::seconds Record::*seconds = nullptr;
     std::uint64_t Record::*size = nullptr;
+    // count and seconds: the bounds, by default the command line's (1 up to what an int holds).
     long least = 1;
     long most = std::numeric_limits<std::int32_t>::max();
-    std::string_view wanted = "a file name";
+    std::string_view wanted = "a file name";  // file: what a refused (empty) value should be
     // OptionValue::own: reads `value` of `option` (as typed) into the record, refusing by the
     // walk's words.
     void (*own)(Record& record, const ArgumentWalk& walk, const std::string& option,
