@@ -1,21 +1,13 @@
 #include "cli/command_line_parser.h"
 
-#include <strings.h>
-
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "cli/option_spelling.h"
 #include "cli/option_table.h"
-#include "cli/option_values.h"
 #include "settings/setting_rules.h"
 #include "settings/setting_values.h"
 #include "trace/pravel_exception.h"
@@ -25,58 +17,15 @@ namespace pravel {
 
 namespace {
 
-constexpr const char* kWhiteSpace = " \t\n\v\f\r";
+constexpr OptionSpeech kSpeech{kParseTag, ValueWording::named};
 
 [[noreturn]] void throw_command_line_error(const std::string& text) {
-    throw PravelException(kParseTag + text, kExitCommandLine);
-}
-
-[[noreturn]] void throw_unexpected_value(const std::string& option, const std::string& value,
-                                         const char* allowed) {
-    throw_command_line_error("option " + option + ": argument value '" + value +
-                             "' is unexpected (use " + allowed + ")");
-}
-
-// The number of offices for --jobs / -j: a whole base-10 number from 1 up. Unlike -s and -e,
-// trailing characters are not ignored: "-j 4x" is more likely a typing error than a wish for 4.
-int jobs_value(const std::string& option, const std::string& value) {
-    errno = 0;
-    char* end = nullptr;
-    const long number = std::strtol(value.c_str(), &end, 10);
-    if (end == value.c_str() || *end != '\0' || errno == ERANGE ||
-        number > std::numeric_limits<std::int32_t>::max()) {
-        throw_command_line_error("option " + option + ": argument value '" + value +
-                                 "' is not a number");
-    }
-    if (number < 1) throw_unexpected_value(option, value, "1 or more");
-    return static_cast<int>(number);
-}
-
-// The value of --timeout: whole seconds from 1 up, as strictly as --jobs.
-std::chrono::seconds seconds_value(const std::string& option, const std::string& value) {
-    return std::chrono::seconds(jobs_value(option, value));
-}
-
-// The value of --max-memory and --max-expanded: a size (cli/option_values.h) from 1 up.
-std::uint64_t size_value(const std::string& option, const std::string& value) {
-    const std::optional<std::uint64_t> size = pravel::size_value(value);
-    if (!size) {
-        throw_command_line_error("option " + option + ": argument value '" + value +
-                                 "' is not a size");
-    }
-    if (*size == 0) throw_unexpected_value(option, value, "a size from 1, e.g. 512M or 2G");
-    return *size;
-}
-
-// The value of --report and --resume: a file name, which cannot be empty.
-std::string file_value(const std::string& option, const std::string& value) {
-    if (value.empty()) throw_unexpected_value(option, value, "a file name");
-    return value;
+    refuse_option(kParseTag, text);
 }
 
 }  // namespace
 
-CommandLineParser::CommandLineParser(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
+CommandLineParser::CommandLineParser(int argc, char** argv) : m_walk(argc, argv, kSpeech) {}
 
 void CommandLineParser::parse_command_line() {
     walk_arguments();
@@ -86,8 +35,8 @@ void CommandLineParser::parse_command_line() {
 
 void CommandLineParser::walk_arguments() {
     bool options_ended = false;
-    for (; m_index < m_argc; ++m_index) {
-        const std::string argument = m_argv[m_index];
+    for (; !m_walk.at_end(); m_walk.advance()) {
+        const std::string argument = m_walk.current();
         const OptionRow* option = options_ended ? nullptr : find_option(argument);
         if (option == nullptr) {
             add_argument(argument, options_ended);
@@ -121,7 +70,7 @@ CommandLineParser::Parsing CommandLineParser::apply_option(const OptionRow& opti
                                                            const std::string& argument) {
     if (option.id == OptionId::setting) {
         apply_setting(*option.setting, argument);
-    } else if (option.value_kind != OptionValue::none) {
+    } else if (option.target.kind != OptionValue::none) {
         apply_run_value(option, argument);
     } else {
         return apply_action(option);
@@ -155,34 +104,15 @@ CommandLineParser::Parsing CommandLineParser::apply_action(const OptionRow& opti
 }
 
 void CommandLineParser::apply_run_value(const OptionRow& option, const std::string& argument) {
-    if (option.value_kind == OptionValue::flag) {
-        m_options.*option.flag = true;
+    if (option.target.kind == OptionValue::flag) {
+        m_walk.set(m_options, option.target, argument, "");
         return;
     }
     // A letter's value may be attached ("-j4", "-d name"); a long option's is the next argument
     // as it is.
     const std::string value =
-        option.match == OptionMatch::letter ? option_value() : next_value(argument);
-    switch (option.value_kind) {
-        case OptionValue::text:
-            m_options.*option.text = value;
-            break;
-        case OptionValue::file:
-            m_options.*option.text = file_value(argument, value);
-            break;
-        case OptionValue::count:
-            m_options.*option.count = jobs_value(argument, value);
-            break;
-        case OptionValue::seconds:
-            m_options.*option.seconds = seconds_value(argument, value);
-            break;
-        case OptionValue::size:
-            m_options.*option.size = size_value(argument, value);
-            break;
-        case OptionValue::none:
-        case OptionValue::flag:
-            break;
-    }
+        option.match == OptionMatch::letter ? m_walk.letter_value() : m_walk.next_value(argument);
+    m_walk.set(m_options, option.target, argument, value);
     if (option.server_use == ServerUse::local_only) m_without_field.push_back(argument);
     note_run_value(option, argument);
 }
@@ -209,9 +139,9 @@ void CommandLineParser::note_run_value(const OptionRow& option, const std::strin
 void CommandLineParser::apply_setting(const SettingRow& row, const std::string& argument) {
     std::string value;
     if (row.spelling == CliSpelling::letter) {
-        value = option_value();
+        value = m_walk.letter_value();
     } else if (row.kind != ValueKind::flag) {
-        value = next_value(argument);
+        value = m_walk.next_value(argument);
     }
     const SettingVerdict verdict = take_setting(row, value);
     const std::string said = "option " + argument + ": argument value '" + value + "' ";
@@ -267,7 +197,7 @@ void CommandLineParser::report_unsupported_option(const OptionRow& option) {
         m_notes << kParseTag << "IGNORED unsupported option " << option.name << "\n";
         return;
     }
-    const std::string value = option_value();
+    const std::string value = m_walk.letter_value();
     m_notes << kParseTag << "IGNORED unsupported option " << option.name << value << "\n";
 }
 
@@ -302,28 +232,6 @@ void CommandLineParser::settle_server() {
                                  " cannot be used with a server (--server or PRAVEL_SERVER), "
                                  "which takes no such setting");
     }
-}
-
-std::string CommandLineParser::next_value(const std::string& option) {
-    if (m_index + 1 >= m_argc) {
-        throw_command_line_error("not enough arguments to evaluate option " + option);
-    }
-    ++m_index;
-    return m_argv[m_index];
-}
-
-std::string CommandLineParser::option_value() {
-    const char* option = m_argv[m_index];
-    const char* value = nullptr;
-    if (std::strlen(option) > 2) {
-        value = option + 2;
-    } else if (m_index + 1 < m_argc) {
-        ++m_index;
-        value = m_argv[m_index];
-    } else {
-        throw_command_line_error(std::string("not enough arguments to evaluate option ") + option);
-    }
-    return value + std::strspn(value, kWhiteSpace);
 }
 
 }  // namespace pravel

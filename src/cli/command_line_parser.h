@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/conversion_options.h"
+#include "cli/option_engine.h"
 #include "cli/option_table.h"
 
 namespace pravel {
@@ -79,16 +80,7 @@ class CommandLineParser {
     // without one.
     void settle_server();
 
-    // The value of the option at the current index, attached or in the next argument (which is
-    // then consumed); leading white space is skipped.
-    std::string option_value();
-    // The next argument, the value of a long option (`option`), which is consumed; throws when
-    // there is none.
-    std::string next_value(const std::string& option);
-
-    int m_index = 1;
-    int m_argc;
-    char** m_argv;
+    ArgumentWalk m_walk;
     ConversionOptions m_options;
     CommandLineAction m_action = CommandLineAction::convert;
     bool m_server_given = false;

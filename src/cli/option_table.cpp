@@ -6,42 +6,42 @@ namespace {
 
 // The value columns of a run option's row.
 OptionRow flag_row(OptionRow row, bool ConversionOptions::*flag) {
-    row.value_kind = OptionValue::flag;
-    row.flag = flag;
+    row.target.kind = OptionValue::flag;
+    row.target.flag = flag;
     return row;
 }
 
 OptionRow text_row(OptionRow row, std::string ConversionOptions::*text,
                    ServerUse use = ServerUse::sent) {
-    row.value_kind = OptionValue::text;
-    row.text = text;
+    row.target.kind = OptionValue::text;
+    row.target.text = text;
     row.server_use = use;
     return row;
 }
 
 OptionRow file_row(OptionRow row, std::string ConversionOptions::*text) {
     row = text_row(row, text);
-    row.value_kind = OptionValue::file;
+    row.target.kind = OptionValue::file;
     return row;
 }
 
 OptionRow count_row(OptionRow row, int ConversionOptions::*count) {
-    row.value_kind = OptionValue::count;
-    row.count = count;
+    row.target.kind = OptionValue::count;
+    row.target.count = count;
     return row;
 }
 
 // The bounds are this machine's: a server has its own, so they cannot go with a document.
 OptionRow seconds_row(OptionRow row, std::chrono::seconds ConversionOptions::*seconds) {
-    row.value_kind = OptionValue::seconds;
-    row.seconds = seconds;
+    row.target.kind = OptionValue::seconds;
+    row.target.seconds = seconds;
     row.server_use = ServerUse::local_only;
     return row;
 }
 
 OptionRow size_row(OptionRow row, std::uint64_t ConversionOptions::*size) {
-    row.value_kind = OptionValue::size;
-    row.size = size;
+    row.target.kind = OptionValue::size;
+    row.target.size = size;
     row.server_use = ServerUse::local_only;
     return row;
 }
@@ -183,16 +183,7 @@ const std::vector<OptionRow>& option_table() {
 }
 
 const OptionRow* find_option(std::string_view argument) {
-    for (const OptionMatch match : {OptionMatch::whole, OptionMatch::prefix, OptionMatch::letter}) {
-        for (const OptionRow& option : option_table()) {
-            if (option.match != match) continue;
-            const bool found = match == OptionMatch::whole
-                                   ? argument == option.name
-                                   : argument.compare(0, option.name.size(), option.name) == 0;
-            if (found) return &option;
-        }
-    }
-    return nullptr;
+    return find_row(option_table(), argument);
 }
 
 }  // namespace pravel

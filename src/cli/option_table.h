@@ -1,12 +1,11 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/conversion_options.h"
+#include "cli/option_engine.h"
 #include "settings/setting_table.h"
 
 namespace pravel {
@@ -43,26 +42,8 @@ enum class OptionId {
     end_of_options,
 };
 
-// How an argument is recognised as an option.
-enum class OptionMatch {
-    whole,   // the argument is the name, exactly
-    prefix,  // the argument begins with the name; no value is taken
-    letter,  // the argument begins with the name ("-d"); a value may be attached
-};
-
 // Whether README's option table and the manual page's OPTIONS section list the option.
 enum class OptionListing { listed, unlisted };
-
-// How a run option's value is read, and so which of its row's members it sets.
-enum class OptionValue {
-    none,     // no value: the option's own action (--help, --trace, -B, ...), or a setting's row
-    flag,     // no value: sets `flag`
-    text,     // any text into `text`
-    file,     // a file name, never empty, into `text`
-    count,    // a whole number from 1 into `count`
-    seconds,  // whole seconds from 1 into `seconds`
-    size,     // a size from 1 (cli/option_values.h) into `size`
-};
 
 // Whether a run with a server (--server) can take the option: the server's form has no field
 // for a local_only one.
@@ -86,12 +67,7 @@ struct OptionRow {
     const SettingRow* setting = nullptr;
     // A run option's value: how it is read (a letter's attached or next, a long option's next)
     // and the member of ConversionOptions it sets.
-    OptionValue value_kind = OptionValue::none;
-    bool ConversionOptions::*flag = nullptr;
-    std::string ConversionOptions::*text = nullptr;
-    int ConversionOptions::*count = nullptr;
-    std::chrono::seconds ConversionOptions::*seconds = nullptr;
-    std::uint64_t ConversionOptions::*size = nullptr;
+    OptionTarget<ConversionOptions> target = {};
     ServerUse server_use = ServerUse::sent;
 };
 

@@ -18,6 +18,7 @@
 #include "common/text_replace.h"
 #include "settings/setting_table.h"
 #include "settings/setting_values.h"
+#include "trace/trace.h"
 
 namespace fs = std::filesystem;
 
@@ -106,9 +107,22 @@ struct SentDocument {
     const fs::path& pdf;
 };
 
+ServerAnswer answer_of(ServerAnswer::Kind kind, Failure failure) {
+    ServerAnswer answer;
+    static_cast<Failure&>(answer) = std::move(failure);
+    answer.kind = kind;
+    return answer;
+}
+
 ServerAnswer server_failed(const SentDocument& sent, const std::string& what) {
-    return ServerAnswer{
-        ServerAnswer::Kind::server_failed, "the server " + sent.shown_url + " " + what, {}, ""};
+    return answer_of(
+        ServerAnswer::Kind::server_failed,
+        failure_of(kExitOther, "server", kClientTag, "the server " + sent.shown_url + " " + what));
+}
+
+ServerAnswer document_failed(const std::string& reason) {
+    return answer_of(ServerAnswer::Kind::document_failed,
+                     failure_of(kExitNoPdf, "not-converted", kConvertTag, reason));
 }
 
 void configure(httplib::Client& client) {
@@ -133,7 +147,10 @@ ServerAnswer pdf_answer(const SentDocument& sent, const httplib::Response& respo
     const std::optional<TextPairs> fonts =
         parse_header_pairs(response.get_header_value(kReplacedFontsHeader));
     if (!fonts) return server_failed(sent, "named the replaced fonts in a form unknown here");
-    return ServerAnswer{ServerAnswer::Kind::pdf, "", *fonts, office_of(response)};
+    ServerAnswer answer = answer_of(ServerAnswer::Kind::pdf, Failure{});
+    answer.replaced_fonts = *fonts;
+    answer.office_version = office_of(response);
+    return answer;
 }
 
 std::string field_of(const std::map<std::string, std::string>& body, const char* name) {
@@ -152,8 +169,10 @@ std::optional<ServerAnswer> document_answer(const SentDocument& sent,
     replace_all(reason, "'" + document + "'", "'" + sent.input + "'");
     const std::optional<TextPairs> fonts =
         parse_header_pairs(response.get_header_value(kReplacedFontsHeader));
-    return ServerAnswer{ServerAnswer::Kind::document_failed, reason, fonts.value_or(TextPairs{}),
-                        office_of(response)};
+    ServerAnswer answer = document_failed(reason);
+    answer.replaced_fonts = fonts.value_or(TextPairs{});
+    answer.office_version = office_of(response);
+    return answer;
 }
 
 // What the server's answer to try `attempt` means; nothing when the document is to be sent
@@ -247,10 +266,7 @@ ServerAnswer ConversionClient::convert(const DocumentSettings& options, const st
     const SentDocument sent{m_url.shown, m_token, input, pdf};
     const std::optional<std::string> content = read_whole_file(input);
     if (!content) {
-        return ServerAnswer{ServerAnswer::Kind::document_failed,
-                            "'" + input + "' cannot be read to be sent to the server",
-                            {},
-                            ""};
+        return document_failed("'" + input + "' cannot be read to be sent to the server");
     }
     httplib::MultipartFormDataItems items;
     const std::string file_name = fs::path(input).filename().string();

@@ -7,6 +7,7 @@
 
 #include "client/server_url.h"
 #include "settings/document_settings.h"
+#include "trace/failure.h"
 
 namespace pravel {
 
@@ -18,17 +19,18 @@ namespace pravel {
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> convert_form_fields(
     const DocumentSettings& options);
 
-// What became of one document sent to the server.
-struct ServerAnswer {
+// What became of one document sent to the server. Its failure is told by one tagged line
+// (failure_of): document_failed fails with 10 and the cause "not-converted", the line the
+// command line's reason ("Pravel [convert] ...", naming the document as the caller did);
+// server_failed with 30 and the cause "server", the line naming the server ("Pravel [client]
+// ..."); a pdf does not fail.
+struct ServerAnswer : Failure {
     enum class Kind {
         pdf,              // the PDF is in the file asked for
-        document_failed,  // the document gives no PDF: `line` is the command line's reason
-        server_failed,    // no answer, a refused token, a fault of the server: `line` says so
+        document_failed,  // the document gives no PDF
+        server_failed,    // no answer, a refused token, a fault of the server
     };
     Kind kind = Kind::server_failed;
-    // document_failed: the reason, untagged, naming the document as the caller did;
-    // server_failed: one line, untagged, naming the server.
-    std::string line;
     // pdf: the fonts the server replaced in the document (named, used instead); often none.
     std::vector<std::pair<std::string, std::string>> replaced_fonts;
     // pdf and document_failed: the server's office, as its answer names it (header

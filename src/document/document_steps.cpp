@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <system_error>
+#include <utility>
 
 #include "common/file_io.h"
 #include "common/temp_files.h"
@@ -17,18 +18,33 @@ namespace fs = std::filesystem;
 
 namespace pravel {
 
+namespace {
+
+// Takes a check's refusal line (empty: the check passed) into `check`; whether it refused.
+bool refused(DocumentCheck& check, std::string line) {
+    if (line.empty()) return false;
+    std::string reason = line;
+    if (reason.back() == '\n') reason.pop_back();
+    static_cast<Failure&>(check) = refusal_of(std::move(reason));
+    check.lines = std::move(line);
+    return true;
+}
+
+}  // namespace
+
 DocumentCheck check_document(const ConversionOptions& options, const std::string& input,
                              const RunNames& names) {
     DocumentCheck check;
     check_input_file(input);
-    check.refusal = directory_refusal(input);
-    if (check.passed()) check.refusal = regular_file_refusal(input);
-    if (check.passed()) check.refusal = contents_refusal(options, input);
-    if (!check.passed()) return check;
+    if (refused(check, directory_refusal(input)) || refused(check, regular_file_refusal(input)) ||
+        refused(check, contents_refusal(options, input))) {
+        return check;
+    }
     check.name = choose_output_name(options, input);
-    check.refusal =
-        output_folder_refusal(check.name.directory, replaced_name(options, check.name, names));
-    if (check.passed()) check.refusal = output_target_refusal(options, check.name, names);
+    if (!refused(check, output_folder_refusal(check.name.directory,
+                                              replaced_name(options, check.name, names)))) {
+        (void)refused(check, output_target_refusal(options, check.name, names));
+    }
     return check;
 }
 

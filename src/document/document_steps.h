@@ -19,10 +19,11 @@ namespace pravel {
 // lines that tell a document's outcome (tagged, each with its newline) for the caller to tell where
 // the document's place in the run comes; trace lines are printed as they happen.
 
-struct DocumentCheck {
+// When refused, failed with status 10 and the cause "refused"; `lines` is the check's line
+// (tagged, with its newline), `reason` that line without it.
+struct DocumentCheck : Failure {
     OutputName name;
-    std::string refusal;  // why the document is not converted; empty when it may be
-    [[nodiscard]] bool passed() const { return refusal.empty(); }
+    [[nodiscard]] bool passed() const { return !failed(); }
 };
 
 // The input is readable, a regular file and no directory, its bytes pass the content checks

@@ -20,7 +20,9 @@ Admission admit_document(const ConversionOptions& options, const std::string& in
                          const RunNames& names, UnreadableInput unreadable) {
     try {
         DocumentCheck check = check_document(options, input, names);
-        if (!check.passed()) return refused(input, kExitNoPdf, "refused", std::move(check.refusal));
+        if (!check.passed()) {
+            return refused(input, check.status, std::move(check.cause), std::move(check.lines));
+        }
         Admission admission;
         admission.name = std::move(check.name);
         return admission;

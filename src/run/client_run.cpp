@@ -132,14 +132,14 @@ class ClientRun {
         switch (answer.kind) {
             case ServerAnswer::Kind::server_failed:
                 wait_for_requests();
-                throw PravelException(std::string(kClientTag) + answer.line, kExitOther);
+                end_run(answer);
             case ServerAnswer::Kind::document_failed: {
                 if (!m_options.keep_going) m_stop = true;
                 const std::vector<ReplacedFont> fonts = fonts_of(answer);
-                const std::string reason = std::string(kConvertTag) + answer.line + "\n";
                 DocumentOutcome outcome = failed_outcome(
-                    input, kExitNoPdf, "not-converted",
-                    (fonts.empty() ? "" : replaced_fonts_line(input, fonts)) + reason, reason);
+                    input, answer.status, answer.cause,
+                    (fonts.empty() ? "" : replaced_fonts_line(input, fonts)) + answer.lines,
+                    answer.lines);
                 outcome.replaced_fonts = fonts;
                 outcome.office_version = answer.office_version;
                 return outcome;

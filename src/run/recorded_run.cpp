@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/process/exception.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -41,6 +42,27 @@ std::string absolute_form(const fs::path& path) {
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error);
     return (error ? path : absolute).lexically_normal().string();
+}
+
+// What ended the run, for the line of the document it ended: a PravelException as an input's
+// failure with no reason of its own (as main() prints its message); an office that was found
+// but could not be started (boost::process::process_error, e.g. "execve failed: ...") as no
+// office, its untagged line (the report's reason is a tagged line's) the reason.
+Failure ending_failure(const PravelException& error) {
+    Failure failure;
+    failure.status = error.exit_code;
+    failure.cause = "input";
+    failure.lines = error.message;
+    return failure;
+}
+
+Failure ending_failure(const boost::process::process_error& error) {
+    Failure failure;
+    failure.status = kExitOther;
+    failure.cause = "no-office";
+    failure.reason = error.what();
+    failure.lines = failure.reason + "\n";
+    return failure;
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
@@ -89,14 +111,15 @@ class RecordingReporter : public RunReporter {
     // a failure ended the run before them.
     void finish() { tell_unchanged_before_next(); }
 
-    // The run ends with the PravelException `error`, which the next document to be converted
-    // raised (an input that cannot be read, without --keep-going): its line in the report.
-    void ended_by(const PravelException& error) {
+    // The run ends with `failure`, which the next document to be converted raised (an input that
+    // cannot be read without --keep-going, an office that cannot be started): its line in the
+    // report.
+    void ended_by(const Failure& failure) {
         tell_unchanged_before_next();
         if (m_next >= m_plan.size() || m_ended) return;
         const std::size_t index = m_next++;
-        const DocumentOutcome outcome =
-            failed_outcome(m_plan[index].input, error.exit_code, "input", error.message, "");
+        const DocumentOutcome outcome = failed_outcome(
+            m_plan[index].input, failure.status, failure.cause, failure.lines, failure.reason);
         write_line(report_line(outcome, m_context, elapsed(), digest_of(index)));
         m_ended = true;
     }
@@ -230,7 +253,10 @@ int RecordedRun::convert(const std::string& sandbox_dir) {
         try {
             status = convert_documents(remaining, sandbox_dir, reporter);
         } catch (const PravelException& e) {
-            reporter.ended_by(e);
+            reporter.ended_by(ending_failure(e));
+            throw;
+        } catch (const boost::process::process_error& e) {
+            reporter.ended_by(ending_failure(e));
             throw;
         }
     }

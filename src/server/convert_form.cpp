@@ -1,5 +1,8 @@
 #include "server/convert_form.h"
 
+#include <optional>
+#include <utility>
+
 #include "settings/setting_rules.h"
 #include "settings/setting_table.h"
 #include "settings/setting_values.h"
@@ -34,25 +37,29 @@ bool is_convert_field(const std::string& name) {
     return name == kPasswordField || convert_field_row(name) != nullptr;
 }
 
-std::optional<std::string> apply_convert_field(DocumentSettings& settings, const std::string& name,
-                                               const std::string& value) {
+Failure apply_convert_field(DocumentSettings& settings, const std::string& name,
+                            const std::string& value) {
     if (name == kPasswordField) {
         // Never named in an answer: a refused value would show the password.
-        if (value.empty()) return std::string("field 'password': the value is empty");
+        if (value.empty()) return refusal_of("field 'password': the value is empty");
         settings.passwords.push_back(value);
-        return std::nullopt;
+        return {};
     }
     const SettingRow* row = convert_field_row(name);
-    if (row == nullptr) return "unknown field '" + name + "'";
+    if (row == nullptr) return refusal_of("unknown field '" + name + "'");
     if (std::optional<std::string> error = take_value(*row, settings, value)) {
-        return "field '" + name + "': value '" + value + "' " + *error;
+        return refusal_of("field '" + name + "': value '" + value + "' " + *error);
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> finish_convert_fields(DocumentSettings& settings) {
+Failure finish_convert_fields(DocumentSettings& settings) {
     settle_page_range(settings);
-    return refused_combination(settings, SettingFront::convert_form);
+    if (std::optional<std::string> refusal =
+            refused_combination(settings, SettingFront::convert_form)) {
+        return refusal_of(std::move(*refusal));
+    }
+    return {};
 }
 
 }  // namespace pravel

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "settings/document_settings.h"
+#include "trace/failure.h"
 
 namespace pravel {
 
@@ -25,14 +25,14 @@ namespace pravel {
 // Whether `name` is one of the fields above.
 [[nodiscard]] bool is_convert_field(const std::string& name);
 
-// Applies one field to `settings`; the error text for the answer when the value is not one the
-// field accepts (it names the field and the value), nothing when it was applied.
-[[nodiscard]] std::optional<std::string> apply_convert_field(DocumentSettings& settings,
-                                                             const std::string& name,
-                                                             const std::string& value);
+// Applies one field to `settings`; a refusal (refusal_of) whose reason is the answer's error
+// text when the value is not one the field accepts (it names the field and the value), else
+// no failure.
+[[nodiscard]] Failure apply_convert_field(DocumentSettings& settings, const std::string& name,
+                                          const std::string& value);
 
-// After the last field: sets the page range as the command line does; the answer's error text
-// when the fields together cannot be obeyed (settings/setting_rules.h), nothing when settled.
-[[nodiscard]] std::optional<std::string> finish_convert_fields(DocumentSettings& settings);
+// After the last field: sets the page range as the command line does; a refusal when the
+// fields together cannot be obeyed (settings/setting_rules.h), else no failure.
+[[nodiscard]] Failure finish_convert_fields(DocumentSettings& settings);
 
 }  // namespace pravel

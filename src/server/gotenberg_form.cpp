@@ -1,6 +1,8 @@
 #include "server/gotenberg_form.h"
 
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "settings/setting_rules.h"
 #include "settings/setting_table.h"
@@ -24,69 +26,67 @@ std::string trimmed(const std::string& value) {
     return value.substr(begin, end - begin + 1);
 }
 
-std::string not_implemented(const std::string& name, const std::string& value) {
-    return "form field '" + name + "' is not implemented by this server (value '" + value +
-           "'); send it with its default or leave it out";
+Failure not_implemented(const std::string& name, const std::string& value) {
+    return refusal_of("form field '" + name + "' is not implemented by this server (value '" +
+                      value + "'); send it with its default or leave it out");
 }
 
-std::string invalid(const std::string& name, const std::string& value, const char* expected) {
-    return "form field '" + name + "': value '" + value + "' is invalid (expected " + expected +
-           ")";
+Failure invalid(const std::string& name, const std::string& value, const char* expected) {
+    return refusal_of("form field '" + name + "': value '" + value + "' is invalid (expected " +
+                      expected + ")");
 }
 
 // A flag into `target`; an empty value leaves it as it is.
-std::optional<std::string> take_flag(const std::string& name, const std::string& value,
-                                     bool& target) {
-    if (value.empty()) return std::nullopt;
+Failure take_flag(const std::string& name, const std::string& value, bool& target) {
+    if (value.empty()) return {};
     const std::optional<bool> flag = go_flag_value(value);
     if (!flag) return invalid(name, value, "true or false");
     target = *flag;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> take_pdfa(const std::string& value, std::string& pdfa) {
+Failure take_pdfa(const std::string& value, std::string& pdfa) {
     if (!value.empty() && value != "PDF/A-1b" && value != "PDF/A-2b" && value != "PDF/A-3b") {
         return invalid("pdfa", value, "PDF/A-1b, PDF/A-2b or PDF/A-3b");
     }
     pdfa = value;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> take_single_page_sheets(const std::string& value,
-                                                   DocumentSettings& options) {
+Failure take_single_page_sheets(const std::string& value, DocumentSettings& options) {
     bool single = false;
-    if (std::optional<std::string> error = take_flag("singlePageSheets", value, single)) {
+    if (Failure error = take_flag("singlePageSheets", value, single); error.failed()) {
         return error;
     }
     if (single) options.custom_params.emplace_back("WHOLESPREADSHEETLAYOUT");
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> take_quality(const std::string& value, int& quality) {
-    if (value.empty()) return std::nullopt;
+Failure take_quality(const std::string& value, int& quality) {
+    if (value.empty()) return {};
     const std::optional<long> number = whole_number(value);
     if (!number || *number < 1 || *number > 100) {
         return invalid("quality", value, "a number from 1 to 100");
     }
     quality = static_cast<int>(*number);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> take_max_resolution(const std::string& value, int& resolution) {
-    if (value.empty()) return std::nullopt;
+Failure take_max_resolution(const std::string& value, int& resolution) {
+    if (value.empty()) return {};
     const std::optional<long> number = whole_number(value);
     if (!number ||
         (*number != 75 && *number != 150 && *number != 300 && *number != 600 && *number != 1200)) {
         return invalid("maxImageResolution", value, "75, 150, 300, 600 or 1200");
     }
     resolution = static_cast<int>(*number);
-    return std::nullopt;
+    return {};
 }
 
 // This API's page ranges are the office's own syntax ("1-5, 8, 11-"). One page or one range
 // is the command line's -s and -e, as it always was here; any other list is --pages.
-std::optional<std::string> take_page_range(const std::string& value, DocumentSettings& options) {
-    if (value.empty()) return std::nullopt;
+Failure take_page_range(const std::string& value, DocumentSettings& options) {
+    if (value.empty()) return {};
     const std::optional<SettingValue> ranges = row_value(setting_row(SettingId::pages), value);
     if (!ranges) {
         return invalid("nativePageRanges", value,
@@ -104,12 +104,11 @@ std::optional<std::string> take_page_range(const std::string& value, DocumentSet
     } else {
         options.values[SettingId::pages] = *ranges;
     }
-    return std::nullopt;
+    return {};
 }
 
 // A field Pravel does not implement is taken only with its documented default.
-std::optional<std::string> take_unimplemented(const GotenbergField& field,
-                                              const std::string& value) {
+Failure take_unimplemented(const GotenbergField& field, const std::string& value) {
     const std::string name(field.name);
     bool is_default = false;
     switch (field.form) {
@@ -129,21 +128,20 @@ std::optional<std::string> take_unimplemented(const GotenbergField& field,
             is_default = value == field.default_value;
             break;
     }
-    if (is_default) return std::nullopt;
+    if (is_default) return {};
     return not_implemented(name, value);
 }
 
 // A row's field in this API's value form.
-std::optional<std::string> take_row(const SettingRow& row, const std::string& value,
-                                    DocumentSettings& settings) {
-    if (value.empty()) return std::nullopt;
+Failure take_row(const SettingRow& row, const std::string& value, DocumentSettings& settings) {
+    if (value.empty()) return {};
     if (row.kind == ValueKind::not_implemented) return take_unimplemented(row.gotenberg, value);
     const std::string name(row.gotenberg.name);
     std::optional<SettingValue> taken;
     taken = route_value(row, value);
     if (!taken) return invalid(name, value, accepted_values(row).c_str());
     settings.values[row.id] = *taken;
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -178,15 +176,14 @@ const std::vector<std::string>& GotenbergForm::refused_headers() {
     return headers;
 }
 
-std::optional<std::string> GotenbergForm::apply(const std::string& name,
-                                                const std::string& raw_value) {
+Failure GotenbergForm::apply(const std::string& name, const std::string& raw_value) {
     const std::string value = trimmed(raw_value);
     if (name == "pdfa") return take_pdfa(value, m_pdfa);
     if (name == "pdfua") return take_flag(name, value, m_pdfua);
     // As one line of a --password-file: taken as sent, never trimmed.
     if (name == "password") {
         if (!raw_value.empty()) m_settings.passwords = {raw_value};
-        return std::nullopt;
+        return {};
     }
     if (name == "merge") return take_flag(name, value, m_merge);
     if (name == "reduceImageResolution") return take_flag(name, value, m_reduce_resolution);
@@ -195,10 +192,10 @@ std::optional<std::string> GotenbergForm::apply(const std::string& name,
     if (name == "maxImageResolution") return take_max_resolution(value, m_max_resolution);
     if (name == "nativePageRanges") return take_page_range(value, m_settings);
     if (const SettingRow* row = gotenberg_field_row(name)) return take_row(*row, value, m_settings);
-    return "form field '" + name + "' is unknown";
+    return refusal_of("form field '" + name + "' is unknown");
 }
 
-std::optional<std::string> GotenbergForm::finish(std::size_t files) {
+Failure GotenbergForm::finish(std::size_t files) {
     if (m_pdfa.empty()) {
         m_settings.pdf_variant = false;
         m_settings.pdf_level = m_pdfua ? PdfLevel::pdfua1 : PdfLevel::none;
@@ -206,19 +203,24 @@ std::optional<std::string> GotenbergForm::finish(std::size_t files) {
         m_settings.pdf_variant = true;
         m_settings.pdf_level = m_pdfua ? PdfLevel::pdfa2b_ua1 : PdfLevel::pdfa2b;
     } else if (m_pdfua) {
-        return "form fields 'pdfa' and 'pdfua': " + m_pdfa +
-               " together with PDF/UA is not a level this server writes (PDF/A-2b is)";
+        return refusal_of("form fields 'pdfa' and 'pdfua': " + m_pdfa +
+                          " together with PDF/UA is not a level this server writes (PDF/A-2b is)");
     } else {
         m_settings.pdf_variant = true;
         m_settings.pdf_level = m_pdfa == "PDF/A-3b" ? PdfLevel::pdfa3b : PdfLevel::none;
     }
     if (m_merge && m_pdfua && files > 1) {
-        return "form fields 'merge' and 'pdfua': merged files lose their structure trees, which "
-               "PDF/UA needs; convert them one by one";
+        return refusal_of(
+            "form fields 'merge' and 'pdfua': merged files lose their structure trees, which "
+            "PDF/UA needs; convert them one by one");
     }
     settle_images();
     settle_page_range(m_settings);
-    return refused_combination(m_settings, SettingFront::gotenberg_route);
+    if (std::optional<std::string> refusal =
+            refused_combination(m_settings, SettingFront::gotenberg_route)) {
+        return refusal_of(std::move(*refusal));
+    }
+    return {};
 }
 
 void GotenbergForm::settle_images() {

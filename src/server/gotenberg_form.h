@@ -1,10 +1,10 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "settings/document_settings.h"
+#include "trace/failure.h"
 
 namespace pravel {
 
@@ -31,14 +31,13 @@ class GotenbergForm {
     // Whether `name` is a documented field of the route (implemented or not).
     [[nodiscard]] static bool is_field(const std::string& name);
 
-    // Takes one field; the answer's error text when it cannot be obeyed (it names the field and
-    // the value), nothing when it was taken.
-    [[nodiscard]] std::optional<std::string> apply(const std::string& name,
-                                                   const std::string& value);
+    // Takes one field; a refusal (refusal_of) whose reason is the answer's error text when it
+    // cannot be obeyed (it names the field and the value), no failure when it was taken.
+    [[nodiscard]] Failure apply(const std::string& name, const std::string& value);
 
-    // After the last field, with the number of files: the error text when the fields together
-    // cannot be obeyed, nothing when settings() and merge() are settled.
-    [[nodiscard]] std::optional<std::string> finish(std::size_t files);
+    // After the last field, with the number of files: a refusal when the fields together cannot
+    // be obeyed, no failure when settings() and merge() are settled.
+    [[nodiscard]] Failure finish(std::size_t files);
 
     [[nodiscard]] const DocumentSettings& settings() const { return m_settings; }
     [[nodiscard]] bool merge() const { return m_merge; }

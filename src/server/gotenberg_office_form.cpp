@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "common/text_replace.h"
 #include "server/upload_names.h"
@@ -42,36 +43,37 @@ bool GotenbergOfficeForm::is_field(const std::string& name) {
     return name == "resultFilename" || name == "webhookURL";
 }
 
-std::optional<std::string> GotenbergOfficeForm::apply(const std::string& name,
-                                                      const std::string& value) {
+Failure GotenbergOfficeForm::apply(const std::string& name, const std::string& value) {
     for (const Renamed& field : kRenamed) {
         if (name != field.name) continue;
-        std::optional<std::string> error = m_form.apply(field.newer, value);
+        Failure error = m_form.apply(field.newer, value);
+        if (!error.failed()) return error;
         // The reason names the field as the client sent it.
-        if (error) replace_all(*error, "'" + std::string(field.newer) + "'", "'" + name + "'");
-        return error;
+        std::string reason = error.reason;
+        replace_all(reason, "'" + std::string(field.newer) + "'", "'" + name + "'");
+        return refusal_of(std::move(reason));
     }
     for (const char* field : kSeconds) {
         // Each document is bounded by the server's own time limit (--timeout) as well.
         if (name == field && !value.empty() && !is_seconds(value)) {
-            return "form field '" + name + "': value '" + value +
-                   "' is invalid (expected a number of seconds)";
+            return refusal_of("form field '" + name + "': value '" + value +
+                              "' is invalid (expected a number of seconds)");
         }
     }
     if (name == "webhookURL" && !value.empty()) {
-        return std::string("form field 'webhookURL': this server sends no webhooks");
+        return refusal_of("form field 'webhookURL': this server sends no webhooks");
     }
     if (name == "resultFilename" && !value.empty()) {
         const bool has_pdf =
             value.size() > 4 && strcasecmp(value.c_str() + value.size() - 4, ".pdf") == 0;
         m_output_stem = safe_stem(has_pdf ? value : value + ".pdf");
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> GotenbergOfficeForm::finish(std::size_t files) {
+Failure GotenbergOfficeForm::finish(std::size_t files) {
     if (files > 1) {
-        if (std::optional<std::string> error = m_form.apply("merge", "true")) return error;
+        if (Failure error = m_form.apply("merge", "true"); error.failed()) return error;
     }
     return m_form.finish(files);
 }

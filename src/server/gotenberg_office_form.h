@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 #include "server/gotenberg_form.h"
@@ -16,11 +15,10 @@ class GotenbergOfficeForm {
   public:
     [[nodiscard]] static bool is_field(const std::string& name);
 
-    // Takes one field; the reason it is refused, or nothing.
-    [[nodiscard]] std::optional<std::string> apply(const std::string& name,
-                                                   const std::string& value);
+    // Takes one field; its refusal (refusal_of), or no failure.
+    [[nodiscard]] Failure apply(const std::string& name, const std::string& value);
     // After every field, with the number of documents sent.
-    [[nodiscard]] std::optional<std::string> finish(std::size_t files);
+    [[nodiscard]] Failure finish(std::size_t files);
 
     [[nodiscard]] const DocumentSettings& settings() const { return m_form.settings(); }
     [[nodiscard]] bool merge() const { return m_form.merge(); }

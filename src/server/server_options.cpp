@@ -3,9 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -13,58 +11,34 @@
 #include <utility>
 #include <vector>
 
-#include "cli/option_values.h"
-#include "trace/pravel_exception.h"
+#include "cli/option_engine.h"
 #include "trace/trace.h"
 
 namespace pravel {
 
 namespace {
 
-[[noreturn]] void throw_option_error(const std::string& text) {
-    throw PravelException(kServerTag + text, kExitCommandLine);
-}
-
-[[noreturn]] void throw_bad_value(const std::string& option, const std::string& value,
-                                  const std::string& wanted) {
-    throw_option_error("option " + option + ": argument value '" + value + "' is unexpected (use " +
-                       wanted + ")");
-}
-
-// A whole base-10 number from `least` to `most`, nothing else around it.
-long number_value(const std::string& option, const std::string& value, long least, long most) {
-    errno = 0;
-    char* end = nullptr;
-    const long number = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || end == value.c_str() || *end != '\0' || errno == ERANGE ||
-        number < least || number > most) {
-        throw_bad_value(
-            option, value,
-            "a whole number from " + std::to_string(least) + " to " + std::to_string(most));
-    }
-    return number;
-}
-
-// A size as the command line's --max-memory takes it (cli/option_values.h), from 1 up.
-std::uint64_t size_option_value(const std::string& option, const std::string& value) {
-    const std::optional<std::uint64_t> size = size_value(value);
-    if (!size || *size == 0) throw_bad_value(option, value, "a size from 1, e.g. 512M or 2G");
-    return *size;
-}
+constexpr OptionSpeech kSpeech{kServerTag, ValueWording::ranged};
 
 // HOST:PORT, the host of an IPv6 address in brackets ([::1]:3000).
-void set_listen(ServerOptions& options, const std::string& option, const std::string& value) {
+void read_listen(ServerOptions& options, const ArgumentWalk& walk, const std::string& option,
+                 const std::string& value) {
     const std::size_t colon = value.rfind(':');
-    if (colon == std::string::npos || colon == 0) throw_bad_value(option, value, "HOST:PORT");
+    if (colon == std::string::npos || colon == 0) walk.refuse_value(option, value, "HOST:PORT");
     std::string host = value.substr(0, colon);
     if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']') throw_bad_value(option, value, "HOST:PORT");
+        if (host.size() < 3 || host.back() != ']') walk.refuse_value(option, value, "HOST:PORT");
         host = host.substr(1, host.size() - 2);
     } else if (host.find(':') != std::string::npos) {
-        throw_bad_value(option, value, "[IPV6]:PORT for an IPv6 address");
+        walk.refuse_value(option, value, "[IPV6]:PORT for an IPv6 address");
     }
+    OptionTarget<ServerOptions> port;
+    port.kind = OptionValue::count;
+    port.count = &ServerOptions::port;
+    port.least = 0;
+    port.most = 65535;
+    walk.set(options, port, option, value.substr(colon + 1));
     options.host = host;
-    options.port = static_cast<int>(number_value(option, value.substr(colon + 1), 0, 65535));
 }
 
 int default_jobs() {
@@ -72,81 +46,70 @@ int default_jobs() {
     return static_cast<int>(std::clamp(cores, 1U, 4U));
 }
 
-// How an option's value is read, and so which of a row's fields it sets.
-enum class ServerValue {
-    action,        // no value: --help, --version
-    flag,          // no value: sets `flag`
-    address,       // HOST:PORT into host and port
-    whole_number,  // from `least` to `most` into `number`
-    size,          // a size from 1 into `size`
-    path,          // a nonempty path into `path`; `wanted` names what a bad one should be
-};
-
-// One option: how it is typed, what its value is and sets, and its line on the usage screen.
+// One option: how it is typed, what its value is and sets (read by the command line's engine,
+// cli/option_engine.h), and its line on the usage screen.
 struct ServerOptionRow {
     std::string_view name;    // "--jobs"
     std::string_view letter;  // "-j", or empty
     std::string_view value;   // as the usage screen writes it ("N"); empty: takes none
-    ServerValue kind = ServerValue::action;
     std::string_view help;
-    int ServerOptions::*number = nullptr;
-    long least = 0;
-    long most = 0;
-    std::uint64_t ServerOptions::*size = nullptr;
-    std::string ServerOptions::*path = nullptr;
-    std::string_view wanted;
-    bool ServerOptions::*flag = nullptr;
-    ServerAction action = ServerAction::serve;
+    OptionTarget<ServerOptions> target = {};
+    ServerAction action = ServerAction::serve;  // a row without a value or a flag: its action
+    OptionMatch match = OptionMatch::whole;
 };
 
 constexpr ServerOptionRow option_row(std::string_view name, std::string_view letter,
-                                     std::string_view value, ServerValue kind,
+                                     std::string_view value, OptionValue kind,
                                      std::string_view help) {
-    ServerOptionRow row{};
-    row.name = name;
-    row.letter = letter;
-    row.value = value;
-    row.kind = kind;
-    row.help = help;
+    ServerOptionRow row{name, letter, value, help};
+    row.target.kind = kind;
     return row;
 }
 
 constexpr ServerOptionRow number_option(std::string_view name, std::string_view letter,
                                         std::string_view value, int ServerOptions::*field,
                                         long least, long most, std::string_view help) {
-    ServerOptionRow row = option_row(name, letter, value, ServerValue::whole_number, help);
-    row.number = field;
-    row.least = least;
-    row.most = most;
+    ServerOptionRow row = option_row(name, letter, value, OptionValue::count, help);
+    row.target.count = field;
+    row.target.least = least;
+    row.target.most = most;
     return row;
 }
 
 constexpr ServerOptionRow size_option(std::string_view name, std::uint64_t ServerOptions::*field,
                                       std::string_view help) {
-    ServerOptionRow row = option_row(name, "", "SIZE", ServerValue::size, help);
-    row.size = field;
+    ServerOptionRow row = option_row(name, "", "SIZE", OptionValue::size, help);
+    row.target.size = field;
     return row;
 }
 
+// A nonempty path; `wanted` names what a refused one should be.
 constexpr ServerOptionRow path_option(std::string_view name, std::string_view value,
                                       std::string ServerOptions::*field, std::string_view wanted,
                                       std::string_view help) {
-    ServerOptionRow row = option_row(name, "", value, ServerValue::path, help);
-    row.path = field;
-    row.wanted = wanted;
+    ServerOptionRow row = option_row(name, "", value, OptionValue::file, help);
+    row.target.text = field;
+    row.target.wanted = wanted;
     return row;
 }
 
 constexpr ServerOptionRow flag_option(std::string_view name, bool ServerOptions::*field,
                                       std::string_view help) {
-    ServerOptionRow row = option_row(name, "", "", ServerValue::flag, help);
-    row.flag = field;
+    ServerOptionRow row = option_row(name, "", "", OptionValue::flag, help);
+    row.target.flag = field;
+    return row;
+}
+
+constexpr ServerOptionRow address_option(std::string_view name, std::string_view value,
+                                         std::string_view help) {
+    ServerOptionRow row = option_row(name, "", value, OptionValue::own, help);
+    row.target.own = read_listen;
     return row;
 }
 
 constexpr ServerOptionRow action_option(std::string_view name, std::string_view letter,
                                         ServerAction action, std::string_view help) {
-    ServerOptionRow row = option_row(name, letter, "", ServerValue::action, help);
+    ServerOptionRow row = option_row(name, letter, "", OptionValue::none, help);
     row.action = action;
     return row;
 }
@@ -155,9 +118,9 @@ constexpr long kIntMost = std::numeric_limits<int>::max();
 
 // Every option, in the order of the usage screen, with its default in its line.
 constexpr ServerOptionRow kServerOptions[] = {
-    option_row("--listen", "", "HOST:PORT", ServerValue::address,
-               "address to listen on (port 0: a free one, named on the first line of standard "
-               "error); default 127.0.0.1:3000"),
+    address_option("--listen", "HOST:PORT",
+                   "address to listen on (port 0: a free one, named on the first line of "
+                   "standard error); default 127.0.0.1:3000"),
     number_option("--jobs", "-j", "N", &ServerOptions::jobs, 1, 256,
                   "offices converting at once; default: cores, at most 4"),
     path_option("--sandbox", "DIR", &ServerOptions::sandbox_dir, "a folder",
@@ -196,86 +159,49 @@ constexpr ServerOptionRow kServerOptions[] = {
     action_option("--version", "", ServerAction::print_version, "the version"),
 };
 
-const ServerOptionRow* find_server_option(const std::string& option) {
-    for (const ServerOptionRow& row : kServerOptions) {
-        if (option == row.name || (!row.letter.empty() && option == row.letter)) return &row;
-    }
-    return nullptr;
-}
-
-// Sets the field of `row` from `value`, `option` as it was typed.
-void set_value(ServerOptions& options, const ServerOptionRow& row, const std::string& option,
-               const std::string& value) {
-    switch (row.kind) {
-        case ServerValue::address:
-            set_listen(options, option, value);
-            break;
-        case ServerValue::whole_number:
-            options.*row.number =
-                static_cast<int>(number_value(option, value, row.least, row.most));
-            break;
-        case ServerValue::size:
-            options.*row.size = size_option_value(option, value);
-            break;
-        case ServerValue::path:
-            options.*row.path = value;
-            if (value.empty()) throw_bad_value(option, value, std::string(row.wanted));
-            break;
-        case ServerValue::flag:
-        case ServerValue::action:
-            break;
-    }
-}
-
 }  // namespace
 
-ServerOptionParser::ServerOptionParser(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
+ServerOptionParser::ServerOptionParser(int argc, char** argv) : m_walk(argc, argv, kSpeech) {}
 
 void ServerOptionParser::parse() {
-    for (int index = 1; index < m_argc; ++index) {
-        if (take_argument(index)) return;
+    for (; !m_walk.at_end(); m_walk.advance()) {
+        if (take_argument()) return;
     }
     if (m_options.jobs == 0) m_options.jobs = default_jobs();
     if (!m_options.token_file.empty() && m_options.no_auth) {
-        throw_option_error("--token-file and --no-auth exclude each other");
+        m_walk.refuse("--token-file and --no-auth exclude each other");
     }
     if (!m_options.basic_auth_file.empty() && m_options.no_auth) {
-        throw_option_error("--basic-auth-file and --no-auth exclude each other");
+        m_walk.refuse("--basic-auth-file and --no-auth exclude each other");
     }
     const bool credentials = !m_options.token_file.empty() || !m_options.basic_auth_file.empty();
     if (!is_loopback_host(m_options.host) && !credentials && !m_options.no_auth) {
-        throw_option_error("listening on " + m_options.host +
-                           ", which is not a loopback address, needs --token-file (or --no-auth "
-                           "to serve without a token)");
+        m_walk.refuse("listening on " + m_options.host +
+                      ", which is not a loopback address, needs --token-file (or --no-auth to "
+                      "serve without a token)");
     }
 }
 
-bool ServerOptionParser::take_argument(int& index) {
-    std::string option = m_argv[index];
+bool ServerOptionParser::take_argument() {
+    std::string option = m_walk.current();
     std::optional<std::string> attached;
-    if (option.rfind("--", 0) == 0) {
-        const std::size_t equals = option.find('=');
-        if (equals != std::string::npos) {
-            attached = option.substr(equals + 1);
-            option.resize(equals);
-        }
+    if (auto split = split_at_equals(option)) {
+        option = std::move(split->first);
+        attached = std::move(split->second);
     }
-    const ServerOptionRow* row = find_server_option(option);
-    if (row == nullptr) throw_option_error("unknown option " + option + " (see --help)");
+    const ServerOptionRow* row = find_row(kServerOptions, option, &ServerOptionRow::letter);
+    if (row == nullptr) m_walk.refuse("unknown option " + option + " (see --help)");
     if (row->value.empty()) {
-        if (attached) throw_option_error("option " + option + " takes no value");
-        if (row->kind == ServerValue::flag) m_options.*row->flag = true;
-        if (row->kind != ServerValue::action) return false;
+        if (attached) m_walk.refuse("option " + option + " takes no value");
+        if (row->target.kind != OptionValue::none) {
+            m_walk.set(m_options, row->target, option, "");
+            return false;
+        }
         m_action = row->action;
         return true;
     }
-    if (!attached) {
-        if (index + 1 >= m_argc) {
-            throw_option_error("not enough arguments to evaluate option " + option);
-        }
-        attached = m_argv[++index];
-    }
-    set_value(m_options, *row, option, *attached);
+    const std::string value = attached ? *attached : m_walk.next_value(option);
+    m_walk.set(m_options, row->target, option, value);
     return false;
 }
 

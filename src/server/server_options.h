@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/option_engine.h"
+
 namespace pravel {
 
 // What pravel-server is started with.
@@ -32,8 +34,9 @@ struct ServerOptions {
 
 enum class ServerAction { serve, print_help, print_version };
 
-// Parses pravel-server's arguments. Errors are PravelException (code 10) whose message names the
-// option and the value; nothing is printed.
+// Parses pravel-server's arguments with the command line's engine (cli/option_engine.h) over
+// this program's table. Errors are PravelException (code 10) whose message names the option and
+// the value; nothing is printed.
 class ServerOptionParser {
   public:
     // argv is borrowed; it must outlive the parser.
@@ -47,12 +50,11 @@ class ServerOptionParser {
     [[nodiscard]] ServerAction action() const { return m_action; }
 
   private:
-    // Takes the argument at `index` and, when it takes a value from the next, moves past it.
+    // Takes the current argument and, when it takes a value from the next, moves past it.
     // Whether parsing stops there (--help, --version).
-    [[nodiscard]] bool take_argument(int& index);
+    [[nodiscard]] bool take_argument();
 
-    int m_argc;
-    char** m_argv;
+    ArgumentWalk m_walk;
     ServerOptions m_options;
     ServerAction m_action = ServerAction::serve;
 };

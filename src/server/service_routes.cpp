@@ -130,10 +130,10 @@ bool ConvertExchange::refused(ServiceAnswer& answer) {
     return true;
 }
 
-std::optional<std::string> ConvertExchange::read_fields(ConvertRequest& request) const {
+Failure ConvertExchange::read_fields(ConvertRequest& request) const {
     for (const std::string& header : GotenbergForm::refused_headers()) {
         if (is_gotenberg(m_route) && m_head.has_header(header)) {
-            return "header '" + header + "' is not implemented by this server";
+            return refusal_of("header '" + header + "' is not implemented by this server");
         }
     }
     switch (m_route) {
@@ -144,43 +144,42 @@ std::optional<std::string> ConvertExchange::read_fields(ConvertRequest& request)
         case Route::gotenberg_office:
             return read_office_fields(request);
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> ConvertExchange::read_pravel_fields(ConvertRequest& request) const {
+Failure ConvertExchange::read_pravel_fields(ConvertRequest& request) const {
     for (const auto& [name, value] : m_store.fields()) {
-        if (std::optional<std::string> error =
-                apply_convert_field(request.settings, name, value)) {
+        if (Failure error = apply_convert_field(request.settings, name, value); error.failed()) {
             return error;
         }
     }
     return finish_convert_fields(request.settings);
 }
 
-std::optional<std::string> ConvertExchange::read_gotenberg_fields(ConvertRequest& request) const {
+Failure ConvertExchange::read_gotenberg_fields(ConvertRequest& request) const {
     GotenbergForm form;
     for (const auto& [name, value] : m_store.fields()) {
-        if (std::optional<std::string> error = form.apply(name, value)) return error;
+        if (Failure error = form.apply(name, value); error.failed()) return error;
     }
-    if (std::optional<std::string> error = form.finish(m_store.inputs().size())) return error;
+    if (Failure error = form.finish(m_store.inputs().size()); error.failed()) return error;
     request.settings = form.settings();
     request.merge = form.merge();
     // That API appends the extension to the name given; the stem is made safe as an upload's.
     const std::string wanted = m_head.header("Gotenberg-Output-Filename");
     if (!wanted.empty()) request.output_stem = safe_stem(wanted + ".pdf");
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> ConvertExchange::read_office_fields(ConvertRequest& request) const {
+Failure ConvertExchange::read_office_fields(ConvertRequest& request) const {
     GotenbergOfficeForm form;
     for (const auto& [name, value] : m_store.fields()) {
-        if (std::optional<std::string> error = form.apply(name, value)) return error;
+        if (Failure error = form.apply(name, value); error.failed()) return error;
     }
-    if (std::optional<std::string> error = form.finish(m_store.inputs().size())) return error;
+    if (Failure error = form.finish(m_store.inputs().size()); error.failed()) return error;
     request.settings = form.settings();
     request.merge = form.merge();
     request.output_stem = form.output_stem();
-    return std::nullopt;
+    return {};
 }
 
 std::vector<Input> ConvertExchange::ordered_inputs() const {
@@ -196,8 +195,8 @@ std::vector<Input> ConvertExchange::ordered_inputs() const {
 bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
                              const std::string& office_version, ServiceAnswer& answer, Done done) {
     ConvertRequest request;
-    if (const std::optional<std::string> error = read_fields(request)) {
-        answer_route_error(answer, m_route, 400, *error);
+    if (const Failure error = read_fields(request); error.failed()) {
+        answer_route_error(answer, m_route, 400, error.reason);
         return false;
     }
     if (m_store.inputs().empty()) {

@@ -18,6 +18,7 @@
 #include "server/multipart_reader.h"
 #include "server/service_metrics.h"
 #include "server/upload_store.h"
+#include "trace/failure.h"
 
 namespace pravel {
 
@@ -82,10 +83,10 @@ class ConvertExchange {
     [[nodiscard]] std::size_t documents() const { return m_store.inputs().size(); }
 
   private:
-    [[nodiscard]] std::optional<std::string> read_fields(ConvertRequest& request) const;
-    [[nodiscard]] std::optional<std::string> read_pravel_fields(ConvertRequest& request) const;
-    [[nodiscard]] std::optional<std::string> read_gotenberg_fields(ConvertRequest& request) const;
-    [[nodiscard]] std::optional<std::string> read_office_fields(ConvertRequest& request) const;
+    [[nodiscard]] Failure read_fields(ConvertRequest& request) const;
+    [[nodiscard]] Failure read_pravel_fields(ConvertRequest& request) const;
+    [[nodiscard]] Failure read_gotenberg_fields(ConvertRequest& request) const;
+    [[nodiscard]] Failure read_office_fields(ConvertRequest& request) const;
     // The documents in the order the route converts and merges them.
     [[nodiscard]] std::vector<Input> ordered_inputs() const;
 

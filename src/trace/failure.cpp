@@ -13,6 +13,15 @@ Failure failure_of(int status, std::string cause, const char* tag, const std::st
     return failure;
 }
 
+Failure refusal_of(std::string text) {
+    Failure failure;
+    failure.status = kExitCommandLine;
+    failure.cause = "refused";
+    failure.lines = text + "\n";
+    failure.reason = std::move(text);
+    return failure;
+}
+
 void end_run(const Failure& failure) {
     std::string message = failure.lines;
     if (!message.empty() && message.back() == '\n') message.pop_back();

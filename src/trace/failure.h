@@ -30,6 +30,11 @@ struct Failure {
 [[nodiscard]] Failure failure_of(int status, std::string cause, const char* tag,
                                  const std::string& text);
 
+// A refusal before anything is converted (a request's field, a document's check): status 10,
+// the cause "refused", `text` (one line without its newline, tagged as its reporter writes it)
+// as the reason and, with its newline, as the lines.
+[[nodiscard]] Failure refusal_of(std::string text);
+
 // Ends the run with `failure`: throws the PravelException that main() reports, its message
 // the failure's lines without their last newline.
 [[noreturn]] void end_run(const Failure& failure);

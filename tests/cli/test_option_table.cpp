@@ -272,27 +272,30 @@ TEST(OptionListTest, RunOptionRowsReadTheValueTheyDocument) {
     for (const OptionRow& option : option_table()) {
         if (option.id == OptionId::setting || option.group == OptionGroup::ignored) continue;
         const bool reads_value =
-            option.value_kind != OptionValue::none && option.value_kind != OptionValue::flag;
+            option.target.kind != OptionValue::none && option.target.kind != OptionValue::flag;
         EXPECT_EQ(reads_value, !option.value.empty()) << option.name;
         bool has_member = true;
-        switch (option.value_kind) {
+        switch (option.target.kind) {
             case OptionValue::none:
                 break;
             case OptionValue::flag:
-                has_member = option.flag != nullptr;
+                has_member = option.target.flag != nullptr;
                 break;
             case OptionValue::text:
             case OptionValue::file:
-                has_member = option.text != nullptr;
+                has_member = option.target.text != nullptr;
                 break;
             case OptionValue::count:
-                has_member = option.count != nullptr;
+                has_member = option.target.count != nullptr;
                 break;
             case OptionValue::seconds:
-                has_member = option.seconds != nullptr;
+                has_member = option.target.seconds != nullptr;
                 break;
             case OptionValue::size:
-                has_member = option.size != nullptr;
+                has_member = option.target.size != nullptr;
+                break;
+            case OptionValue::own:
+                has_member = option.target.own != nullptr;
                 break;
         }
         EXPECT_TRUE(has_member) << option.name;

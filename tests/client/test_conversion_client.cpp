@@ -1,11 +1,18 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "cli/conversion_options.h"
-#include "settings/setting_values.h"
 #include "client/conversion_client.h"
 #include "client/json_fields.h"
 #include "server/command_line_options.h"
 #include "server/convert_form.h"
+#include "settings/setting_values.h"
+#include "support/test_support.h"
 
 namespace pravel {
 namespace {
@@ -77,9 +84,9 @@ TEST(ConvertFormFields, TheRowsReachTheServerAsGiven) {
     ASSERT_EQ(cli.values.size(), 13u);
     DocumentSettings form;
     for (const auto& [name, value] : convert_form_fields(cli)) {
-        EXPECT_EQ(apply_convert_field(form, name, value), std::nullopt) << name << "=" << value;
+        EXPECT_EQ(apply_convert_field(form, name, value).reason, "") << name << "=" << value;
     }
-    EXPECT_EQ(finish_convert_fields(form), std::nullopt);
+    EXPECT_EQ(finish_convert_fields(form).reason, "");
     EXPECT_EQ(form.values, cli.values);
 }
 
@@ -96,6 +103,44 @@ TEST(JsonStringFields, TheServersErrorAnswers) {
     EXPECT_EQ(json_string_fields("{\"a\": \"1\", \"b\": \"unterminated"), (Map{{"a", "1"}}));
     EXPECT_EQ(json_string_fields("<html>502 Bad Gateway</html>"), Map{});
     EXPECT_EQ(json_string_fields(""), Map{});
+}
+
+// A port of the loopback address that nothing listens on: one the kernel gave and took back.
+int closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Each failure an answer tells is one tagged line with the status and cause its reporter counts
+// with: the document's own with the command line's reason, the server's naming the server.
+TEST(ConversionClient, AnswersCarryTheirFailure) {
+    const test::ScratchDir scratch;
+    const std::string url = "http://127.0.0.1:" + std::to_string(closed_port());
+    const ConversionClient client(*parse_server_url(url), "");
+    const std::string missing = (scratch / "missing.docx").string();
+    const ServerAnswer unread = client.convert(DocumentSettings{}, missing, scratch / "out.pdf");
+    EXPECT_EQ(unread.kind, ServerAnswer::Kind::document_failed);
+    EXPECT_EQ(unread.status, 10);
+    EXPECT_EQ(unread.cause, "not-converted");
+    EXPECT_EQ(unread.lines,
+              "Pravel [convert] '" + missing + "' cannot be read to be sent to the server\n");
+    EXPECT_EQ(unread.reason + "\n", unread.lines);
+
+    test::write_file(scratch / "doc.txt", "text");
+    const ServerAnswer down =
+        client.convert(DocumentSettings{}, (scratch / "doc.txt").string(), scratch / "out.pdf");
+    EXPECT_EQ(down.kind, ServerAnswer::Kind::server_failed);
+    EXPECT_EQ(down.status, 30);
+    EXPECT_EQ(down.cause, "server");
+    EXPECT_EQ(down.reason.rfind("Pravel [client] the server " + url, 0), 0u) << down.reason;
+    EXPECT_EQ(down.reason + "\n", down.lines);
 }
 
 }  // namespace

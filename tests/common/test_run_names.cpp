@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "common/run_names.h"
 #include "support/test_support.h"
@@ -11,6 +14,12 @@ namespace {
 
 using test::ScratchDir;
 using test::write_file;
+
+ino_t inode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+}
 
 // An input is known under every name that leads to it, and an output once it is written.
 TEST(RunNamesTest, KnowsInputsUnderEveryNameAndOutputsOnceWritten) {
@@ -46,6 +55,30 @@ TEST(RunNamesTest, KeptOutputsAreClaimedFromTheStart) {
     EXPECT_TRUE(names.is_claimed(scratch / "kept.pdf"));
     EXPECT_TRUE(names.is_claimed(scratch / "link.pdf"));
     EXPECT_FALSE(names.is_claimed(scratch / "kept_0001.pdf"));
+}
+
+// Another run replaces a PDF this run wrote, which frees its inode number; the file system soon
+// gives that number to a new file, e.g. the PDF the other run then writes under another stem. That
+// file is not this run's: with -w it must be replaced, not given a numbered name beside it.
+TEST(RunNamesTest, AFileThatGotTheInodeOfAReplacedOutputIsNotClaimed) {
+    const ScratchDir scratch;
+    write_file(scratch / "doc2.pdf", "this run's PDF");
+    RunNames names({});
+    names.claim(scratch / "doc2.pdf");
+    const ino_t freed = inode_of(scratch / "doc2.pdf");
+    write_file(scratch / "other.tmp", "another run's PDF");
+    fs::rename(scratch / "other.tmp", scratch / "doc2.pdf");
+    EXPECT_TRUE(names.is_claimed(scratch / "doc2.pdf"));  // the name stays this run's
+    // New files until one gets the freed number; the file systems that reuse numbers (ext4, xfs)
+    // give it out again among the first few.
+    fs::path reused;
+    for (int n = 0; n < 2000 && reused.empty(); ++n) {
+        const fs::path candidate = scratch / ("doc3_" + std::to_string(n) + ".pdf");
+        write_file(candidate, "another run's PDF");
+        if (inode_of(candidate) == freed) reused = candidate;
+    }
+    if (reused.empty()) GTEST_SKIP() << "this file system did not give the inode number out again";
+    EXPECT_FALSE(names.is_claimed(reused)) << reused;
 }
 
 }  // namespace

@@ -84,17 +84,20 @@ TEST(DocumentStepsTest, ChecksReturnTheirRefusalAndThrowForAMissingInput) {
     const RunNames names(std::vector<std::string>{});
 
     const DocumentCheck file = check_document(options, (dir / "file.doc").string(), names);
-    EXPECT_TRUE(file.passed()) << file.refusal;
+    EXPECT_TRUE(file.passed()) << file.lines;
     EXPECT_EQ(file.name.stem, "file");
 
     const DocumentCheck folder = check_document(options, (dir / "folder.docx").string(), names);
-    EXPECT_EQ(folder.refusal,
+    EXPECT_EQ(folder.lines,
               "Pravel [convert] '" + (dir / "folder.docx").string() + "' is a directory\n");
+    EXPECT_EQ(folder.reason + "\n", folder.lines);
+    EXPECT_EQ(folder.status, 10);
+    EXPECT_EQ(folder.cause, "refused");
 
     // The checks of the document's own bytes are part of the same step.
     const DocumentCheck empty = check_document(options, (dir / "empty.docx").string(), names);
-    EXPECT_EQ(empty.refusal, "Pravel [convert] '" + (dir / "empty.docx").string() +
-                                 "' is not a valid Word document (empty)\n");
+    EXPECT_EQ(empty.lines, "Pravel [convert] '" + (dir / "empty.docx").string() +
+                               "' is not a valid Word document (empty)\n");
 
     try {
         (void)check_document(options, (dir / "missing.docx").string(), names);

@@ -480,6 +480,32 @@ TEST_F(ReportTest, NoOfficeEndsTheRunAndItsReport) {
     EXPECT_EQ(lines[0].get<std::string>("office_version"), "null");
 }
 
+// An office that is found but cannot be started ends the run; the document it was to convert
+// has its line, with and without --jobs, as the failure that ended the run.
+TEST_F(ReportTest, AnOfficeThatCannotStartEndsTheRunAndItsReport) {
+    copy_fixture("three-pages.fodt", "a.fodt");
+    copy_fixture("three-pages.fodt", "b.fodt");
+    // Found on PATH (an executable file), but execve fails on its interpreter.
+    write_file(m_scratch / "bin" / "soffice", "#!/nonexistent/interpreter\n");
+    fs::permissions(m_scratch / "bin" / "soffice", fs::perms::owner_all);
+    m_options.env["PATH"] = (m_scratch / "bin").string() + ":/usr/bin:/bin";
+    for (const std::vector<std::string>& jobs :
+         {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "2"}}) {
+        const RunResult r =
+            pravel(with({"a.fodt", "b.fodt", "--report", "r.jsonl"}, jobs), m_options);
+        EXPECT_EQ(r.status, 30) << r.err;
+        EXPECT_EQ(lines_of(r.err).back(), "execve failed: No such file or directory") << r.err;
+        const std::vector<pt::ptree> lines = entries("r.jsonl");
+        ASSERT_EQ(lines.size(), 1u) << read_file(m_scratch / "r.jsonl");
+        EXPECT_EQ(lines[0].get<std::string>("input"), "a.fodt");
+        EXPECT_EQ(lines[0].get<std::string>("outcome"), "failed");
+        EXPECT_EQ(lines[0].get<std::string>("status"), "30");
+        EXPECT_EQ(lines[0].get<std::string>("cause"), "no-office");
+        // The line that says why carries no tag, so the report has no reason to name.
+        EXPECT_EQ(lines[0].get<std::string>("reason"), "null");
+    }
+}
+
 // Report files that cannot serve end the run with 10 and one line before anything is converted.
 TEST_F(ReportTest, ReportFilesThatCannotServeStopTheRunBeforeAnyDocument) {
     copy_fixture("three-pages.fodt", "a.fodt");

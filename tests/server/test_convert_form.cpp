@@ -11,13 +11,22 @@ namespace {
 
 using test::from_command_line;
 
+// A refusal's reason, or nothing for no failure; a refusal always fails as a refused request.
+std::optional<std::string> reason_of(const Failure& failure) {
+    if (!failure.failed()) return std::nullopt;
+    EXPECT_EQ(failure.status, 10);
+    EXPECT_EQ(failure.cause, "refused");
+    return failure.reason;
+}
+
 ConversionOptions from_form(const std::vector<std::pair<std::string, std::string>>& fields) {
     ConversionOptions options;
     for (const auto& [name, value] : fields) {
-        const std::optional<std::string> error = apply_convert_field(options, name, value);
+        const std::optional<std::string> error =
+            reason_of(apply_convert_field(options, name, value));
         EXPECT_FALSE(error) << *error;
     }
-    EXPECT_EQ(finish_convert_fields(options), std::nullopt);
+    EXPECT_EQ(reason_of(finish_convert_fields(options)), std::nullopt);
     return options;
 }
 
@@ -82,7 +91,7 @@ TEST(ConvertForm, RefusedValuesNameTheFieldAndTheValue) {
     for (const auto& [field, text] : cases) {
         ConversionOptions options;
         const std::optional<std::string> error =
-            apply_convert_field(options, field.first, field.second);
+            reason_of(apply_convert_field(options, field.first, field.second));
         ASSERT_TRUE(error) << field.first;
         EXPECT_NE(error->find(text), std::string::npos) << *error;
     }

@@ -14,13 +14,21 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 using test::from_command_line;
 
+// A refusal's reason, or nothing for no failure; a refusal always fails as a refused request.
+std::optional<std::string> reason_of(const Failure& failure) {
+    if (!failure.failed()) return std::nullopt;
+    EXPECT_EQ(failure.cause, "refused");
+    EXPECT_EQ(failure.lines, failure.reason + "\n");
+    return failure.reason;
+}
+
 // The form's error, or nothing when every field and the whole were taken.
 std::optional<std::string> read_form(GotenbergForm& form, const Fields& fields,
                                      std::size_t files = 1) {
     for (const auto& [name, value] : fields) {
-        if (std::optional<std::string> error = form.apply(name, value)) return error;
+        if (std::optional<std::string> error = reason_of(form.apply(name, value))) return error;
     }
-    return form.finish(files);
+    return reason_of(form.finish(files));
 }
 
 // What the rows' values change in the office: each row's property (or macro member and key)
