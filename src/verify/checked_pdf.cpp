@@ -47,7 +47,10 @@ CheckedPdf::CheckedPdf(const std::filesystem::path& path)
     m_xmp = parsed_xmp(m_pdf->getRoot());
 }
 
+// Defined here, where ContentUse is complete.
 CheckedPdf::~CheckedPdf() = default;
+CheckedPdf::CheckedPdf(CheckedPdf&&) noexcept = default;
+CheckedPdf& CheckedPdf::operator=(CheckedPdf&&) noexcept = default;
 
 const ContentUse& CheckedPdf::content_use() const {
     if (!m_content_use) m_content_use = std::make_unique<const ContentUse>(walk_contents(*this));

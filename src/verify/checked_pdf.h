@@ -21,8 +21,8 @@ class CheckedPdf {
     // read or is no PDF that qpdf can open.
     explicit CheckedPdf(const std::filesystem::path& path);
     ~CheckedPdf();
-    CheckedPdf(const CheckedPdf&) = delete;
-    CheckedPdf& operator=(const CheckedPdf&) = delete;
+    CheckedPdf(CheckedPdf&&) noexcept;
+    CheckedPdf& operator=(CheckedPdf&&) noexcept;
 
     // The whole file as it is on disk, for the rules about bytes (header, trailer, end of file).
     [[nodiscard]] const std::string& bytes() const { return m_bytes; }
