@@ -121,7 +121,8 @@ class StreamParser : public QPDFObjectHandle::ParserCallbacks {
     std::vector<QPDFObjectHandle> m_operands;
     std::vector<GraphicsState> m_states;
     std::vector<MarkedSequence> m_marked;
-    std::string m_operator;  // the one being handled, for the places the tagging rules name
+    std::string m_operator;        // the one being handled, for the places the tagging rules name
+    bool m_tagged_object = false;  // a Do of an XObject the structure tree refers to
     bool m_in_inline_image = false;
 };
 
@@ -179,6 +180,7 @@ void StreamParser::handleObject(QPDFObjectHandle object) {
     }
     const std::string op = object.getOperatorValue();
     m_operator = op;
+    m_tagged_object = false;
     try {
         operate(op);
     } catch (const std::exception&) {
@@ -346,6 +348,9 @@ void StreamParser::state_operator(const std::string& op) {
         if (!xobject.isStream()) return;
         m_walker.listed(m_walker.use().xobjects, xobject, m_where);
         QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
+        // The structure tree may refer to an XObject as a whole (its StructParent): what it
+        // draws is tagged content wherever the Do stands.
+        m_tagged_object = xobject.getDict().getKey("/StructParent").isInteger();
         if (subtype.isNameAndEquals("/Form")) {
             GraphicsState inner = state();
             inner.enclosing = marking();
@@ -356,6 +361,7 @@ void StreamParser::state_operator(const std::string& op) {
             paint(true, false, stencil ? PaintColour::current : PaintColour::own);
             m_walker.image(xobject, m_resources, m_where);
         }
+        m_tagged_object = false;
     }
 }
 
@@ -400,6 +406,7 @@ void StreamParser::open_sequence(QPDFObjectHandle properties, const std::string&
 
 Marking StreamParser::marking() {
     Marking marks = state().enclosing;
+    marks.tagged = marks.tagged || m_tagged_object;
     for (const MarkedSequence& sequence : m_marked) {
         marks.tagged = marks.tagged || sequence.tagged;
         marks.artifact = marks.artifact || sequence.artifact;
