@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "verify/content_walk.h"
+
 namespace pravel {
 
 namespace {
@@ -43,6 +45,16 @@ CheckedPdf::CheckedPdf(const std::filesystem::path& path)
         throw std::runtime_error(std::string("is no readable PDF: ") + error.what());
     }
     m_xmp = parsed_xmp(m_pdf->getRoot());
+}
+
+// Defined here, where ContentUse is complete.
+CheckedPdf::~CheckedPdf() = default;
+CheckedPdf::CheckedPdf(CheckedPdf&&) noexcept = default;
+CheckedPdf& CheckedPdf::operator=(CheckedPdf&&) noexcept = default;
+
+const ContentUse& CheckedPdf::content_use() const {
+    if (!m_content_use) m_content_use = std::make_unique<const ContentUse>(walk_contents(*this));
+    return *m_content_use;
 }
 
 std::string CheckedPdf::where(QPDFObjectHandle object) {

@@ -22,6 +22,15 @@ const std::unordered_set<std::string>& known_operators() {
     return operators;
 }
 
+// The marked content a stream is drawn inside: the sequences open where a page drew the form.
+struct Marking {
+    bool tagged = false;    // inside a sequence with an MCID
+    bool artifact = false;  // inside an Artifact sequence
+    // Page content is judged; appearance streams, patterns, glyph procedures and soft masks
+    // are drawn by what paints them and are not.
+    bool judged = true;
+};
+
 struct GraphicsState {
     int render_mode = 0;
     bool overprint_fill = false;
@@ -32,7 +41,28 @@ struct GraphicsState {
     QPDFObjectHandle font;  // the text font is part of the graphics state: Q restores it
     bool fill_set = false;  // a colour was set; the initial one is DeviceGray
     bool stroke_set = false;
+    Marking enclosing;  // set when a stream starts; no operator inside it changes it
 };
+
+// One open marked-content sequence.
+struct MarkedSequence {
+    bool actual_text = false;
+    bool tagged = false;
+    bool artifact = false;
+};
+
+constexpr std::size_t kMaxMarkedPlaces = 1000;
+
+// The state a stream starts in when what draws it is not page content.
+GraphicsState unjudged() {
+    GraphicsState state;
+    state.enclosing.judged = false;
+    return state;
+}
+
+void note(std::vector<std::string>& places, std::string place) {
+    if (places.size() < kMaxMarkedPlaces) places.push_back(std::move(place));
+}
 
 // Whether a painting operator paints with the current colour or with colours of its own (an
 // image, a shading).
@@ -75,6 +105,8 @@ class StreamParser : public QPDFObjectHandle::ParserCallbacks {
     void colour_operator(const std::string& op);
     void state_operator(const std::string& op);
     void marked_content(const std::string& op);
+    void open_sequence(QPDFObjectHandle properties, const std::string& op);
+    [[nodiscard]] Marking marking();
     void inline_image();
     void show(const std::string& bytes);
     void paint(bool fill, bool stroke, PaintColour colour = PaintColour::current);
@@ -88,7 +120,9 @@ class StreamParser : public QPDFObjectHandle::ParserCallbacks {
     bool m_inherited;
     std::vector<QPDFObjectHandle> m_operands;
     std::vector<GraphicsState> m_states;
-    std::vector<bool> m_marked;  // per open marked-content sequence: carries ActualText
+    std::vector<MarkedSequence> m_marked;
+    std::string m_operator;        // the one being handled, for the places the tagging rules name
+    bool m_tagged_object = false;  // a Do of an XObject the structure tree refers to
     bool m_in_inline_image = false;
 };
 
@@ -145,6 +179,8 @@ void StreamParser::handleObject(QPDFObjectHandle object) {
         return;
     }
     const std::string op = object.getOperatorValue();
+    m_operator = op;
+    m_tagged_object = false;
     try {
         operate(op);
     } catch (const std::exception&) {
@@ -218,11 +254,18 @@ void StreamParser::show(const std::string& bytes) {
     text.bytes = bytes;
     text.rendered = state().render_mode != 3;
     text.actual_text = false;
-    for (bool carries : m_marked) text.actual_text = text.actual_text || carries;
+    for (const MarkedSequence& sequence : m_marked) {
+        text.actual_text = text.actual_text || sequence.actual_text;
+    }
     m_walker.font_text(state().font, m_where, text);
 }
 
 void StreamParser::paint(bool fill, bool stroke, PaintColour colour) {
+    const Marking marks = marking();
+    if (marks.judged && !marks.tagged && !marks.artifact) {
+        note(m_walker.use().unmarked_content,
+             m_where + ": " + m_operator + " outside tagged content and artifacts");
+    }
     GraphicsState& now = state();
     // Painting before any colour is set paints with the initial DeviceGray black.
     if (colour == PaintColour::current &&
@@ -305,14 +348,20 @@ void StreamParser::state_operator(const std::string& op) {
         if (!xobject.isStream()) return;
         m_walker.listed(m_walker.use().xobjects, xobject, m_where);
         QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
+        // The structure tree may refer to an XObject as a whole (its StructParent): what it
+        // draws is tagged content wherever the Do stands.
+        m_tagged_object = xobject.getDict().getKey("/StructParent").isInteger();
         if (subtype.isNameAndEquals("/Form")) {
-            m_walker.form(xobject, m_resources, m_where, state(), m_depth + 1);
+            GraphicsState inner = state();
+            inner.enclosing = marking();
+            m_walker.form(xobject, m_resources, m_where, inner, m_depth + 1);
         } else if (subtype.isNameAndEquals("/Image")) {
             const bool stencil = xobject.getDict().getKey("/ImageMask").isBool() &&
                                  xobject.getDict().getKey("/ImageMask").getBoolValue();
             paint(true, false, stencil ? PaintColour::current : PaintColour::own);
             m_walker.image(xobject, m_resources, m_where);
         }
+        m_tagged_object = false;
     }
 }
 
@@ -321,18 +370,48 @@ void StreamParser::marked_content(const std::string& op) {
         if (!m_marked.empty()) m_marked.pop_back();
         return;
     }
-    bool carries = false;
+    QPDFObjectHandle properties = QPDFObjectHandle::newNull();
     if (op == "BDC" && m_operands.size() >= 2) {
-        QPDFObjectHandle properties = m_operands[1];
+        properties = m_operands[1];
         if (properties.isName() && has_resources(op)) {
             properties = resource(m_resources, "/Properties", properties.getName());
         }
-        carries = properties.isDictionary() &&
-                  (properties.hasKey("/ActualText") ||
-                   (properties.getKey("/MCID").isInteger() &&
-                    m_walker.structure_actual_text(properties.getKey("/MCID").getIntValue())));
     }
-    if (m_marked.size() < kMaxStateStack) m_marked.push_back(carries);
+    open_sequence(properties, op);
+}
+
+void StreamParser::open_sequence(QPDFObjectHandle properties, const std::string& op) {
+    MarkedSequence sequence;
+    const bool has_mcid = properties.isDictionary() && properties.getKey("/MCID").isInteger();
+    sequence.actual_text =
+        properties.isDictionary() &&
+        (properties.hasKey("/ActualText") ||
+         (has_mcid && m_walker.structure_actual_text(properties.getKey("/MCID").getIntValue())));
+    sequence.artifact = !m_operands.empty() && m_operands[0].isNameAndEquals("/Artifact");
+    sequence.tagged = has_mcid && !sequence.artifact;
+    if (properties.isDictionary() && properties.getKey("/Lang").isString()) {
+        m_walker.use().marked_languages.emplace_back(properties.getKey("/Lang").getUTF8Value(),
+                                                     m_where);
+    }
+    const Marking around = marking();
+    if (around.judged && sequence.artifact && around.tagged) {
+        note(m_walker.use().artifacts_in_tagged, m_where + ": " + op + " /Artifact inside an MCID");
+    }
+    if (around.judged && sequence.tagged && around.artifact) {
+        note(m_walker.use().tagged_in_artifacts,
+             m_where + ": " + op + " with an MCID inside an Artifact");
+    }
+    if (m_marked.size() < kMaxStateStack) m_marked.push_back(sequence);
+}
+
+Marking StreamParser::marking() {
+    Marking marks = state().enclosing;
+    marks.tagged = marks.tagged || m_tagged_object;
+    for (const MarkedSequence& sequence : m_marked) {
+        marks.tagged = marks.tagged || sequence.tagged;
+        marks.artifact = marks.artifact || sequence.artifact;
+    }
+    return marks;
 }
 
 void StreamParser::inline_image() {
@@ -422,11 +501,11 @@ void Walker::page(QPDFObjectHandle page, std::size_t index) {
 
 void Walker::appearance(QPDFObjectHandle appearance, const std::string& where) {
     if (appearance.isStream()) {
-        form(appearance, QPDFObjectHandle::newNull(), where, GraphicsState{}, 1);
+        form(appearance, QPDFObjectHandle::newNull(), where, unjudged(), 1);
     } else if (appearance.isDictionary()) {
         for (auto& entry : appearance.ditems()) {
             if (entry.second.isStream()) {
-                form(entry.second, QPDFObjectHandle::newNull(), where, GraphicsState{}, 1);
+                form(entry.second, QPDFObjectHandle::newNull(), where, unjudged(), 1);
             }
         }
     }
@@ -454,7 +533,7 @@ void Walker::pattern(QPDFObjectHandle pattern, const std::string& where, int dep
     const std::string inner = where + ", " + CheckedPdf::where(pattern);
     QPDFObjectHandle resources = dictionary.getKey("/Resources");
     if (pattern.isStream()) {
-        parse(pattern, resources, inner, GraphicsState{}, depth);
+        parse(pattern, resources, inner, unjudged(), depth);
     } else if (dictionary.hasKey("/Shading")) {
         shading(dictionary.getKey("/Shading"), resources, inner);
     }
@@ -472,7 +551,7 @@ void Walker::type3_font(QPDFObjectHandle font, QPDFObjectHandle outer_resources,
     if (!procedures.isDictionary()) return;
     const std::string inner = where + ", " + CheckedPdf::where(font);
     for (auto& entry : procedures.ditems()) {
-        if (entry.second.isStream()) parse(entry.second, resources, inner, GraphicsState{}, depth);
+        if (entry.second.isStream()) parse(entry.second, resources, inner, unjudged(), depth);
     }
 }
 
@@ -488,8 +567,7 @@ void Walker::image(QPDFObjectHandle image, QPDFObjectHandle resources, const std
 void Walker::ext_gstate(QPDFObjectHandle gstate, const std::string& where, int depth) {
     QPDFObjectHandle soft_mask = gstate.getKey("/SMask");
     if (soft_mask.isDictionary() && soft_mask.getKey("/G").isStream()) {
-        form(soft_mask.getKey("/G"), QPDFObjectHandle::newNull(), where, GraphicsState{},
-             depth + 1);
+        form(soft_mask.getKey("/G"), QPDFObjectHandle::newNull(), where, unjudged(), depth + 1);
     }
 }
 

@@ -61,9 +61,19 @@ struct ContentUse {
     std::vector<std::pair<QPDFObjectHandle, std::string>> xobjects;
     std::vector<std::pair<QPDFObjectHandle, std::string>> shadings;
     std::vector<std::pair<QPDFObjectHandle, std::string>> patterns;
+    // The page content's marked content (the pages' streams and the forms they draw; not
+    // annotation appearances, patterns, glyph procedures or soft masks), each "page 1: ...":
+    // an Artifact sequence opened inside a sequence with an MCID, a sequence with an MCID
+    // opened inside an Artifact, and content drawn inside neither.
+    std::vector<std::string> artifacts_in_tagged;
+    std::vector<std::string> tagged_in_artifacts;
+    std::vector<std::string> unmarked_content;
+    // Every Lang entry of a marked-content property list (of any stream): its text, where.
+    std::vector<std::pair<std::string, std::string>> marked_languages;
 };
 
-// Walks every content stream of `pdf` once.
+// Walks every content stream of `pdf` once. The rule groups share one walk through
+// CheckedPdf::content_use().
 [[nodiscard]] ContentUse walk_contents(const CheckedPdf& pdf);
 
 // The number of components of an ICC profile's data colour space ('GRAY', 'RGB ', 'CMYK' ...),

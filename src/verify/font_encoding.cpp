@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <iterator>
 #include <set>
+#include <string_view>
+#include <unordered_set>
+
+#include "verify/assets/embedded_glyph_list.h"
 
 namespace pravel {
 
@@ -92,12 +96,41 @@ const char* const kPredefinedCmaps[] = {"/GB-EUC-H",
                                         "/Identity-H",
                                         "/Identity-V"};
 
-bool digits_after(const std::string& name, std::size_t from) {
-    if (from >= name.size()) return false;
-    for (std::size_t i = from; i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+// The names of Adobe's glyph list, read once from the embedded table.
+const std::unordered_set<std::string>& adobe_glyph_names() {
+    static const std::unordered_set<std::string> names = [] {
+        std::unordered_set<std::string> found;
+        const std::string_view text(reinterpret_cast<const char*>(kAdobeGlyphList),
+                                    kAdobeGlyphListSize);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            const std::string_view line = text.substr(start, end - start);
+            const std::size_t semicolon = line.find(';');
+            if (!line.empty() && line[0] != '#' && semicolon != std::string_view::npos) {
+                found.emplace(line.substr(0, semicolon));
+            }
+            start = end + 1;
+        }
+        return found;
+    }();
+    return names;
+}
+
+bool upper_hex(std::string_view digits) {
+    for (char c : digits) {
+        if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'A' || c > 'F')) return false;
     }
-    return true;
+    return !digits.empty();
+}
+
+// "uni20AC" (groups of four digits) and "u1F600" (four to six): names that give their Unicode.
+bool unicode_name(std::string_view name) {
+    if (name.size() > 3 && name.substr(0, 3) == "uni") {
+        return (name.size() - 3) % 4 == 0 && upper_hex(name.substr(3));
+    }
+    return name.size() >= 5 && name.size() <= 7 && name[0] == 'u' && upper_hex(name.substr(1));
 }
 
 }  // namespace
@@ -132,10 +165,18 @@ std::string predefined_cmap_ordering(const std::string& name) {
 }
 
 bool standard_glyph_name(const std::string& name) {
-    if (name.empty() || name == ".notdef") return false;
-    for (const char* prefix : {"g", "glyph", "cid", "index", "G", "c"}) {
-        const std::size_t length = std::string(prefix).size();
-        if (name.compare(0, length, prefix) == 0 && digits_after(name, length)) return false;
+    // A reader drops what follows the first period ("a.sc") and maps each part of a ligature
+    // ("f_i") on its own.
+    const std::string_view base = std::string_view(name).substr(0, name.find('.'));
+    if (base.empty()) return false;
+    std::size_t start = 0;
+    while (start <= base.size()) {
+        std::size_t end = base.find('_', start);
+        if (end == std::string_view::npos) end = base.size();
+        const std::string_view part = base.substr(start, end - start);
+        if (part.empty()) return false;
+        if (adobe_glyph_names().count(std::string(part)) == 0 && !unicode_name(part)) return false;
+        start = end + 1;
     }
     return true;
 }

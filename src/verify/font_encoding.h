@@ -17,9 +17,10 @@ namespace pravel {
 // belongs to; empty for Identity-H and Identity-V.
 [[nodiscard]] std::string predefined_cmap_ordering(const std::string& name);
 
-// Whether `name` is a standard glyph name a reader maps to Unicode (the names of the Adobe
-// Glyph List and the uniXXXX and uXXXX forms), judged by its form: names a producer makes up
-// for unnamed glyphs (g12, glyph12, cid12, index12) are not.
+// Whether `name` is a standard glyph name a reader maps to Unicode: a name of the Adobe Glyph
+// List or a uniXXXX or uXXXX form, with a suffix after a period ("a.sc") and ligatures of such
+// names ("f_i") taken as a reader takes them. Names a producer makes up for unnamed glyphs
+// ("g12", "sym00C") and ".notdef" are not.
 [[nodiscard]] bool standard_glyph_name(const std::string& name);
 
 }  // namespace pravel

@@ -526,7 +526,7 @@ void FontChecker::check_unicode(FontFacts& facts) {
 }  // namespace
 
 void check_fonts(const CheckedPdf& pdf, RuleReport& report) {
-    const ContentUse use = walk_contents(pdf);
+    const ContentUse& use = pdf.content_use();
     FontChecker checker(pdf, report);
     for (const auto& entry : use.fonts) {
         try {

@@ -416,7 +416,7 @@ void check_optional_content(const CheckedPdf& pdf, RuleReport& report) {
 
 void check_graphics(const CheckedPdf& pdf, RuleReport& report) {
     if (is_pdfua(report.profile())) return;
-    const ContentUse use = walk_contents(pdf);
+    const ContentUse& use = pdf.content_use();
     const OutputIntent intent = check_output_intents(pdf, report);
     check_device_colours(use, intent, report);
     check_colour_spaces(use, report);

@@ -314,6 +314,17 @@ void check_outline_actions(QPDFObjectHandle item, ActionChecker& actions,
     }
 }
 
+// A multi-language text array (language, text, language, text ...) that holds some text: an
+// array of empty strings describes nothing.
+bool has_alternate_text(QPDFObjectHandle alt) {
+    if (!alt.isArray()) return false;
+    for (int i = 1; i < alt.getArrayNItems(); i += 2) {
+        QPDFObjectHandle text = alt.getArrayItem(i);
+        if (text.isString() && !text.getUTF8Value().empty()) return true;
+    }
+    return false;
+}
+
 // Media clip data must say what it holds and describe itself. It is mostly written directly
 // into a rendition action, so the objects' direct dictionaries are searched too.
 void check_media_clip(QPDFObjectHandle object, const std::string& where, RuleReport& report,
@@ -329,7 +340,7 @@ void check_media_clip(QPDFObjectHandle object, const std::string& where, RuleRep
     if (object.getKey("/S").isNameAndEquals("/MCD")) {
         report.require(object.getKey("/CT").isString(), "7.18.6.2-1",
                        "media clip data names its content type (CT)", where);
-        report.require(object.getKey("/Alt").isArray(), "7.18.6.2-2",
+        report.require(has_alternate_text(object.getKey("/Alt")), "7.18.6.2-2",
                        "media clip data has an alternate description (Alt)", where);
     }
     for (const auto& key : object.getKeys()) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "verify/content_walk.h"
 #include "verify/rule_choice.h"
 #include "verify/rule_groups.h"
 #include "verify/tagged_checks.h"
@@ -190,6 +191,30 @@ void check_languages(const CheckedPdf& pdf, const StructureWalk& walk, RuleRepor
     }
 }
 
+// What the content streams' marked content says: the language of each property list and, for
+// PDF/UA, that real content is tagged, artifacts are not, and neither lies inside the other.
+void check_marked_content(const CheckedPdf& pdf, RuleReport& report) {
+    const ContentUse& use = pdf.content_use();
+    const char* rule = rule_choice(report.profile(), "6.8.4-1", "6.7.4-1", "7.2-29");
+    for (const auto& [lang, where] : use.marked_languages) {
+        judge(report, rule, language_tag(lang), "every Lang entry is a language identifier",
+              where + ": a property list's Lang " + lang);
+    }
+    if (!is_pdfua(report.profile())) return;
+    report.checked("7.1-1");
+    report.checked("7.1-2");
+    report.checked("7.1-3");
+    for (const std::string& where : use.artifacts_in_tagged) {
+        report.failed("7.1-1", "no artifact is marked inside tagged content", where);
+    }
+    for (const std::string& where : use.tagged_in_artifacts) {
+        report.failed("7.1-2", "no tagged content is marked inside an artifact", where);
+    }
+    for (const std::string& where : use.unmarked_content) {
+        report.failed("7.1-3", "content is either tagged or marked as an artifact", where);
+    }
+}
+
 }  // namespace
 
 void check_logical_structure(const CheckedPdf& pdf, RuleReport& report) {
@@ -208,6 +233,7 @@ void check_logical_structure(const CheckedPdf& pdf, RuleReport& report) {
         report.require(!suspects.isBool() || !suspects.getBoolValue(), "7.1-4",
                        "the catalog's MarkInfo has no Suspects true", "the catalog");
     }
+    check_marked_content(pdf, report);
     QPDFObjectHandle root = catalog.getKey("/StructTreeRoot");
     judge(report, rule_choice(profile, "6.8.3.3-1", "6.7.3.3-1", "7.1-11"), root.isDictionary(),
           "the catalog has a StructTreeRoot", "the catalog");

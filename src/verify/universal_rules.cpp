@@ -413,7 +413,11 @@ void check_annotation_tags(const CheckedPdf& pdf, const StructElements& elements
             } else if (type == "/Link") {
                 report.require(tagged_as == "Link", "7.18.5-1", "a link is in a Link element",
                                where);
-            } else if (type != "/PrinterMark" && type != "/Popup" && !hidden) {
+            } else if (type == "/PrinterMark") {
+                // A printer's mark is an artifact: nothing of the structure tree refers to it.
+                report.require(tag == tags.end() && !annotation.hasKey("/StructParent"), "7.18.8-1",
+                               "a printer's mark annotation is not tagged", where);
+            } else if (type != "/Popup" && !hidden) {
                 report.require(tagged_as == "Annot", "7.18.1-1",
                                "an annotation is in an Annot element", where);
                 const bool described = has_description(annotation, "/Contents") ||

@@ -152,6 +152,41 @@ std::vector<FontCase> cases() {
          embedded,
          show_a,
          {"7.21.6-2", "7.21.7-1"}},
+        // Only names of the Adobe Glyph List tell a reader the text: a name merely shaped like
+        // one ("gravee") needs a ToUnicode map, a listed one or a ligature of listed ones does
+        // not.
+        {"DifferencesNameOutsideTheGlyphList",
+         Profile::pdfua1,
+         "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /gravee] >> /FirstChar 65 "
+         "/LastChar 65 /Widths [667]",
+         nonsymbolic,
+         embedded,
+         show_a,
+         {"7.21.6-2", "7.21.7-1"}},
+        {"DifferencesNamesOfTheGlyphList",
+         Profile::pdfua1,
+         "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /A 66 /f_i] >> "
+         "/FirstChar 65 /LastChar 66 /Widths [667 500]",
+         nonsymbolic,
+         embedded,
+         show_a,
+         {}},
+        {"DifferencesNameOutsideTheGlyphListInPart1a",
+         Profile::pdfa1a,
+         "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /sym00C] >> /FirstChar 65 "
+         "/LastChar 65 /Widths [667]",
+         nonsymbolic,
+         embedded,
+         show_a,
+         {"6.3.7-1", "6.3.8-1"}},
+        {"DifferencesNameOfTheGlyphListInPart1a",
+         Profile::pdfa1a,
+         "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /A] >> /FirstChar 65 "
+         "/LastChar 65 /Widths [667]",
+         nonsymbolic,
+         embedded,
+         show_a,
+         {"6.3.7-1"}},
         {"StandardEncodingNeedsNoMap",
          Profile::pdfa2u,
          win_ansi + "/Widths [667]",

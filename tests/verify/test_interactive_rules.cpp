@@ -127,6 +127,21 @@ std::vector<InteractiveCase> cases() {
          {"7.18.6.2-2"},
          "",
          "/Tabs /S"},
+        {"UniversalMediaClipWithEmptyAlt",
+         Profile::pdfua1,
+         annotation("/Subtype /Screen /Contents (Film) /A << /S /Rendition /R << /S /MR /C << "
+                    "/S /MCD /CT (video/mp4) /Alt [() ()] /D << /F (a.mp4) >> >> >> >>"),
+         {"7.18.6.2-2"},
+         "",
+         "/Tabs /S"},
+        {"UniversalMediaClipWithAltInADefaultLanguage",
+         Profile::pdfua1,
+         annotation("/Subtype /Screen /Contents (Film) /A << /S /Rendition /R << /S /MR /C << "
+                    "/S /MCD /CT (video/mp4) /Alt [(en) () () (A film)] /D << /F (a.mp4) >> >> "
+                    ">> >>"),
+         {},
+         "",
+         "/Tabs /S"},
         {"ColouredAnnotationWithoutIntentInPart1",
          Profile::pdfa1b,
          annotation("/Subtype /Square /C [1 0 0]"),

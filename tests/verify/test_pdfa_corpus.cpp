@@ -111,8 +111,12 @@ std::string numbered_clause(Profile profile, std::string clause) {
 }
 
 // ISO 19005-1's clause 6.7.2 requires the predefined schemas and their value types; the public
-// rule set numbers those two rules 6.7.9-2 and 6.7.9-3.
-bool is_numbered_elsewhere(Profile profile, const std::string& clause, const std::string& rule) {
+// rule set numbers those two rules 6.7.9-2 and 6.7.9-3. ISO 14289-1's 7.18.7 requires a file
+// attachment annotation's file to conform to 7.11, whose rule the rule set numbers 7.11-1.
+// `named` is the clause of the file's name, `clause` the one it is numbered under.
+bool is_numbered_elsewhere(Profile profile, const std::string& clause, const std::string& rule,
+                           const std::string& named) {
+    if (profile == Profile::pdfua1) return named == "7.18.7" && rule == "7.11-1";
     return profile_part(profile) == 1 && clause == "6.7.2" &&
            (rule == "6.7.9-2" || rule == "6.7.9-3");
 }
@@ -122,7 +126,7 @@ bool fails_clause(const Verdict& verdict, const std::string& named) {
     const std::string clause = numbered_clause(verdict.profile, named);
     for (const RuleFailure& failure : verdict.failed) {
         if (failure.clause == clause || failure.clause.rfind(clause + ".", 0) == 0) return true;
-        if (is_numbered_elsewhere(verdict.profile, clause, failure.rule)) return true;
+        if (is_numbered_elsewhere(verdict.profile, clause, failure.rule, named)) return true;
     }
     return false;
 }

@@ -14,7 +14,8 @@ using test::ScratchDir;
 using test::write_file;
 
 // A tagged one-page file: object 5 is the structure tree's root, object 6 its Document element,
-// whose kids are objects 7 on (`elements`, each written without its dictionary's brackets).
+// whose kids are objects 7 on (`elements`, each written without its dictionary's brackets);
+// `extra` objects follow them. The page draws `content` with `resources`.
 struct TaggedCase {
     const char* name;
     Profile profile;
@@ -23,6 +24,9 @@ struct TaggedCase {
     std::string catalog_entries = "/MarkInfo << /Marked true >> /Lang (en-US)";
     std::string root_entries = "";
     std::string annotations = "";
+    std::string content = "q 1 0 0 1 0 0 cm Q";
+    std::string resources = "";
+    std::vector<std::string> extra = {};
 };
 
 std::string build(const TaggedCase& test_case) {
@@ -31,7 +35,9 @@ std::string build(const TaggedCase& test_case) {
         "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 5 0 R " + test_case.catalog_entries + " >>";
     pdf.objects[2] =
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Tabs /S " +
-        (test_case.annotations.empty() ? "" : "/Annots [" + test_case.annotations + "] ") + ">>";
+        (test_case.annotations.empty() ? "" : "/Annots [" + test_case.annotations + "] ") +
+        "/Resources << " + test_case.resources + " >> >>";
+    pdf.objects[3] = PdfBuilder::stream("", test_case.content);
     pdf.objects.push_back("<< /Type /StructTreeRoot /K 6 0 R " + test_case.root_entries + " >>");
     std::string kids;
     for (std::size_t i = 0; i < test_case.elements.size(); ++i) {
@@ -41,7 +47,167 @@ std::string build(const TaggedCase& test_case) {
     for (const std::string& element : test_case.elements) {
         pdf.objects.push_back("<< /Type /StructElem " + element + " >>");
     }
+    for (const std::string& object : test_case.extra) pdf.objects.push_back(object);
     return pdf.build();
+}
+
+// The page's marked content: object 7 is a paragraph of MCID 0, 8 a form XObject the page
+// draws as /Fm or an annotation's appearance, 9 the annotation.
+std::vector<TaggedCase> marked_content_cases() {
+    const std::string ua = "/MarkInfo << /Marked true >> /Lang (en)";
+    const std::vector<std::string> paragraph = {"/S /P /P 6 0 R /Pg 3 0 R /K 0"};
+    const std::string form = "/XObject << /Fm 8 0 R >>";
+    const std::string square =
+        PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9]", "0 0 9 9 re f");
+    const std::string tagged = "/P << /MCID 0 >> BDC ";
+    return {
+        {"TaggedTextAndArtifactBackground",
+         Profile::pdfua1,
+         paragraph,
+         {},
+         ua,
+         "",
+         "",
+         "/Artifact BMC 0 0 612 792 re f EMC " + tagged + "0 0 9 9 re f EMC"},
+        {"ArtifactWithPropertyList",
+         Profile::pdfua1,
+         paragraph,
+         {},
+         ua,
+         "",
+         "",
+         "/Artifact << /Type /Pagination >> BDC 0 0 9 9 re f EMC"},
+        {"UnmarkedPath", Profile::pdfua1, paragraph, {"7.1-3"}, ua, "", "", "0 0 9 9 re f"},
+        // Marked content without an MCID (a Span for its language) tags nothing.
+        {"SpanIsNotTagging",
+         Profile::pdfua1,
+         paragraph,
+         {"7.1-3"},
+         ua,
+         "",
+         "",
+         "/Span << /Lang (de) >> BDC 0 0 9 9 re f EMC"},
+        {"ClippingPathDrawsNothing", Profile::pdfua1, paragraph, {}, ua, "", "", "0 0 9 9 re W n"},
+        {"UnmarkedContentUnderPdfA2a", Profile::pdfa2a, paragraph, {}, ua, "", "", "0 0 9 9 re f"},
+        {"ArtifactInsideTaggedContent",
+         Profile::pdfua1,
+         paragraph,
+         {"7.1-1"},
+         ua,
+         "",
+         "",
+         tagged + "/Artifact BMC 0 0 9 9 re f EMC EMC"},
+        {"TaggedContentInsideArtifact",
+         Profile::pdfua1,
+         paragraph,
+         {"7.1-2"},
+         ua,
+         "",
+         "",
+         "/Artifact BMC " + tagged + "0 0 9 9 re f EMC EMC"},
+        // A form XObject's content is marked by the sequence its Do stands in.
+        {"FormDrawnInsideTaggedContent",
+         Profile::pdfua1,
+         paragraph,
+         {},
+         ua,
+         "",
+         "",
+         tagged + "/Fm Do EMC",
+         form,
+         {square}},
+        {"FormDrawnUnmarked",
+         Profile::pdfua1,
+         paragraph,
+         {"7.1-3"},
+         ua,
+         "",
+         "",
+         "/Fm Do",
+         form,
+         {square}},
+        {"FormTaggedAsAWholeDrawnUnmarked",
+         Profile::pdfua1,
+         paragraph,
+         {},
+         ua,
+         "",
+         "",
+         "/Fm Do",
+         form,
+         {PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9] /StructParent 1",
+                             "0 0 9 9 re f")}},
+        {"ArtifactInsideFormDrawnInsideTaggedContent",
+         Profile::pdfua1,
+         paragraph,
+         {"7.1-1"},
+         ua,
+         "",
+         "",
+         tagged + "/Fm Do EMC",
+         form,
+         {PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 9 9]",
+                             "/Artifact BMC 0 0 9 9 re f EMC")}},
+        // An annotation's appearance is tagged through the annotation, not its own content.
+        {"UnmarkedAppearanceOfAnArtifactAnnotation",
+         Profile::pdfua1,
+         paragraph,
+         {},
+         ua,
+         "",
+         "9 0 R",
+         "",
+         "",
+         {square,
+          "<< /Type /Annot /Subtype /PrinterMark /Rect [0 0 9 9] "
+          "/F 4 /AP << /N 8 0 R >> >>"}},
+        {"TaggedPrinterMark",
+         Profile::pdfua1,
+         paragraph,
+         {"7.18.8-1"},
+         ua,
+         "",
+         "9 0 R",
+         "",
+         "",
+         {square,
+          "<< /Type /Annot /Subtype /PrinterMark /Rect [0 0 9 9] /F 4 "
+          "/StructParent 1 /AP << /N 8 0 R >> >>"}},
+        {"LanguageOfAPropertyList",
+         Profile::pdfa2a,
+         paragraph,
+         {},
+         ua,
+         "",
+         "",
+         "",
+         "/Span << /Lang (de-AT) >> BDC " + tagged + "0 0 9 9 re f EMC EMC"},
+        {"NoLanguageInAPropertyList",
+         Profile::pdfa2a,
+         paragraph,
+         {"6.7.4-1"},
+         ua,
+         "",
+         "",
+         "/Span << /Lang (not a language) >> BDC EMC"},
+        {"NoLanguageInANamedPropertyListInPart1",
+         Profile::pdfa1a,
+         paragraph,
+         {"6.8.4-1"},
+         ua,
+         "",
+         "",
+         "/Span /Pr BDC EMC",
+         "/Properties << /Pr << /Lang (en_GB) >> >>"},
+        {"NoLanguageInAPropertyListUnderPdfUa",
+         Profile::pdfua1,
+         paragraph,
+         {"7.2-29"},
+         ua,
+         "",
+         "",
+         tagged + "/Span << /Lang (123) >> BDC EMC EMC"},
+    };
 }
 
 std::vector<TaggedCase> cases() {
@@ -288,6 +454,10 @@ TEST_P(TaggedRulesTest, BreaksItsRulesOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TaggedRulesTest, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<TaggedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+INSTANTIATE_TEST_SUITE_P(MarkedContent, TaggedRulesTest, testing::ValuesIn(marked_content_cases()),
                          [](const testing::TestParamInfo<TaggedCase>& info) {
                              return std::string(info.param.name);
                          });
