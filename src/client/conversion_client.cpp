@@ -204,7 +204,8 @@ void add_row_fields(const DocumentSettings& settings,
             continue;
         }
         if (row.convert_field.empty()) continue;
-        const bool spelled = row.kind == ValueKind::flag;
+        const bool spelled =
+            row.kind == ValueKind::flag && row.convert_sense == SwitchSense::spelling;
         fields.emplace_back(row.convert_field, spelled ? value_text(value->second == row.cli_value)
                                                        : cli_value_text(row, value->second));
     }

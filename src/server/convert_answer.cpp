@@ -172,7 +172,11 @@ const RouteSteps& route_steps(Route route) {
     for (const auto& [status, code] : {std::pair{DocumentStatus::timed_out, steps.timed_out_code},
                                        std::pair{DocumentStatus::failed, steps.failed_code}}) {
         if (const std::optional<std::size_t> index = first_with(results, status)) {
-            answer_document_error(route, answer, code, folder, inputs[*index], results[*index]);
+            // A PDF that fails its level is told apart on every route: the document converted,
+            // its PDF does not meet what was asked.
+            const bool not_compliant = results[*index].cause == kNotCompliantCause;
+            answer_document_error(route, answer, not_compliant ? 422 : code, folder, inputs[*index],
+                                  results[*index]);
             return true;
         }
     }
