@@ -99,9 +99,11 @@ TEST_F(GotenbergRouteTest, DocumentedRequestsGiveTheCommandLinesPdf) {
          {"--form", "pdfa=PDF/A-2b", "--form", "nativePageRanges=5-7"},
          {"-f", "PDFA2", "-s", "5", "-e", "7", "-b", "OOo", "-o", "Print", "--keep-empty-pages"},
          Level::pdfa2b},
+        // Its figures have no alternate text, which PDF/UA-1 needs (7.3-1): Pravel's own field
+        // asks for the PDF unjudged, as --no-verify does.
         {"docx-toc-images-tables-hdrftr-tracked.docx",
-         {"--form", "pdfua=true", "--form", "exportBookmarks=false"},
-         {"-f", "PDFUA", "-o", "Print", "--no-bookmarks", "--keep-empty-pages"},
+         {"--form", "pdfua=true", "--form", "exportBookmarks=false", "--form", "verify=false"},
+         {"-f", "PDFUA", "-o", "Print", "--no-bookmarks", "--keep-empty-pages", "--no-verify"},
          Level::pdfua1},
         {"xlsx-7sheets-portrait-landscape-hdrftr.xlsx",
          {"--form", "pdfa=PDF/A-3b", "--form", "singlePageSheets=true", "--form", "quality=80",
