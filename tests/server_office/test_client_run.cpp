@@ -154,6 +154,18 @@ TEST_F(ClientRunTest, TellsAndWritesWhatALocalRunDoes) {
         {"a level the office cannot meet",
          {corpus("xlsx-wide-353cols.xlsx", "in/wide.xlsx")},
          {"in/wide.xlsx", "-f", "PDFUA"}},
+        // The office's PDF fails the level's rules (its pictures have no alternate text): the
+        // server's 422 is the same failure here; --keep-failed asks for it unjudged and judges
+        // it here.
+        {"a PDF that fails its level",
+         {corpus("docx-toc-images-tables-hdrftr-tracked.docx", "in/toc.docx")},
+         {"in/toc.docx", "-f", "PDFUA"}},
+        {"--keep-failed",
+         {corpus("docx-toc-images-tables-hdrftr-tracked.docx", "in/toc.docx")},
+         {"in/toc.docx", "-f", "PDFUA", "--keep-failed"}},
+        {"--no-verify",
+         {corpus("docx-toc-images-tables-hdrftr-tracked.docx", "in/toc.docx")},
+         {"in/toc.docx", "-f", "PDFUA", "--no-verify"}},
         {"encrypted",
          {corpus("bad-encrypted-password-tika.docx", "in/locked.docx")},
          {"in/locked.docx", "--jobs", "2"}},

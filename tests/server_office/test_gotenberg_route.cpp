@@ -351,5 +351,26 @@ TEST_F(GotenbergRouteTest, Version6ErrorsAreJsonMessages) {
     }
 }
 
+// A PDF that fails its level is that API's error with 422, in its plain-text form, with the line
+// the command line gives; Pravel's own field verify=false asks for it unjudged.
+TEST_F(GotenbergRouteTest, APdfThatFailsItsLevelGets422UnlessVerifyIsFalse) {
+    // The office gives the document's pictures no alternate text (PDF/UA-1 7.3-1).
+    const std::string document = "docx-toc-images-tables-hdrftr-tracked.docx";
+    const std::vector<std::string> request = {"--form", part(kCorpus / document), "--form",
+                                              "pdfua=true"};
+    const HttpAnswer refused = post(request);
+    EXPECT_EQ(refused.code, 422) << refused.body;
+    EXPECT_EQ(refused.header("Content-Type"), "text/plain; charset=UTF-8");
+    EXPECT_EQ(refused.body, "'" + document +
+                                "' fails PDF/UA-1 7.3-1 (pravel-verify --explain tells what was "
+                                "found)\n");
+
+    std::vector<std::string> unjudged = request;
+    unjudged.insert(unjudged.end(), {"--form", "verify=false"});
+    const HttpAnswer served = post(unjudged);
+    EXPECT_EQ(served.code, 200) << served.body;
+    EXPECT_EQ(served.header("Content-Type"), "application/pdf");
+}
+
 }  // namespace
 }  // namespace pravel::test

@@ -236,6 +236,8 @@ TEST_F(OfficePoolTest, ADocumentWithoutPdfGets422WithTheCommandLinesReason) {
         // The office exports it, but without the structure tree the level needs: the level
         // check refuses it.
         {"xlsx-wide-353cols.xlsx", {"-f", "PDFUA"}, {"-F", "level=PDFUA"}},
+        // The office's PDF fails the level's rules (its pictures have no alternate text).
+        {"docx-toc-images-tables-hdrftr-tracked.docx", {"-f", "PDFUA"}, {"-F", "level=PDFUA"}},
     };
     auto server = start({"--jobs", "1"});
     ASSERT_TRUE(server->ready());
