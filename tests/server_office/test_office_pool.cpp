@@ -541,7 +541,9 @@ TEST_F(OfficePoolTest, AnOfficePastTheMemoryBoundIsReplacedAfterItsDocument) {
 TEST_F(OfficePoolTest, SigtermLetsTheConversionsUnderWayFinish) {
     write_rows(m_scratch / "one.csv", 40000);
     write_rows(m_scratch / "two.csv", 40000);
-    auto server = start({"--jobs", "2"});
+    // A grace that a loaded machine does not outlast: the conversions and their verdicts (some
+    // seconds each for 800 pages) are to finish, however long they take.
+    auto server = start({"--jobs", "2", "--grace", "600"});
     ASSERT_TRUE(server->ready());
     BackgroundCurl one(m_scratch, server->url("/convert"), {"-F", part(m_scratch / "one.csv")});
     BackgroundCurl two(m_scratch, server->url("/convert"), {"-F", part(m_scratch / "two.csv")});
