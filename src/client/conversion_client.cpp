@@ -62,6 +62,11 @@ std::string office_of(const httplib::Response& response) {
     return response.get_header_value(kOfficeVersionHeader);
 }
 
+// The verdict the server names; none when it names none, or not in the form of its header.
+TextPairs verdicts_of(const httplib::Response& response) {
+    return parse_header_pairs(response.get_header_value(kVerdictHeader)).value_or(TextPairs{});
+}
+
 // How long a 503 asks to wait before the next try.
 std::chrono::seconds retry_after(const httplib::Response& response) {
     const std::string value = response.get_header_value("Retry-After");
@@ -133,7 +138,8 @@ ServerAnswer pdf_answer(const SentDocument& sent, const httplib::Response& respo
     const std::optional<TextPairs> fonts =
         parse_header_pairs(response.get_header_value(kReplacedFontsHeader));
     if (!fonts) return server_failed(sent, "named the replaced fonts in a form unknown here");
-    return ServerAnswer{ServerAnswer::Kind::pdf, "", *fonts, office_of(response)};
+    return ServerAnswer{ServerAnswer::Kind::pdf, "", *fonts, office_of(response),
+                        verdicts_of(response)};
 }
 
 std::string field_of(const std::map<std::string, std::string>& body, const char* name) {
@@ -153,7 +159,7 @@ std::optional<ServerAnswer> document_answer(const SentDocument& sent,
     const std::optional<TextPairs> fonts =
         parse_header_pairs(response.get_header_value(kReplacedFontsHeader));
     return ServerAnswer{ServerAnswer::Kind::document_failed, reason, fonts.value_or(TextPairs{}),
-                        office_of(response)};
+                        office_of(response), verdicts_of(response)};
 }
 
 // What the server's answer to try `attempt` means; nothing when the document is to be sent

@@ -1,6 +1,7 @@
 #include "document/level_verdict.h"
 
 #include <exception>
+#include <sstream>
 
 #include "trace/trace.h"
 #include "verify/checked_pdf.h"
@@ -60,6 +61,30 @@ LevelJudgement refused(std::string line) {
 }
 
 }  // namespace
+
+TextPairs verdict_pairs(const std::vector<ProfileVerdict>& verdicts) {
+    TextPairs pairs;
+    for (const ProfileVerdict& verdict : verdicts) {
+        std::string told = verdict.compliant ? "pass" : "fail";
+        for (const std::string& rule : verdict.failed) told += " " + rule;
+        pairs.emplace_back(verdict.profile, told);
+    }
+    return pairs;
+}
+
+std::vector<ProfileVerdict> verdicts_of(const TextPairs& pairs) {
+    std::vector<ProfileVerdict> verdicts;
+    for (const auto& [profile, told] : pairs) {
+        std::istringstream words(told);
+        std::string word;
+        words >> word;
+        if (word != "pass" && word != "fail") continue;
+        ProfileVerdict verdict{profile, word == "pass", {}};
+        while (words >> word) verdict.failed.push_back(word);
+        verdicts.push_back(std::move(verdict));
+    }
+    return verdicts;
+}
 
 bool verification_asked(const DocumentSettings& settings) {
     if (!settings.pdf_variant && settings.pdf_level == PdfLevel::none) return false;

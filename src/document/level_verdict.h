@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/header_pairs.h"
 #include "settings/document_settings.h"
 #include "trace/failure.h"
 
@@ -15,6 +16,11 @@ struct ProfileVerdict {
     bool compliant = true;
     std::vector<std::string> failed;  // the rules broken ("6.1.3-1"), ordered by clause and test
 };
+
+// The verdicts as the service's header carries them (common/header_pairs.h kVerdictHeader), and
+// back; a pair that is no verdict is left out.
+[[nodiscard]] TextPairs verdict_pairs(const std::vector<ProfileVerdict>& verdicts);
+[[nodiscard]] std::vector<ProfileVerdict> verdicts_of(const TextPairs& pairs);
 
 // Whether the settings ask for a verdict: a PDF/A or PDF/UA level, and verification not turned
 // off (--no-verify, verify=false).

@@ -152,6 +152,7 @@ class ClientRun {
                     (fonts.empty() ? "" : replaced_fonts_line(input, fonts)) + reason, reason);
                 outcome.replaced_fonts = fonts;
                 outcome.office_version = answer.office_version;
+                outcome.verdicts = verdicts_of(answer.verdicts);
                 return outcome;
             }
             case ServerAnswer::Kind::pdf:
@@ -169,6 +170,8 @@ class ClientRun {
         if (!placement.written && !m_options.keep_going) m_stop = true;
         DocumentOutcome outcome = placed_outcome(input, std::move(placement));
         outcome.office_version = answer.office_version;
+        // The server's verdict, unless the PDF was asked for unjudged and judged here.
+        if (outcome.verdicts.empty()) outcome.verdicts = verdicts_of(answer.verdicts);
         return outcome;
     }
 

@@ -232,6 +232,37 @@ TEST_F(ClientRunTest, TellsAndWritesWhatALocalRunDoes) {
     }
 }
 
+// The report through the server holds the verdict the server made, as a local run's holds its
+// own: on a PDF that passes, and on one refused (its pictures have no alternate text).
+TEST_F(ClientRunTest, TheReportHoldsTheServersVerdict) {
+    const std::unique_ptr<RunningServer> server = start({"--jobs", "2"});
+    ASSERT_TRUE(server->ready());
+    fs::copy_file(kCorpus / "rtf-japanese.rtf", m_scratch / "doc.rtf");
+    fs::copy_file(kCorpus / "docx-toc-images-tables-hdrftr-tracked.docx", m_scratch / "toc.docx");
+    const struct {
+        std::vector<std::string> args;
+        std::string verdict;
+    } cases[] = {
+        {{"doc.rtf", "-f", "PDFA2"},
+         R"("verdict":[{"profile":"PDF/A-2b","compliant":true,"failed":[]}]})"},
+        {{"toc.docx", "-f", "PDFUA"},
+         R"("verdict":[{"profile":"PDF/UA-1","compliant":false,"failed":["7.3-1"]}]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        for (const bool remote : {false, true}) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--report", "r.jsonl", "-w"});
+            if (remote) args.insert(args.end(), {"--server", server_url(*server)});
+            const RunResult r = run_in(".", args);
+            const std::string report = read_file(m_scratch / "r.jsonl");
+            const std::size_t verdict = report.find("\"verdict\":");
+            ASSERT_NE(verdict, std::string::npos) << report << r.err;
+            EXPECT_EQ(report.substr(verdict), c.verdict + "\n") << (remote ? "remote" : "local");
+        }
+    }
+}
+
 // The server named by the environment, with its token: the same as --server and --token-file;
 // the option wins over the variable, and an empty variable means a local run.
 TEST_F(ClientRunTest, TheServerFromTheEnvironmentAndItsToken) {
