@@ -40,6 +40,9 @@ struct ConversionOptions : DocumentSettings, OutputChoice {
     // (office/confinement.h), so that links to local files are not rendered.
     bool no_local_links = false;
     bool strict_fonts = false;  // --strict-fonts: a document whose fonts were replaced fails
+    // --keep-failed: a PDF that fails its level's rules is placed all the same, the document
+    // still failed (status 10).
+    bool keep_failed = false;
     // --quiet: only the lines that name a result (the "->" lines, reasons, the summary), not the
     // office's and the macro's own output.
     bool quiet = false;

@@ -124,6 +124,11 @@ std::vector<OptionRow> run_options() {
              "a document that names a font that is not installed fails; default: converted with a "
              "replacement"},
             &ConversionOptions::strict_fonts),
+        flag_row(
+            {OptionId::keep_failed, "--keep-failed", M::whole, "", OptionListing::listed, G::run,
+             "a PDF that fails its level's rules is written all the same, the document still "
+             "failed (status 10); default: not written"},
+            &ConversionOptions::keep_failed),
         flag_row({OptionId::no_local_links, "--no-local-links", M::whole, "", OptionListing::listed,
                   G::run,
                   "run the offices confined, so that a document's links to local files show "

@@ -33,6 +33,7 @@ enum class OptionId {
     report,          // --report FILE
     resume,          // --resume FILE
     strict_fonts,    // --strict-fonts
+    keep_failed,     // --keep-failed
     password_file,   // --password-file FILE
     no_local_links,  // --no-local-links
     help,            // -h: the usage screen

@@ -63,6 +63,11 @@ std::string office_of(const httplib::Response& response) {
     return response.get_header_value(kOfficeVersionHeader);
 }
 
+// The verdict the server names; none when it names none, or not in the form of its header.
+TextPairs verdicts_of(const httplib::Response& response) {
+    return parse_header_pairs(response.get_header_value(kVerdictHeader)).value_or(TextPairs{});
+}
+
 // How long a 503 asks to wait before the next try.
 std::chrono::seconds retry_after(const httplib::Response& response) {
     const std::string value = response.get_header_value("Retry-After");
@@ -150,6 +155,7 @@ ServerAnswer pdf_answer(const SentDocument& sent, const httplib::Response& respo
     ServerAnswer answer = answer_of(ServerAnswer::Kind::pdf, Failure{});
     answer.replaced_fonts = *fonts;
     answer.office_version = office_of(response);
+    answer.verdicts = verdicts_of(response);
     return answer;
 }
 
@@ -172,6 +178,7 @@ std::optional<ServerAnswer> document_answer(const SentDocument& sent,
     ServerAnswer answer = document_failed(reason);
     answer.replaced_fonts = fonts.value_or(TextPairs{});
     answer.office_version = office_of(response);
+    answer.verdicts = verdicts_of(response);
     return answer;
 }
 
@@ -223,7 +230,8 @@ void add_row_fields(const DocumentSettings& settings,
             continue;
         }
         if (row.convert_field.empty()) continue;
-        const bool spelled = row.kind == ValueKind::flag;
+        const bool spelled =
+            row.kind == ValueKind::flag && row.convert_sense == SwitchSense::spelling;
         fields.emplace_back(row.convert_field, spelled ? value_text(value->second == row.cli_value)
                                                        : cli_value_text(row, value->second));
     }

@@ -36,6 +36,10 @@ struct ServerAnswer : Failure {
     // pdf and document_failed: the server's office, as its answer names it (header
     // Pravel-Office-Version); empty when it does not.
     std::string office_version;
+    // pdf and document_failed: the server's verdict on the PDF (header Pravel-Verdict, pairs of
+    // the profile and "pass" or "fail RULE..."); none when it made none or named it in a form
+    // unknown here.
+    std::vector<std::pair<std::string, std::string>> verdicts = {};
 };
 
 // Sends documents to a pravel-server's POST /convert, one request per document, each on a

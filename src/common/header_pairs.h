@@ -18,6 +18,10 @@ constexpr const char* kReplacedFontsHeader = "Pravel-Replaced-Fonts";
 // The header of its answer that holds each document's report entry (the JSON object of
 // pravel --report), Base64-encoded, in the request's order, separated by ", ".
 constexpr const char* kReportHeader = "Pravel-Report";
+// The header of its answer about one document that holds the verdict on its PDF, when one was
+// made: pairs of the profile ("PDF/UA-1") and "pass", or "fail" with the failed rules after a
+// space each ("fail 7.3-1 7.21.7-1").
+constexpr const char* kVerdictHeader = "Pravel-Verdict";
 // The header of its conversion answers that names the version of the office that converted (as
 // office/office_version.h reads it); absent when the server does not know it.
 constexpr const char* kOfficeVersionHeader = "Pravel-Office-Version";

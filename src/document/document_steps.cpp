@@ -116,8 +116,11 @@ Placement place_document(const ConversionOptions& options, const std::string& in
         placement.cause = std::move(check.cause);
         return placement;
     }
-    FinishedPdf finished = finish_pdf(options, input, temporary_pdf, origin);
+    FinishedPdf finished =
+        finish_pdf(options, input, temporary_pdf, origin,
+                   options.keep_failed ? FailedVerdict::kept : FailedVerdict::refused);
     placement.lines += finished.lines;
+    placement.verdicts = std::move(finished.verdicts);
     if (finished.failed()) {
         placement.status = finished.status;
         placement.reason = std::move(finished.reason);
@@ -129,6 +132,12 @@ Placement place_document(const ConversionOptions& options, const std::string& in
     if (!placement.written) {
         placement.status = kExitNoPdf;
         placement.cause = "not-placed";
+    } else if (finished.kept_failure.failed()) {
+        Failure& kept = finished.kept_failure;
+        placement.status = kept.status;
+        placement.cause = std::move(kept.cause);
+        placement.reason = std::move(kept.reason);
+        placement.lines += kept.lines;
     }
     return placement;
 }

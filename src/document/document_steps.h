@@ -56,6 +56,8 @@ struct Placement : Failure {
     std::optional<std::filesystem::path> written;
     std::string fonts_line;  // the fonts replaced, when there are any (also within `lines`)
     std::vector<ReplacedFont> replaced_fonts;
+    // The verdict against each profile of the level, when one was made.
+    std::vector<ProfileVerdict> verdicts;
 };
 
 // The font check, the level check, the steps after the export (document/finished_pdf.h) for a PDF
@@ -64,6 +66,8 @@ struct Placement : Failure {
 // temporary PDF's owner to remove) or the move failed. A font the document names that is not
 // installed gives one line. The line that tells the path written is the reporter's; the move's
 // trace lines are printed as it goes.
+// A PDF that fails its level is not placed, with status 10 and the cause "not-compliant"; with
+// --keep-failed it is placed all the same, `written` set and the document still failed so.
 // `known_fonts`: the fonts replaced as found where the PDF was made (a server's answer says
 // them); without it they are read from the list the macro left beside the temporary PDF.
 [[nodiscard]] Placement place_document(

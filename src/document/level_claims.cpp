@@ -152,15 +152,15 @@ std::optional<Range> find_catalog(const std::string& data) {
     return catalog;
 }
 
-bool is_accessible_level(PdfLevel level) {
-    return level == PdfLevel::pdfua1 || level == PdfLevel::pdfa2b_ua1;
-}
-
 bool has_structure_tree(const std::string& data, Range catalog) {
     return find_name(data, "/StructTreeRoot", catalog) != std::string::npos;
 }
 
 }  // namespace
+
+bool is_accessible_level(PdfLevel level) {
+    return level == PdfLevel::pdfua1 || level == PdfLevel::pdfa2b_ua1;
+}
 
 StructureTree structure_tree_of(const std::filesystem::path& pdf) {
     const auto data = read_whole_file(pdf);

@@ -11,6 +11,9 @@ namespace pravel {
 // What the office claims for a file and what the file holds do not always agree; these read a
 // PDF as the office writes it (a plain cross-reference table, no object streams).
 
+// Whether `level` is one of the accessible (tagged) levels: PDF/UA-1, alone or with PDF/A-2b.
+[[nodiscard]] bool is_accessible_level(PdfLevel level);
+
 enum class StructureTree {
     present,
     missing,

@@ -12,6 +12,7 @@
 #include "common/temp_files.h"
 #include "common/token_file.h"
 #include "document/document_steps.h"
+#include "document/level_verdict.h"
 #include "document/temporary_pdf.h"
 #include "run/admission.h"
 #include "run/run_tally.h"
@@ -31,6 +32,14 @@ std::vector<ReplacedFont> fonts_of(const ServerAnswer& answer) {
         fonts.push_back({named, replacement});
     }
     return fonts;
+}
+
+// The settings sent with each document. With --keep-failed a PDF that fails its level must
+// still arrive: the server is asked not to judge it, and the placement here judges it.
+DocumentSettings sent_settings(const ConversionOptions& options) {
+    DocumentSettings sent = options;
+    if (options.keep_failed && verification_asked(options)) sent.values[SettingId::verify] = false;
+    return sent;
 }
 
 // One document of the run, from its check to its place.
@@ -60,6 +69,7 @@ class ClientRun {
     ClientRun(const ConversionOptions& options, const std::string& scratch_dir,
               RunReporter& reporter, ProgressLine* progress)
         : m_options(options),
+          m_sent_settings(sent_settings(options)),
           m_client(make_client(options)),
           m_scratch(scratch_dir),
           m_reporter(reporter),
@@ -113,7 +123,7 @@ class ClientRun {
         const fs::path pdf = document.pdf->path();
         trace_line(kClientTag, "sending ", input, " to ", m_client.url().shown);
         document.answer = std::async(std::launch::async, [this, input, pdf] {
-            return m_client.convert(m_options, input, pdf);
+            return m_client.convert(m_sent_settings, input, pdf);
         });
     }
 
@@ -142,6 +152,7 @@ class ClientRun {
                     answer.lines);
                 outcome.replaced_fonts = fonts;
                 outcome.office_version = answer.office_version;
+                outcome.verdicts = verdicts_of(answer.verdicts);
                 return outcome;
             }
             case ServerAnswer::Kind::pdf:
@@ -159,6 +170,8 @@ class ClientRun {
         if (!placement.written && !m_options.keep_going) m_stop = true;
         DocumentOutcome outcome = placed_outcome(input, std::move(placement));
         outcome.office_version = answer.office_version;
+        // The server's verdict, unless the PDF was asked for unjudged and judged here.
+        if (outcome.verdicts.empty()) outcome.verdicts = verdicts_of(answer.verdicts);
         return outcome;
     }
 
@@ -170,6 +183,7 @@ class ClientRun {
     }
 
     const ConversionOptions& m_options;
+    const DocumentSettings m_sent_settings;
     const ConversionClient m_client;
     const fs::path m_scratch;
     RunReporter& m_reporter;

@@ -84,6 +84,7 @@ DocumentResult result_of(Task& task) {
     for (const ReplacedFont& font : task.outcome.replaced_fonts) {
         result.replaced_fonts.emplace_back(font.named, font.replacement);
     }
+    result.verdicts = verdict_pairs(task.outcome.verdicts);
     return result;
 }
 

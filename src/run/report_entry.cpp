@@ -124,12 +124,32 @@ std::string outcome_reason(const std::string& lines) {
     return "";
 }
 
+namespace {
+
+std::string verdicts_json(const std::vector<ProfileVerdict>& verdicts) {
+    std::string text = "[";
+    for (const ProfileVerdict& verdict : verdicts) {
+        if (text.size() > 1) text += ",";
+        text += JsonObject()
+                    .text("profile", verdict.profile)
+                    .boolean("compliant", verdict.compliant)
+                    .raw("failed", json_strings(verdict.failed))
+                    .close();
+    }
+    return text + "]";
+}
+
+}  // namespace
+
 std::string report_line(const DocumentOutcome& outcome, const ReportContext& context,
                         double seconds, const std::optional<FileDigest>& input) {
-    const bool converted = outcome.placed.has_value();
+    // A PDF that --keep-failed placed though it fails its level: its file is told, the
+    // document failed.
+    const bool placed = outcome.placed.has_value();
+    const bool converted = placed && !outcome.failed();
     std::optional<FileDigest> output;
     std::optional<PdfFacts> facts;
-    if (converted) {
+    if (placed) {
         output = file_digest(*outcome.placed);
         facts = read_pdf_facts(*outcome.placed);
     }
@@ -153,11 +173,11 @@ std::string report_line(const DocumentOutcome& outcome, const ReportContext& con
         .text_or_null("reason", converted ? ""
                                           : outcome_reason(outcome.reason.empty() ? outcome.lines
                                                                                   : outcome.reason))
-        .text_or_null("output", !converted            ? ""
+        .text_or_null("output", !placed               ? ""
                                 : context.local_paths ? outcome.placed->string()
                                                       : outcome.placed->filename().string())
         .text_or_null("output_path",
-                      converted && context.local_paths ? absolute_form(*outcome.placed) : "")
+                      placed && context.local_paths ? absolute_form(*outcome.placed) : "")
         .number("output_size", output ? std::optional<std::uint64_t>(output->size) : std::nullopt)
         .text_or_null("output_sha256", output ? output->sha256 : "")
         .text("level_asked", context.level)
@@ -166,7 +186,7 @@ std::string report_line(const DocumentOutcome& outcome, const ReportContext& con
         .number("pdfuaid_part", facts ? facts->pdfua_part : std::nullopt)
         .raw("structure_tree", facts ? (facts->structure_tree ? "true" : "false") : "null")
         .raw("level_checks",
-             json_strings(converted ? level_checks(context.level) : std::vector<std::string>{}))
+             json_strings(placed ? level_checks(context.level) : std::vector<std::string>{}))
         .number("pages", facts ? std::optional<int>(facts->pages) : std::nullopt)
         .raw("fonts_embedded", facts ? json_strings(facts->embedded_fonts) : "null")
         .raw("fonts_not_embedded", facts ? json_strings(facts->unembedded_fonts) : "null")
@@ -174,6 +194,7 @@ std::string report_line(const DocumentOutcome& outcome, const ReportContext& con
         .text_or_null("office_version", outcome.office_version.value_or(context.office_version))
         .raw("seconds", seconds_text(seconds))
         .raw("options", context.options);
+    if (!outcome.verdicts.empty()) line.raw("verdict", verdicts_json(outcome.verdicts));
     return line.close() + "\n";
 }
 

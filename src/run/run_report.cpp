@@ -29,10 +29,11 @@ DocumentOutcome unconverted_outcome(const std::string& input, const PdfVerdict& 
 DocumentOutcome placed_outcome(const std::string& input, Placement placement) {
     DocumentOutcome outcome;
     static_cast<Failure&>(outcome) = std::move(placement);
-    if (placement.written) outcome.cause = "converted";
+    if (placement.written && !placement.failed()) outcome.cause = "converted";
     outcome.input = input;
     outcome.placed = std::move(placement.written);
     outcome.replaced_fonts = std::move(placement.replaced_fonts);
+    outcome.verdicts = std::move(placement.verdicts);
     return outcome;
 }
 

@@ -32,6 +32,9 @@ struct DocumentOutcome : Failure {
     // The office that converted it, when that is another machine's (a server's answer names it;
     // empty when the answer did not); nothing for this machine's own office.
     std::optional<std::string> office_version = std::nullopt;
+    // The verdict against each profile of the level, when one was made (also on a PDF that
+    // failed it).
+    std::vector<ProfileVerdict> verdicts = {};
 };
 
 // A document that gives no PDF, with `lines` telling it and `reason` among them.
@@ -45,7 +48,8 @@ struct DocumentOutcome : Failure {
                                                   const PdfVerdict& verdict, std::string lines);
 
 // A document whose complete PDF has been through the placement: converted with the path
-// written and the placement's lines, or status 10 with its cause, lines and reason.
+// written and the placement's lines, or status 10 with its cause, lines and reason (also with
+// the path, for a PDF that --keep-failed placed though it fails its level).
 [[nodiscard]] DocumentOutcome placed_outcome(const std::string& input, Placement placement);
 
 // Receives each document's outcome at its place in the run (command-line order), and tells

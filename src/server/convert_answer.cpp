@@ -135,7 +135,21 @@ void add_replaced_fonts_header(ServiceAnswer& answer, const ConversionQueue::Res
     }
 }
 
+// One document's verdict, so that a client's report holds it as a local run's does.
+void add_verdict_header(ServiceAnswer& answer, const DocumentResult& result) {
+    if (!result.verdicts.empty()) answer.set_header(kVerdictHeader, header_pairs(result.verdicts));
+}
+
+void add_pdf_verdict_header(ServiceAnswer& answer, const ConversionQueue::Results& results) {
+    if (results.size() == 1) add_verdict_header(answer, results.front());
+}
+
 void add_nothing(ServiceAnswer& /*answer*/, const ConversionQueue::Results& /*results*/) {}
+
+void add_pdf_headers(ServiceAnswer& answer, const ConversionQueue::Results& results) {
+    add_replaced_fonts_header(answer, results);
+    add_pdf_verdict_header(answer, results);
+}
 
 // Where the two routes answer the same results differently.
 struct RouteSteps {
@@ -148,7 +162,7 @@ struct RouteSteps {
 // That API answers a document that explains its own failure with 400, and a request that does
 // not finish in time with 503.
 const RouteSteps& route_steps(Route route) {
-    static const RouteSteps pravel{504, 422, add_report_header, add_replaced_fonts_header};
+    static const RouteSteps pravel{504, 422, add_report_header, add_pdf_headers};
     static const RouteSteps gotenberg{503, 400, add_nothing, add_nothing};
     return route == Route::pravel ? pravel : gotenberg;
 }
@@ -172,7 +186,11 @@ const RouteSteps& route_steps(Route route) {
     for (const auto& [status, code] : {std::pair{DocumentStatus::timed_out, steps.timed_out_code},
                                        std::pair{DocumentStatus::failed, steps.failed_code}}) {
         if (const std::optional<std::size_t> index = first_with(results, status)) {
-            answer_document_error(route, answer, code, folder, inputs[*index], results[*index]);
+            // A PDF that fails its level is told apart on every route: the document converted,
+            // its PDF does not meet what was asked.
+            const bool not_compliant = results[*index].cause == kNotCompliantCause;
+            answer_document_error(route, answer, not_compliant ? 422 : code, folder, inputs[*index],
+                                  results[*index]);
             return true;
         }
     }
@@ -237,6 +255,7 @@ void answer_document_error(Route route, ServiceAnswer& answer, int code, const f
     if (!result.replaced_fonts.empty()) {
         answer.set_header(kReplacedFontsHeader, header_pairs(result.replaced_fonts));
     }
+    add_verdict_header(answer, result);
     answer_json(
         answer, code,
         "{\"document\": " + json_quoted(input.name) + ", \"error\": " + json_quoted(reason) + "}");

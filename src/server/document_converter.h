@@ -39,6 +39,9 @@ struct DocumentResult : Failure {
     std::filesystem::path pdf;  // converted: the PDF, directly inside output_dir
     // The fonts the document names that the server lacks, each with what replaced it.
     std::vector<std::pair<std::string, std::string>> replaced_fonts;
+    // The verdict on its PDF when one was made, as the answer's header carries it
+    // (common/header_pairs.h kVerdictHeader).
+    std::vector<std::pair<std::string, std::string>> verdicts;
     // The document's entry as `pravel --report` writes it, one line of JSON without its newline
     // (the paths of this machine left out); empty when none was made.
     std::string report;

@@ -79,6 +79,8 @@ enum class SettingId {
     author,
     subject,
     keywords,
+    // Pravel's own steps after the export.
+    verify,
     not_implemented,  // the Gotenberg route's fields that are accepted with their default only
 };
 

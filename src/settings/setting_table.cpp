@@ -253,6 +253,15 @@ struct Row {
         row.via = field;
         return *this;
     }
+    Row& after_export(SettingValue default_value) {
+        row.effect = {EffectKind::after_export, {}, {}};
+        row.profile_default = std::move(default_value);
+        return *this;
+    }
+    Row& convert_sense(SwitchSense sense) {
+        row.convert_sense = sense;
+        return *this;
+    }
 };
 
 Row row(SettingId id, ValueKind kind, const BuiltInHooks* hooks = nullptr) {
@@ -664,11 +673,30 @@ std::vector<SettingRow> document_property_rows() {
     return rows;
 }
 
+// What Pravel does with the office's PDF. The verdict is Pravel's own field on the Gotenberg
+// route too, which that API does not have; its default there is the same.
+std::vector<SettingRow> after_export_rows() {
+    return {
+        row(SettingId::verify, ValueKind::flag)
+            .cli("--no-verify", CliSpelling::long_name, "",
+                 "the PDF is not checked against its level's rules; default: checked, and a PDF "
+                 "that fails is not written (status 10)")
+            .sets(false)
+            .convert("verify")
+            .convert_sense(SwitchSense::value)
+            .gotenberg("verify", GotenbergValue::flag, "true")
+            .report("verify")
+            .after_export(true)
+            .row,
+    };
+}
+
 std::vector<SettingRow> added_rows() {
     std::vector<SettingRow> rows;
     for (std::vector<SettingRow> group :
          {page_setup_rows(), export_choice_rows(), page_and_image_rows(), viewer_rows(),
-          watermark_rows(), tiled_watermark_rows(), document_property_rows()}) {
+          watermark_rows(), tiled_watermark_rows(), document_property_rows(),
+          after_export_rows()}) {
         rows.insert(rows.end(), group.begin(), group.end());
     }
     return rows;
@@ -824,6 +852,7 @@ std::string cli_value_text(const SettingRow& row, const SettingValue& value) {
 }
 
 SettingValue flag_from_switch(const SettingRow& row, bool given) {
+    if (row.convert_sense == SwitchSense::value) return given;
     const bool* sets = std::get_if<bool>(&row.cli_value);
     const bool spelled = sets != nullptr && *sets;
     return given ? spelled : !spelled;

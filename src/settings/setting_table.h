@@ -39,6 +39,7 @@ enum class EffectKind {
     payload_member,  // built_in rows: members of the payload's export_filter of their own
     filter_data,     // the office's PDF-export FilterData property `name`
     macro_step,      // the member `name` of the payload's export_filter, read by a macro step
+    after_export,    // none: a step of Pravel's own on the office's PDF reads the value
 };
 
 struct SettingEffect {
@@ -78,6 +79,10 @@ struct BuiltInHooks {
                                           const std::string& value) = nullptr;
 };
 
+// How a flag row's POST /convert field reads: as the command line's spelling given (true) or its
+// opposite, or as the row's value.
+enum class SwitchSense { spelling, value };
+
 struct SettingRow {
     SettingId id = SettingId::not_implemented;
     ValueKind kind = ValueKind::not_implemented;
@@ -112,6 +117,9 @@ struct SettingRow {
     // preferences through --viewer): that row's POST /convert field; KEY is this row's Gotenberg
     // field. Empty: none.
     std::string_view via;
+    // Flag rows: what POST /convert's field says, "true" the command line's spelling given, or
+    // the value itself (verify=false for --no-verify).
+    SwitchSense convert_sense = SwitchSense::spelling;
 };
 
 // Every row, in the order the documentation lists the command line's spellings.
@@ -148,7 +156,7 @@ struct SettingRow {
 [[nodiscard]] std::string cli_value_text(const SettingRow& row, const SettingValue& value);
 
 // A flag row's value from a switch of POST /convert, whose field says the command line's
-// spelling was given (true) or its opposite (false).
+// spelling was given (true) or its opposite (false), or the value itself (SwitchSense::value).
 [[nodiscard]] SettingValue flag_from_switch(const SettingRow& row, bool given);
 
 // The Gotenberg route's default of `row` when it differs from the office profile's; nothing

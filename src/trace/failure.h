@@ -25,6 +25,10 @@ struct Failure {
     [[nodiscard]] bool failed() const { return status != kExitSuccess; }
 };
 
+// The cause word of a PDF that fails the rules of the level asked (or cannot be read for
+// them); the service answers it with 422 on every route.
+inline constexpr const char* kNotCompliantCause = "not-compliant";
+
 // A failure told by one tagged line: `lines` is `tag` + `text` + newline, `reason` that line
 // without its newline.
 [[nodiscard]] Failure failure_of(int status, std::string cause, const char* tag,

@@ -174,7 +174,7 @@ TEST_F(ManyDocumentsTest, CrashingOfficeCostsNoOtherDocument) {
         fs::remove_all(m_scratch / "out");
         fs::remove(m_scratch / "starts");
         std::vector<std::string> args{"a.fodt", "b.fodt", "crash.fodt", "c.fodt", "d.fodt",
-                                      "-p",     "out",    "--jobs",     "1"};
+                                      "-p",     "out",    "--jobs",     "1",      "--no-verify"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult r = pravel(args, m_options);
         EXPECT_EQ(r.status, 10) << r.err;

@@ -44,7 +44,8 @@ class OfficeContractTest : public testing::Test {
 
 TEST_F(OfficeContractTest, ArgumentsEnvironmentAndPayload) {
     const fs::path sandbox = m_scratch / "sb";
-    const RunResult r = pravel({"doc.fodt", "--sandbox", sandbox.string(), "-C", "x=1"}, m_options);
+    const RunResult r =
+        pravel({"doc.fodt", "--no-verify", "--sandbox", sandbox.string(), "-C", "x=1"}, m_options);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(m_scratch / "args"),
               "--headless\n"
@@ -109,7 +110,7 @@ TEST_F(OfficeContractTest, ArgumentsEnvironmentAndPayload) {
 TEST_F(OfficeContractTest, OfficeExitStatusDoesNotDecide) {
     // A failing office that left its PDF counts as converted...
     m_options.env["STANDIN_EXIT"] = "3";
-    RunResult r = pravel({"doc.fodt"}, m_options);
+    RunResult r = pravel({"doc.fodt", "--no-verify"}, m_options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(m_scratch / "doc.pdf"));
     EXPECT_NE(r.err.find("Pravel [exec_cli] child exited with code 3\n"), std::string::npos);
@@ -117,7 +118,7 @@ TEST_F(OfficeContractTest, OfficeExitStatusDoesNotDecide) {
     // ...and a succeeding one that left none does not.
     m_options.env["STANDIN_EXIT"] = "0";
     m_options.env["STANDIN_NO_PDF"] = "1";
-    r = pravel({"doc.fodt"}, m_options);
+    r = pravel({"doc.fodt", "--no-verify"}, m_options);
     EXPECT_EQ(r.status, 10);
     EXPECT_EQ(lines_of(r.err).back().rfind("Pravel [convert] macro did not create temporary /", 0),
               0u)
@@ -128,7 +129,7 @@ TEST_F(OfficeContractTest, OfficeExitStatusDoesNotDecide) {
 TEST_F(OfficeContractTest, NameTakenByADanglingLinkIsNeverReplaced) {
     // The name tests free (the link leads nowhere) but cannot be claimed: the next one is used.
     fs::create_symlink(m_scratch / "nowhere", m_scratch / "doc.pdf");
-    const RunResult r = pravel({"doc.fodt"}, m_options);
+    const RunResult r = pravel({"doc.fodt", "--no-verify"}, m_options);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(m_scratch / "doc.pdf"));
     EXPECT_FALSE(fs::exists(m_scratch / "nowhere"));

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct LevelCase {
     std::string format;  // the -f value
     Level level;
     std::string document;  // in the corpus
+    // The rule the office's file breaks at this level and that cannot be mended, for which the
+    // level is refused; empty: the file passes.
+    std::string refused_rule;
 };
 
 void PrintTo(const LevelCase& c, std::ostream* out) {
@@ -63,10 +67,19 @@ std::vector<LevelCase> level_cases() {
         "pptx-capstone-slides.pptx",
         "odp-libreoffice-7.3.odp",
     };
+    // Their pictures have no alternate text, which PDF/UA-1 needs of every figure (7.3-1) and
+    // which only the document's author can give.
+    const std::set<std::string> figures_without_text = {
+        "docx-toc-images-tables-hdrftr-tracked.docx", "odt-msword2010-chinese-table-footer.odt",
+        "xlsx-7sheets-portrait-landscape-hdrftr.xlsx", "pptx-capstone-slides.pptx"};
     std::vector<LevelCase> cases;
     for (const auto& level : levels) {
-        for (const char* document : documents)
-            cases.push_back({level.format, level.level, document});
+        for (const char* document : documents) {
+            const bool accessible =
+                level.level == Level::pdfua1 || level.level == Level::pdfa2b_ua1;
+            const bool refused = accessible && figures_without_text.count(document) != 0;
+            cases.push_back({level.format, level.level, document, refused ? "7.3-1" : ""});
+        }
     }
     return cases;
 }
@@ -75,8 +88,24 @@ class CorpusLevelTest : public OutputLevelTest, public testing::WithParamInterfa
 
 TEST_P(CorpusLevelTest, FileMeetsItsLevel) {
     const LevelCase& c = GetParam();
-    const fs::path pdf = convert(kCorpus / c.document, {"-f", c.format});
-    ASSERT_FALSE(pdf.empty());
+    if (c.refused_rule.empty()) {
+        const fs::path pdf = convert(kCorpus / c.document, {"-f", c.format});
+        ASSERT_FALSE(pdf.empty());
+        EXPECT_EQ(level_shortfalls(pdf, c.level), "") << pdf;
+        return;
+    }
+    // Refused naming the rule; the file --keep-failed places is the office's, mended, and holds
+    // what the level's structure needs all the same.
+    RunOptions options = scratch_options();
+    options.timeout_seconds = 180;
+    const fs::path document = kCorpus / c.document;
+    const RunResult r =
+        pravel({document.string(), "-p", "out", "-f", c.format, "--keep-failed"}, options);
+    EXPECT_EQ(r.status, 10) << r.err;
+    EXPECT_NE(r.err.find("'" + document.string() + "' fails "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("PDF/UA-1 " + c.refused_rule), std::string::npos) << r.err;
+    const fs::path pdf = m_scratch / "out" / (document.stem().string() + ".pdf");
+    ASSERT_TRUE(fs::exists(pdf)) << r.err;
     EXPECT_EQ(level_shortfalls(pdf, c.level), "") << pdf;
 }
 

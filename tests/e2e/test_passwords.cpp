@@ -228,7 +228,8 @@ class PasswordCarrierTest : public EndToEndTest {
 
 TEST_F(PasswordCarrierTest, OnlyAFileOnlyItsOwnerReadsCarriesThePasswordsAndItGoesWithTheRun) {
     {
-        const RunResult r = pravel({"doc.fodt", "--password-file", "pw.txt"}, m_options);
+        const RunResult r =
+            pravel({"doc.fodt", "--no-verify", "--password-file", "pw.txt"}, m_options);
         ASSERT_EQ(r.status, 0) << r.err;
         for (const std::string recorded : {"args", "env", "payload.json"}) {
             EXPECT_EQ(read_file(m_scratch / recorded).find(kSecret), std::string::npos) << recorded;

@@ -129,7 +129,7 @@ TEST_F(ReliabilityTest, FaultsOfTheOffice) {
     };
     for (const Case& c : cases) {
         fs::remove_all(m_scratch / "out");
-        const RunResult r = pravel({"first.fodt", c.faulty, "-p", "out"}, m_options);
+        const RunResult r = pravel({"first.fodt", "--no-verify", c.faulty, "-p", "out"}, m_options);
         EXPECT_EQ(r.status, c.status) << c.faulty << "\n" << r.err;
         const std::vector<std::string> lines = lines_of(r.err);
         ASSERT_GE(lines.size(), 2u) << r.err;

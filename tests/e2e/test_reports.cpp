@@ -28,8 +28,8 @@ namespace pravel::test {
 namespace {
 
 // Checks with the system's Python, independently of the program's own reading, that every line
-// of the report is whole and a JSON object with exactly the documented members in their order;
-// prints the number of lines.
+// of the report is whole and a JSON object with exactly the documented members in their order
+// (the verdict last, where one was made); prints the number of lines.
 const char* const kStrictCheck = R"(
 import json, sys
 members = ["schema", "input", "input_path", "input_size", "input_sha256", "outcome", "status",
@@ -43,7 +43,13 @@ assert lines[-1] == "", "the last line is not whole"
 for number, line in enumerate(lines[:-1], 1):
     entry = json.loads(line)
     assert isinstance(entry, dict), number
-    assert list(entry) == members, (number, list(entry))
+    # The verdict follows only when one was made: a PDF/A or PDF/UA level, verified; always on
+    # a PDF converted so.
+    judged = entry["level_asked"] != "PDF" and entry["options"].get("verify", True)
+    extra = ["verdict"] if "verdict" in entry else []
+    assert judged or not extra, number
+    assert not judged or entry["outcome"] != "converted" or extra, number
+    assert list(entry) == members + extra, (number, list(entry))
     assert entry["schema"] == 1 and isinstance(entry["status"], int), number
     assert isinstance(entry["seconds"], float) and entry["seconds"] >= 0, number
 print(len(lines) - 1)

@@ -66,6 +66,7 @@ TEST(BatchRunTest, DocumentPastItsLimitInsideAListFailsAlone) {
             options.input_files.push_back((scratch / name).string());
         }
         options.output_path = (scratch / "out").string();
+        options.values[SettingId::verify] = false;  // a stand-in's PDF is no PDF/A
         options.keep_going = c.keep_going;
         BatchSettings settings;
         settings.offices = 1;
@@ -138,6 +139,7 @@ TEST(BatchRunTest, DocumentsAreDealtInTurnWithinTheBound) {
             options.input_files.push_back((scratch / name).string());
         }
         options.output_path = (scratch / "out").string();
+        options.values[SettingId::verify] = false;  // a stand-in's PDF is no PDF/A
         BatchSettings settings;
         settings.offices = c.offices;
         settings.documents_per_office = c.per_office;
@@ -168,6 +170,7 @@ TEST(BatchRunTest, ProcessesLeftByAnOfficeEndWithTheRun) {
         options.input_files.push_back((scratch / name).string());
     }
     options.output_path = (scratch / "out").string();
+    options.values[SettingId::verify] = false;  // a stand-in's PDF is no PDF/A
     BatchSettings settings;
     settings.offices = 2;
 

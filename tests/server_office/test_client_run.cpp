@@ -154,6 +154,18 @@ TEST_F(ClientRunTest, TellsAndWritesWhatALocalRunDoes) {
         {"a level the office cannot meet",
          {corpus("xlsx-wide-353cols.xlsx", "in/wide.xlsx")},
          {"in/wide.xlsx", "-f", "PDFUA"}},
+        // The office's PDF fails the level's rules (its pictures have no alternate text): the
+        // server's 422 is the same failure here; --keep-failed asks for it unjudged and judges
+        // it here.
+        {"a PDF that fails its level",
+         {corpus("docx-toc-images-tables-hdrftr-tracked.docx", "in/toc.docx")},
+         {"in/toc.docx", "-f", "PDFUA"}},
+        {"--keep-failed",
+         {corpus("docx-toc-images-tables-hdrftr-tracked.docx", "in/toc.docx")},
+         {"in/toc.docx", "-f", "PDFUA", "--keep-failed"}},
+        {"--no-verify",
+         {corpus("docx-toc-images-tables-hdrftr-tracked.docx", "in/toc.docx")},
+         {"in/toc.docx", "-f", "PDFUA", "--no-verify"}},
         {"encrypted",
          {corpus("bad-encrypted-password-tika.docx", "in/locked.docx")},
          {"in/locked.docx", "--jobs", "2"}},
@@ -217,6 +229,37 @@ TEST_F(ClientRunTest, TellsAndWritesWhatALocalRunDoes) {
         EXPECT_EQ(there.lines, here.lines);
         EXPECT_EQ(files_below(m_scratch / remote), files_below(m_scratch / local));
         EXPECT_TRUE(entries_starting_with(m_tmp, "loffice-sandbox").empty());
+    }
+}
+
+// The report through the server holds the verdict the server made, as a local run's holds its
+// own: on a PDF that passes, and on one refused (its pictures have no alternate text).
+TEST_F(ClientRunTest, TheReportHoldsTheServersVerdict) {
+    const std::unique_ptr<RunningServer> server = start({"--jobs", "2"});
+    ASSERT_TRUE(server->ready());
+    fs::copy_file(kCorpus / "rtf-japanese.rtf", m_scratch / "doc.rtf");
+    fs::copy_file(kCorpus / "docx-toc-images-tables-hdrftr-tracked.docx", m_scratch / "toc.docx");
+    const struct {
+        std::vector<std::string> args;
+        std::string verdict;
+    } cases[] = {
+        {{"doc.rtf", "-f", "PDFA2"},
+         R"("verdict":[{"profile":"PDF/A-2b","compliant":true,"failed":[]}]})"},
+        {{"toc.docx", "-f", "PDFUA"},
+         R"("verdict":[{"profile":"PDF/UA-1","compliant":false,"failed":["7.3-1"]}]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        for (const bool remote : {false, true}) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--report", "r.jsonl", "-w"});
+            if (remote) args.insert(args.end(), {"--server", server_url(*server)});
+            const RunResult r = run_in(".", args);
+            const std::string report = read_file(m_scratch / "r.jsonl");
+            const std::size_t verdict = report.find("\"verdict\":");
+            ASSERT_NE(verdict, std::string::npos) << report << r.err;
+            EXPECT_EQ(report.substr(verdict), c.verdict + "\n") << (remote ? "remote" : "local");
+        }
     }
 }
 

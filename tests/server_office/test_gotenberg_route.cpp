@@ -99,9 +99,11 @@ TEST_F(GotenbergRouteTest, DocumentedRequestsGiveTheCommandLinesPdf) {
          {"--form", "pdfa=PDF/A-2b", "--form", "nativePageRanges=5-7"},
          {"-f", "PDFA2", "-s", "5", "-e", "7", "-b", "OOo", "-o", "Print", "--keep-empty-pages"},
          Level::pdfa2b},
+        // Its figures have no alternate text, which PDF/UA-1 needs (7.3-1): Pravel's own field
+        // asks for the PDF unjudged, as --no-verify does.
         {"docx-toc-images-tables-hdrftr-tracked.docx",
-         {"--form", "pdfua=true", "--form", "exportBookmarks=false"},
-         {"-f", "PDFUA", "-o", "Print", "--no-bookmarks", "--keep-empty-pages"},
+         {"--form", "pdfua=true", "--form", "exportBookmarks=false", "--form", "verify=false"},
+         {"-f", "PDFUA", "-o", "Print", "--no-bookmarks", "--keep-empty-pages", "--no-verify"},
          Level::pdfua1},
         {"xlsx-7sheets-portrait-landscape-hdrftr.xlsx",
          {"--form", "pdfa=PDF/A-3b", "--form", "singlePageSheets=true", "--form", "quality=80",
@@ -347,6 +349,27 @@ TEST_F(GotenbergRouteTest, Version6ErrorsAreJsonMessages) {
         EXPECT_EQ(served.header("Content-Type"), "application/json");
         EXPECT_EQ(served.body, "{\"message\": \"" + c.message + "\"}\n");
     }
+}
+
+// A PDF that fails its level is that API's error with 422, in its plain-text form, with the line
+// the command line gives; Pravel's own field verify=false asks for it unjudged.
+TEST_F(GotenbergRouteTest, APdfThatFailsItsLevelGets422UnlessVerifyIsFalse) {
+    // The office gives the document's pictures no alternate text (PDF/UA-1 7.3-1).
+    const std::string document = "docx-toc-images-tables-hdrftr-tracked.docx";
+    const std::vector<std::string> request = {"--form", part(kCorpus / document), "--form",
+                                              "pdfua=true"};
+    const HttpAnswer refused = post(request);
+    EXPECT_EQ(refused.code, 422) << refused.body;
+    EXPECT_EQ(refused.header("Content-Type"), "text/plain; charset=UTF-8");
+    EXPECT_EQ(refused.body, "'" + document +
+                                "' fails PDF/UA-1 7.3-1 (pravel-verify --explain tells what was "
+                                "found)\n");
+
+    std::vector<std::string> unjudged = request;
+    unjudged.insert(unjudged.end(), {"--form", "verify=false"});
+    const HttpAnswer served = post(unjudged);
+    EXPECT_EQ(served.code, 200) << served.body;
+    EXPECT_EQ(served.header("Content-Type"), "application/pdf");
 }
 
 }  // namespace

@@ -236,6 +236,8 @@ TEST_F(OfficePoolTest, ADocumentWithoutPdfGets422WithTheCommandLinesReason) {
         // The office exports it, but without the structure tree the level needs: the level
         // check refuses it.
         {"xlsx-wide-353cols.xlsx", {"-f", "PDFUA"}, {"-F", "level=PDFUA"}},
+        // The office's PDF fails the level's rules (its pictures have no alternate text).
+        {"docx-toc-images-tables-hdrftr-tracked.docx", {"-f", "PDFUA"}, {"-F", "level=PDFUA"}},
     };
     auto server = start({"--jobs", "1"});
     ASSERT_TRUE(server->ready());
@@ -539,7 +541,8 @@ TEST_F(OfficePoolTest, AnOfficePastTheMemoryBoundIsReplacedAfterItsDocument) {
 TEST_F(OfficePoolTest, SigtermLetsTheConversionsUnderWayFinish) {
     write_rows(m_scratch / "one.csv", 40000);
     write_rows(m_scratch / "two.csv", 40000);
-    // A grace that no conversion outlasts, however loaded the machine: the default 30 s is not.
+    // A grace that a loaded machine does not outlast: the conversions and their verdicts (some
+    // seconds each for 800 pages) are to finish, however long they take.
     auto server = start({"--jobs", "2", "--grace", "600"});
     ASSERT_TRUE(server->ready());
     BackgroundCurl one(m_scratch, server->url("/convert"), {"-F", part(m_scratch / "one.csv")});

@@ -30,8 +30,8 @@ TEST(SettingTable, EveryRowIsCompleteAndEverySpellingNamesOneRow) {
             EXPECT_TRUE(row.cli_name.empty() && row.convert_field.empty()) << row.gotenberg.name;
             continue;
         }
-        const std::string name = row.cli_name.empty() ? std::string(row.gotenberg.name)
-                                                      : std::string(row.cli_name);
+        const std::string name =
+            row.cli_name.empty() ? std::string(row.gotenberg.name) : std::string(row.cli_name);
         ++report[std::string(row.report_key)];
         if (row.cli_name.empty()) {
             // The route's alone (its own field), or reached through another row's KEY=VALUE.
@@ -46,7 +46,8 @@ TEST(SettingTable, EveryRowIsCompleteAndEverySpellingNamesOneRow) {
         }
         EXPECT_FALSE(row.report_key.empty()) << name;
         EXPECT_NE(row.effect.kind, EffectKind::payload_member) << name;
-        EXPECT_FALSE(row.effect.name.empty()) << name;
+        // A row that only Pravel's own steps after the export read reaches no office member.
+        EXPECT_EQ(row.effect.name.empty(), row.effect.kind == EffectKind::after_export) << name;
         if (row.kind == ValueKind::flag) {
             EXPECT_TRUE(row.cli_placeholder.empty()) << name;
             EXPECT_TRUE(std::holds_alternative<bool>(row.profile_default)) << name;
