@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/json_text.h"
+#include "document/pdf_changes.h"
 #include "server/bearer_token.h"
 #include "server/convert_form.h"
 #include "server/gotenberg_form.h"
@@ -149,8 +150,7 @@ std::optional<std::string> ConvertExchange::read_fields(ConvertRequest& request)
 
 std::optional<std::string> ConvertExchange::read_pravel_fields(ConvertRequest& request) const {
     for (const auto& [name, value] : m_store.fields()) {
-        if (std::optional<std::string> error =
-                apply_convert_field(request.settings, name, value)) {
+        if (std::optional<std::string> error = apply_convert_field(request.settings, name, value)) {
             return error;
         }
     }
@@ -204,6 +204,13 @@ bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
         answer_route_error(answer, m_route, 400,
                            "no file: send the documents as parts named 'files'");
         return false;
+    }
+    for (const Input& input : m_store.inputs()) {
+        const std::string refusal = pdf_changes_refusal(request.settings, input.file.string());
+        if (!refusal.empty()) {
+            answer_route_error(answer, m_route, 400, refusal);
+            return false;
+        }
     }
     const fs::path output_dir = m_folder.path() / "out";
     if (!make_private_folder(output_dir)) {
