@@ -318,8 +318,28 @@ PdfMetadata beyond_the_office(const PdfMetadata& metadata) {
     return rest;
 }
 
+namespace {
+
+// A packet made anew (a plain PDF's office writes none) starts with what the Info dictionary
+// holds already, or the two would disagree on every field the change leaves alone.
+PdfMetadata with_info_of_new_packet(EditedPdf& pdf, PdfMetadata metadata) {
+    if (!pdf.xmp().empty()) return metadata;
+    QPDFObjectHandle info = info_of(pdf.pdf(), false);
+    for (const Field& field : kFields) {
+        std::optional<std::string>& value = metadata.*field.member;
+        if (value) continue;
+        const std::optional<std::string> held = info_text(info, field.info_key);
+        const bool readable = field.kind == Kind::text ||
+                              (field.kind == Kind::date && held && parse_date(*held).has_value());
+        if (held && readable) value = held;
+    }
+    return metadata;
+}
+
+}  // namespace
+
 void write_metadata(EditedPdf& pdf, const PdfMetadata& given) {
-    const PdfMetadata metadata = with_standard_keys(given);
+    const PdfMetadata metadata = with_info_of_new_packet(pdf, with_standard_keys(given));
     if (const std::string problem = metadata_problem(metadata); !problem.empty()) {
         throw std::invalid_argument(problem);
     }
