@@ -119,7 +119,8 @@ PlannedChanges planned_changes(const std::vector<Attachment>& attachments, bool 
     for (const Attachment& attachment : attachments) {
         const std::string name =
             attachment.name.empty() ? attachment.file.filename().string() : attachment.name;
-        changes.attachments.push_back({name, claims_pdfa(attachment.file)});
+        const std::optional<int> part = level_claim_of(attachment.file).pdfa_part;
+        changes.attachments.push_back({name, part == 1 || part == 2});
     }
     changes.facturx = facturx;
     return changes;

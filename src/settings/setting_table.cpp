@@ -712,7 +712,7 @@ std::vector<SettingRow> pdf_change_rows() {
         row(I::attach, K::built_in, &kAttachHooks)
             .cli("--attach", S::long_name, "file",
                  "a file embedded in the PDF, repeatable; PDF/A-3b, plain PDF and PDF/UA take "
-                 "any file, PDF/A-2b PDF/A files only, PDF/A-1 none; default: none")
+                 "any file, PDF/A-2b PDF/A-1 and PDF/A-2 files only, PDF/A-1 none; default: none")
             .convert("attach")
             .gotenberg("embeds", G::text, "")
             .uploaded()

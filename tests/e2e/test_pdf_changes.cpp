@@ -180,6 +180,8 @@ TEST(PdfChanges, WhatCannotBeWrittenIsRefusedBeforeTheOffice) {
     write_file(scratch / "invoice.xml", kInvoice);
     const std::string notes = (scratch / "notes.txt").string();
     const std::string invoice = (scratch / "invoice.xml").string();
+    // A PDF/A-3 file may embed any file: PDF/A-2 takes PDF/A-1 and PDF/A-2 files only.
+    const std::string pdfa3 = converted(scratch, kThreePages, {"-f", "PDFA3"}, "pdfa3").string();
     const struct {
         std::vector<std::string> options;
         int status;
@@ -193,8 +195,14 @@ TEST(PdfChanges, WhatCannotBeWrittenIsRefusedBeforeTheOffice) {
          "embedded files are not allowed under PDF/A-1b (three-pages.fodt)"},
         {{"-f", "PDFA2", "--attach", notes},
          10,
-         "under PDF/A-2b only PDF/A files may be embedded, and notes.txt claims no PDF/A level"},
-        {{"-f", "PDFA2UA", "--attach-source"}, 10, "under PDF/A-2b and PDF/UA-1 only PDF/A files"},
+         "under PDF/A-2b only PDF/A-1 and PDF/A-2 files may be embedded, and notes.txt claims "
+         "neither"},
+        {{"-f", "PDFA2", "--attach", pdfa3},
+         10,
+         "only PDF/A-1 and PDF/A-2 files may be embedded, and three-pages.pdf claims neither"},
+        {{"-f", "PDFA2UA", "--attach-source"},
+         10,
+         "under PDF/A-2b and PDF/UA-1 only PDF/A-1 and PDF/A-2 files"},
         {{"-f", "PDFA2", "--facturx", invoice},
          10,
          "Factur-X needs PDF/A-3b, and the output is PDF/A-2b"},

@@ -189,8 +189,8 @@ TEST_F(PdfChangesFronts, TheRoutesRefuseWhatCannotBeWritten) {
          "embedded files are not allowed under PDF/A-1b (notes.txt)"},
         {"/convert",
          {doc, "level=PDFA2", "attach_source=true"},
-         "under PDF/A-2b only PDF/A files may be embedded, and duplicate-fields.fodt claims no "
-         "PDF/A level"},
+         "under PDF/A-2b only PDF/A-1 and PDF/A-2 files may be embedded, and "
+         "duplicate-fields.fodt claims neither"},
         {"/convert", {doc, "attach=/etc/passwd"}, "field 'attach' must be sent as a file"},
         {"/convert",
          {doc, "level=PDF", "facturx=@" + file("invoice.xml")},
