@@ -10,6 +10,7 @@
 #include "document/document_checks.h"
 #include "document/level_claims.h"
 #include "document/macro_protocol.h"
+#include "document/pdf_changes.h"
 #include "document/temporary_pdf.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
@@ -30,14 +31,24 @@ bool refused(DocumentCheck& check, std::string line) {
     return true;
 }
 
+// The changes after the export that the document's level forbids, told before the office spends
+// its time on a PDF that could not take them; empty when none is refused.
+std::string changes_refusal(const DocumentSettings& options, const std::string& input) {
+    const std::string changes = pdf_changes_refusal(options, input);
+    if (changes.empty()) return changes;
+    return std::string(kConvertTag) + "'" + input + "': " + changes + "\n";
+}
+
 }  // namespace
 
 DocumentCheck check_document(const ConversionOptions& options, const std::string& input,
                              const RunNames& names) {
     DocumentCheck check;
     check_input_file(input);
+    check_files_to_embed(options);
     if (refused(check, directory_refusal(input)) || refused(check, regular_file_refusal(input)) ||
-        refused(check, contents_refusal(options, input))) {
+        refused(check, contents_refusal(options, input)) ||
+        refused(check, changes_refusal(options, input))) {
         return check;
     }
     check.name = choose_output_name(options, input);

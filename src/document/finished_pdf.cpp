@@ -2,6 +2,7 @@
 
 #include "document/level_verdict.h"
 #include "document/office_mends.h"
+#include "document/pdf_changes.h"
 
 namespace fs = std::filesystem;
 
@@ -15,8 +16,9 @@ Failure mend_office_faults(const DocumentSettings& settings, const std::string& 
     return mend_office_pdf(settings, input, pdf);
 }
 
-Failure apply_level_keeping_changes(const DocumentSettings&, const std::string&, const fs::path&) {
-    return {};
+Failure apply_level_keeping_changes(const DocumentSettings& settings, const std::string& input,
+                                    const fs::path& temporary_pdf) {
+    return apply_pdf_changes(settings, input, temporary_pdf);
 }
 
 LevelJudgement judge_against_level(const DocumentSettings& settings, const std::string& input,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "settings/pdf_change_settings.h"
 #include "settings/setting_rules.h"
 #include "settings/setting_table.h"
 #include "settings/setting_values.h"
@@ -137,6 +138,11 @@ Failure take_row(const SettingRow& row, const std::string& value, DocumentSettin
     if (value.empty()) return {};
     if (row.kind == ValueKind::not_implemented) return take_unimplemented(row.gotenberg, value);
     const std::string name(row.gotenberg.name);
+    if (row.kind == ValueKind::built_in) {
+        std::optional<std::string> error = row.hooks->gotenberg(settings, value);
+        if (error) return refusal_of("form field '" + name + "': " + *error);
+        return {};
+    }
     std::optional<SettingValue> taken;
     taken = route_value(row, value);
     if (!taken) return invalid(name, value, accepted_values(row).c_str());
@@ -216,6 +222,9 @@ Failure GotenbergForm::finish(std::size_t files) {
     }
     settle_images();
     settle_page_range(m_settings);
+    if (std::optional<std::string> error = settle_embeds_metadata(m_settings)) {
+        return refusal_of(std::move(*error));
+    }
     if (std::optional<std::string> refusal =
             refused_combination(m_settings, SettingFront::gotenberg_route)) {
         return refusal_of(std::move(*refusal));

@@ -39,8 +39,16 @@ enum class EffectKind {
     payload_member,  // built_in rows: members of the payload's export_filter of their own
     filter_data,     // the office's PDF-export FilterData property `name`
     macro_step,      // the member `name` of the payload's export_filter, read by a macro step
-    after_export,    // none: a step of Pravel's own on the office's PDF reads the value
+    // Nothing in the payload: a step of Pravel's own on the office's PDF reads the value; a
+    // change of the office's PDF after the export names its step `name`
+    // (document/pdf_changes.h) and takes the row's value under `key`.
+    after_export,
 };
+
+// How the routes take a row's value: a form field, or an uploaded file, whose value is the
+// path it was stored at (a field of that name sent as text is refused: it would name a file of
+// the server's).
+enum class RoutePart { field, file };
 
 struct SettingEffect {
     EffectKind kind = EffectKind::payload_member;
@@ -77,6 +85,9 @@ struct BuiltInHooks {
     // POST /convert: nothing when taken, else what follows "field '<name>': value '<value>' ".
     std::optional<std::string> (*convert)(DocumentSettings& settings,
                                           const std::string& value) = nullptr;
+    // The Gotenberg route's field: nothing when taken, else what follows "form field '<name>': ".
+    std::optional<std::string> (*gotenberg)(DocumentSettings& settings,
+                                            const std::string& value) = nullptr;
 };
 
 // How a flag row's POST /convert field reads: as the command line's spelling given (true) or its
@@ -120,6 +131,7 @@ struct SettingRow {
     // Flag rows: what POST /convert's field says, "true" the command line's spelling given, or
     // the value itself (verify=false for --no-verify).
     SwitchSense convert_sense = SwitchSense::spelling;
+    RoutePart part = RoutePart::field;
 };
 
 // Every row, in the order the documentation lists the command line's spellings.
