@@ -67,10 +67,10 @@ struct OptionTarget {
     long least = 1;
     long most = std::numeric_limits<std::int32_t>::max();
     std::string_view wanted = "a file name";  // file: what a refused (empty) value should be
-    // OptionValue::own: reads `value` of `option` (as typed) into the record, refusing by the
-    // walk's words.
-    void (*own)(Record& record, const ArgumentWalk& walk, const std::string& option,
-                const std::string& value) = nullptr;
+    // OptionValue::own: reads `value` of `option` (as typed) into the record (into the member
+    // `target` names, where one reader serves several rows), refusing by the walk's words.
+    void (*own)(Record& record, const OptionTarget& target, const ArgumentWalk& walk,
+                const std::string& option, const std::string& value) = nullptr;
 };
 
 // The refusal every check ends with: PravelException (10), its message `tag` + `text`.
@@ -166,7 +166,7 @@ void ArgumentWalk::set(Record& record, const OptionTarget<Record>& target,
             record.*target.size = size(option, value);
             break;
         case OptionValue::own:
-            target.own(record, *this, option, value);
+            target.own(record, target, *this, option, value);
             break;
         case OptionValue::none:
             break;

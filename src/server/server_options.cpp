@@ -21,8 +21,8 @@ namespace {
 constexpr OptionSpeech kSpeech{kServerTag, ValueWording::ranged};
 
 // HOST:PORT, the host of an IPv6 address in brackets ([::1]:3000).
-void read_listen(ServerOptions& options, const ArgumentWalk& walk, const std::string& option,
-                 const std::string& value) {
+void read_listen(ServerOptions& options, const OptionTarget<ServerOptions>& /*target*/,
+                 const ArgumentWalk& walk, const std::string& option, const std::string& value) {
     const std::size_t colon = value.rfind(':');
     if (colon == std::string::npos || colon == 0) walk.refuse_value(option, value, "HOST:PORT");
     std::string host = value.substr(0, colon);

@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -105,24 +101,11 @@ TEST(JsonStringFields, TheServersErrorAnswers) {
     EXPECT_EQ(json_string_fields(""), Map{});
 }
 
-// A port of the loopback address that nothing listens on: one the kernel gave and took back.
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
-    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // Each failure an answer tells is one tagged line with the status and cause its reporter counts
 // with: the document's own with the command line's reason, the server's naming the server.
 TEST(ConversionClient, AnswersCarryTheirFailure) {
     const test::ScratchDir scratch;
-    const std::string url = "http://127.0.0.1:" + std::to_string(closed_port());
+    const std::string url = "http://127.0.0.1:" + std::to_string(test::free_port());
     const ConversionClient client(*parse_server_url(url), "");
     const std::string missing = (scratch / "missing.docx").string();
     const ServerAnswer unread = client.convert(DocumentSettings{}, missing, scratch / "out.pdf");

@@ -83,6 +83,9 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options = 
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// A loopback port that was free a moment ago: one the kernel gave and took back (0 when it gave
+// none).
+int free_port();
 // Writes an executable shell script.
 void write_script(const std::filesystem::path& path, const std::string& body);
 
