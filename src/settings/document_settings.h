@@ -79,6 +79,20 @@ enum class SettingId {
     author,
     subject,
     keywords,
+    // The changes after the verdict (document/finished_pdf.h): encryption and its permissions,
+    // the split into parts.
+    open_password,
+    owner_password,
+    permissions,
+    allow_printing,
+    allow_copying,
+    allow_modifying,
+    allow_annotating,
+    allow_filling,
+    allow_assembling,
+    split_mode,
+    split_span,
+    split_unify,
     not_implemented,  // the Gotenberg route's fields that are accepted with their default only
 };
 

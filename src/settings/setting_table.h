@@ -39,7 +39,14 @@ enum class EffectKind {
     payload_member,  // built_in rows: members of the payload's export_filter of their own
     filter_data,     // the office's PDF-export FilterData property `name`
     macro_step,      // the member `name` of the payload's export_filter, read by a macro step
+    // read by the change `name` ("encryption", "split") of the steps after the export
+    // (document/finished_pdf.h), not by the office
+    after_export,
 };
+
+// Whether a row's value may be shown: a secret (a password) reaches the step that needs it and
+// no line, answer, report or trace; the report writes "***" in its place.
+enum class Secrecy { shown, secret };
 
 struct SettingEffect {
     EffectKind kind = EffectKind::payload_member;
@@ -112,6 +119,7 @@ struct SettingRow {
     // preferences through --viewer): that row's POST /convert field; KEY is this row's Gotenberg
     // field. Empty: none.
     std::string_view via;
+    Secrecy secrecy = Secrecy::shown;
 };
 
 // Every row, in the order the documentation lists the command line's spellings.
