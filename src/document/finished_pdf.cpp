@@ -1,5 +1,7 @@
 #include "document/finished_pdf.h"
 
+#include "document/final_changes.h"
+
 namespace fs = std::filesystem;
 
 namespace pravel {
@@ -16,11 +18,6 @@ Failure apply_level_keeping_changes(const DocumentSettings&, const std::string&,
 }
 
 Failure judge_against_level(const DocumentSettings&, const std::string&, const fs::path&) {
-    return {};
-}
-
-Failure apply_final_changes(const DocumentSettings&, const std::string&, const fs::path&,
-                            std::vector<fs::path>&) {
     return {};
 }
 

@@ -32,6 +32,9 @@ struct DocumentOutcome : Failure {
     // The office that converted it, when that is another machine's (a server's answer names it;
     // empty when the answer did not); nothing for this machine's own office.
     std::optional<std::string> office_version = std::nullopt;
+    // Every path placed, in order: `placed` alone, or the parts of a split PDF (the first of
+    // them also in `placed`).
+    std::vector<std::filesystem::path> parts_placed = {};
 };
 
 // A document that gives no PDF, with `lines` telling it and `reason` among them.
