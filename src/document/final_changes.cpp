@@ -67,22 +67,28 @@ Failure refused(const char* cause, const std::string& input, const std::string& 
     return failure_of(kExitNoPdf, cause, kConvertTag, "'" + input + "' " + why);
 }
 
-void remove_parts(const std::vector<fs::path>& parts, const fs::path& temporary_pdf) {
-    for (const fs::path& part : parts) {
-        std::error_code ignored;
-        if (part != temporary_pdf) fs::remove(part, ignored);
-    }
+fs::path encrypted_beside(const fs::path& pdf) {
+    fs::path encrypted = pdf;
+    encrypted += ".encrypted";
+    return encrypted;
 }
 
 // Encrypts `pdf` in place: written beside it, then moved over it.
 void encrypt_in_place(const fs::path& pdf, const Encryption& encryption) {
-    fs::path encrypted = pdf;
-    encrypted += ".encrypted";
     {
         EditedPdf edited(pdf);
-        edited.write(encrypted, encryption);
+        edited.write(encrypted_beside(pdf), encryption);
     }
-    fs::rename(encrypted, pdf);
+    fs::rename(encrypted_beside(pdf), pdf);
+}
+
+// What a failed encryption leaves: the parts made, and any file being encrypted.
+void remove_parts(const std::vector<fs::path>& parts, const fs::path& temporary_pdf) {
+    for (const fs::path& part : parts) {
+        std::error_code ignored;
+        fs::remove(encrypted_beside(part), ignored);
+        if (part != temporary_pdf) fs::remove(part, ignored);
+    }
 }
 
 }  // namespace
