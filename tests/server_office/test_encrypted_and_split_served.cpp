@@ -145,6 +145,34 @@ TEST_F(ServedFinalChanges, BothRoutesEncryptAndRefuseItUnderPdfA) {
     }
 }
 
+// pravel --server reads the passwords' files here and sends the passwords in the form's body:
+// the PDF it places opens with them, and neither its trace nor the server's log holds them.
+TEST_F(ServedFinalChanges, TheClientSendsThePasswordsInTheFormBody) {
+    fs::copy_file(kThreePages, m_scratch / "three-pages.fodt");
+    for (const auto& [name, secret] :
+         {std::pair{"open.txt", kOpenSecret}, std::pair{"owner.txt", kOwnerSecret}}) {
+        write_file(m_scratch / name, std::string(secret) + "\n");
+        fs::permissions(m_scratch / name, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace);
+    }
+    RunOptions options;
+    options.cwd = m_scratch.path();
+    const RunResult r =
+        pravel({"three-pages.fodt", "-f", "PDFUA", "--trace", "--open-password-file", "open.txt",
+                "--owner-password-file", "owner.txt", "--permissions", "print", "--server",
+                "http://127.0.0.1:" + std::to_string(m_server->port())},
+               options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const RunResult facts = encryption("three-pages.pdf", kOwnerSecret);
+    EXPECT_TRUE(contains(facts.out, "Supplied password is owner password")) << facts.out;
+    EXPECT_TRUE(contains(encryption("three-pages.pdf", kOpenSecret).out,
+                         "extract for any purpose: not allowed"));
+    for (const char* secret : {kOpenSecret, kOwnerSecret}) {
+        EXPECT_FALSE(contains(r.out + r.err, secret));
+        EXPECT_FALSE(contains(m_server->process().error_text(), secret));
+    }
+}
+
 // Both routes answer the parts as a ZIP of <stem>_<n>.pdf in order, each with its pages and its
 // level; one part is answered as the PDF itself; PDF/UA refuses a split with 400.
 TEST_F(ServedFinalChanges, BothRoutesAnswerThePartsAsAZip) {
