@@ -126,9 +126,18 @@ void CommandLineParser::note_run_value(const OptionRow& option, const std::strin
             m_server_given = true;
             break;
         case OptionId::password_file:
-            // Read when the run begins (run/password_file.h): a refusal then is the run's.
-            if (m_options.password_file.empty()) {
+        case OptionId::open_password_file:
+        case OptionId::owner_password_file:
+            // Read when the run begins (run/run_passwords.h): a refusal then is the run's.
+            if (option.target.text != nullptr && (m_options.*option.target.text).empty()) {
                 throw_command_line_error("option " + argument + ": the file name is empty");
+            }
+            // Present from here on, so that the combinations are judged with the encryption
+            // asked; the file's password replaces the empty one when the run begins.
+            if (option.id == OptionId::open_password_file) {
+                m_options.values[SettingId::open_password] = std::string();
+            } else if (option.id == OptionId::owner_password_file) {
+                m_options.values[SettingId::owner_password] = std::string();
             }
             break;
         default:

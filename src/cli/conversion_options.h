@@ -47,6 +47,10 @@ struct ConversionOptions : DocumentSettings, OutputChoice {
     // office's and the macro's own output.
     bool quiet = false;
     std::string password_file;  // --password-file as given; empty: none
+    // --open-password-file, --owner-password-file as given; empty: none. Their first lines become
+    // the values of the rows open_password and owner_password when the run begins.
+    std::string open_password_file;
+    std::string owner_password_file;
 };
 
 }  // namespace pravel

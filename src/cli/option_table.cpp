@@ -138,6 +138,16 @@ std::vector<OptionRow> run_options() {
                   OptionListing::listed, G::run,
                   "passwords for encrypted documents, one a line, tried in order; default: none"},
                  &ConversionOptions::password_file),
+        text_row({OptionId::open_password_file, "--open-password-file", M::whole, "file",
+                  OptionListing::listed, G::run,
+                  "the PDF encrypted (AES-256), opening with the file's first line as password; "
+                  "plain PDF and PDF/UA only; default: not encrypted"},
+                 &ConversionOptions::open_password_file),
+        text_row({OptionId::owner_password_file, "--owner-password-file", M::whole, "file",
+                  OptionListing::listed, G::run,
+                  "the PDF encrypted (AES-256), its restrictions lifted by the file's first line "
+                  "as password; plain PDF and PDF/UA only; default: not encrypted"},
+                 &ConversionOptions::owner_password_file),
     };
 }
 

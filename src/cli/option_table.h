@@ -41,6 +41,9 @@ enum class OptionId {
     quiet,           // --quiet
     version,
     end_of_options,
+    // --open-password-file FILE, --owner-password-file FILE: the encrypted PDF's passwords.
+    open_password_file,
+    owner_password_file,
 };
 
 // Whether README's option table and the manual page's OPTIONS section list the option.

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <time.h>
+#include <zip.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -139,8 +140,83 @@ void configure(httplib::Client& client) {
     client.enable_server_certificate_verification(true);
 }
 
+// The most the parts of one ZIP answer may expand to here.
+constexpr zip_uint64_t kMaxUnpacked = zip_uint64_t{4} << 30;
+
+// Writes entry `index` of `zip` to `target`; false when it cannot be read or written whole.
+bool unpack_entry(zip_t* zip, zip_uint64_t index, const fs::path& target, zip_uint64_t& left) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
+        stat.size > left) {
+        return false;
+    }
+    left -= stat.size;
+    zip_file_t* entry = zip_fopen_index(zip, index, 0);
+    if (entry == nullptr) return false;
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    char buffer[65536];
+    zip_uint64_t total = 0;
+    for (zip_int64_t n; (n = zip_fread(entry, buffer, sizeof buffer)) > 0;) {
+        out.write(buffer, static_cast<std::streamsize>(n));
+        total += static_cast<zip_uint64_t>(n);
+    }
+    const bool read_whole = zip_fclose(entry) == 0 && total == stat.size;
+    out.close();
+    return read_whole && out;
+}
+
+// A split PDF's parts from the ZIP in `body`, beside `pdf` as `<stem>_<n>.pdf`; nothing when
+// the ZIP cannot be read whole (the parts written so far are removed then).
+std::optional<std::vector<fs::path>> unpack_parts(const std::string& body, const fs::path& pdf) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(body.data(), body.size(), 0, &error);
+    zip_t* zip = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (zip == nullptr) {
+        if (source != nullptr) zip_source_free(source);
+        return std::nullopt;
+    }
+    std::vector<fs::path> parts;
+    bool whole = true;
+    zip_uint64_t left = kMaxUnpacked;
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t k = 0; k < count && whole; ++k) {
+        fs::path part =
+            pdf.parent_path() / (pdf.stem().string() + "_" + std::to_string(k + 1) + ".pdf");
+        whole = unpack_entry(zip, static_cast<zip_uint64_t>(k), part, left);
+        parts.push_back(std::move(part));
+    }
+    zip_discard(zip);
+    if (whole && !parts.empty()) return parts;
+    for (const fs::path& part : parts) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+    }
+    return std::nullopt;
+}
+
+// 200 with a ZIP: the parts of a split PDF.
+ServerAnswer parts_answer(const SentDocument& sent, const httplib::Response& response) {
+    std::optional<std::vector<fs::path>> parts = unpack_parts(response.body, sent.pdf);
+    if (!parts) return server_failed(sent, "sent a ZIP of parts that cannot be read here");
+    const std::optional<TextPairs> fonts =
+        parse_header_pairs(response.get_header_value(kReplacedFontsHeader));
+    if (!fonts) return server_failed(sent, "named the replaced fonts in a form unknown here");
+    ServerAnswer answer = answer_of(ServerAnswer::Kind::pdf, Failure{});
+    answer.replaced_fonts = *fonts;
+    answer.office_version = office_of(response);
+    answer.verdicts = verdicts_of(response);
+    answer.parts = std::move(*parts);
+    return answer;
+}
+
 // 200: the PDF, written to where the caller wants it.
 ServerAnswer pdf_answer(const SentDocument& sent, const httplib::Response& response) {
+    if (response.get_header_value("Content-Type") == "application/zip") {
+        return parts_answer(sent, response);
+    }
     if (response.get_header_value("Content-Type") != "application/pdf") {
         return server_failed(
             sent, "answered with no PDF (" + response.get_header_value("Content-Type") + ")");

@@ -41,6 +41,10 @@ struct ServerAnswer : Failure {
     // the profile and "pass" or "fail RULE..."); none when it made none or named it in a form
     // unknown here.
     std::vector<std::pair<std::string, std::string>> verdicts = {};
+    // pdf, when the server cut the PDF into parts and sent them as a ZIP: each part, in the
+    // ZIP's order, written beside the file asked for as `<its stem>_<n>.pdf` (never under a
+    // name the ZIP gives); empty for one PDF, which is in the file asked for.
+    std::vector<std::filesystem::path> parts = {};
 };
 
 // Sends documents to a pravel-server's POST /convert, one request per document, each on a
@@ -52,10 +56,10 @@ class ConversionClient {
     ConversionClient(ServerUrl url, std::string token);
 
     // Sends `input` (named to the server by its base name) with `options`' fields and writes the
-    // PDF to `pdf`. A 503 (every office busy, the queue full) is sent again after its
-    // Retry-After (1 to 10 s, else 2), up to kBusyRetries times; after that the server counts as
-    // failed. A 422 or 504 that names the document is its failure. A write to a connection the
-    // server closed fails as such (no SIGPIPE ends the process).
+    // PDF to `pdf` (a split PDF's parts beside it). A 503 (every office busy, the queue full) is
+    // sent again after its Retry-After (1 to 10 s, else 2), up to kBusyRetries times; after that
+    // the server counts as failed. A 422 or 504 that names the document is its failure. A write to
+    // a connection the server closed fails as such (no SIGPIPE ends the process).
     [[nodiscard]] ServerAnswer convert(const DocumentSettings& options, const std::string& input,
                                        const std::filesystem::path& pdf) const;
 

@@ -76,6 +76,32 @@ fs::path temporary_folder_of(const fs::path& temporary_pdf) {
     return temporary_pdf.parent_path();
 }
 
+// Moves each part to its name: the document's own for one, `<stem>_<n>` for several. The
+// parts a failed move leaves are removed (the temporary PDF is its owner's to remove); the
+// parts placed before it stay, as the PDFs of earlier documents do.
+void place_parts(const ConversionOptions& options, const OutputName& name,
+                 const std::vector<fs::path>& parts, const fs::path& temporary_pdf, RunNames& names,
+                 Placement& placement) {
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        OutputName part_name = name;
+        if (parts.size() > 1) {
+            part_name.stem += "_" + std::to_string(k + 1);
+        }
+        const std::optional<fs::path> written =
+            move_into_place(options, part_name, parts[k], names, placement.lines);
+        if (!written) {
+            for (std::size_t rest = k; rest < parts.size(); ++rest) {
+                std::error_code ignored;
+                if (parts[rest] != temporary_pdf) fs::remove(parts[rest], ignored);
+            }
+            placement.written.reset();
+            return;
+        }
+        if (!placement.written) placement.written = written;
+        placement.parts_written.push_back(*written);
+    }
+}
+
 }  // namespace
 
 PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& temporary_pdf) {
@@ -104,7 +130,8 @@ PdfVerdict judge_temporary_pdf(const OfficeRunReport& report, const fs::path& te
 Placement place_document(const ConversionOptions& options, const std::string& input,
                          const OutputName& name, const fs::path& temporary_pdf, RunNames& names,
                          PdfOrigin origin,
-                         const std::optional<std::vector<ReplacedFont>>& known_fonts) {
+                         const std::optional<std::vector<ReplacedFont>>& known_fonts,
+                         const std::vector<fs::path>& server_parts) {
     Placement placement;
     placement.replaced_fonts = known_fonts ? *known_fonts : replaced_fonts_of(temporary_pdf);
     if (!placement.replaced_fonts.empty()) {
@@ -138,7 +165,8 @@ Placement place_document(const ConversionOptions& options, const std::string& in
         placement.cause = std::move(finished.cause);
         return placement;
     }
-    placement.written = move_into_place(options, name, temporary_pdf, names, placement.lines);
+    if (!server_parts.empty()) finished.parts = server_parts;
+    place_parts(options, name, finished.parts, temporary_pdf, names, placement);
     placement.lines += check.lines;
     if (!placement.written) {
         placement.status = kExitNoPdf;

@@ -54,6 +54,9 @@ struct PdfVerdict : Failure {
 // move's line names them), and empty for a failed move.
 struct Placement : Failure {
     std::optional<std::filesystem::path> written;
+    // Every path written, in order: `written` alone, or the parts of a split PDF, each placed
+    // as `<stem>_<n>` of the document's name (the first of them also in `written`).
+    std::vector<std::filesystem::path> parts_written;
     std::string fonts_line;  // the fonts replaced, when there are any (also within `lines`)
     std::vector<ReplacedFont> replaced_fonts;
     // The verdict against each profile of the level, when one was made.
@@ -70,9 +73,12 @@ struct Placement : Failure {
 // --keep-failed it is placed all the same, `written` set and the document still failed so.
 // `known_fonts`: the fonts replaced as found where the PDF was made (a server's answer says
 // them); without it they are read from the list the macro left beside the temporary PDF.
+// `server_parts`: the parts of a PDF a server cut, placed in their order (`temporary_pdf` is
+// then the first of them); empty: `temporary_pdf` is the one PDF.
 [[nodiscard]] Placement place_document(
     const ConversionOptions& options, const std::string& input, const OutputName& name,
     const std::filesystem::path& temporary_pdf, RunNames& names, PdfOrigin origin,
-    const std::optional<std::vector<ReplacedFont>>& known_fonts = std::nullopt);
+    const std::optional<std::vector<ReplacedFont>>& known_fonts = std::nullopt,
+    const std::vector<std::filesystem::path>& server_parts = {});
 
 }  // namespace pravel

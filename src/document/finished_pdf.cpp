@@ -3,6 +3,7 @@
 #include "document/level_verdict.h"
 #include "document/office_mends.h"
 #include "document/pdf_changes.h"
+#include "document/final_changes.h"
 
 namespace fs = std::filesystem;
 
@@ -24,11 +25,6 @@ Failure apply_level_keeping_changes(const DocumentSettings& settings, const std:
 LevelJudgement judge_against_level(const DocumentSettings& settings, const std::string& input,
                                    const fs::path& pdf) {
     return judge_level(settings, input, pdf);
-}
-
-Failure apply_final_changes(const DocumentSettings&, const std::string&, const fs::path&,
-                            std::vector<fs::path>&) {
-    return {};
 }
 
 // Adds `step`'s lines to `pdf`; true when the step refused the file.

@@ -159,14 +159,17 @@ class ClientRun {
                 break;
         }
         // As for an office's PDF: a truncated file never passes for a converted document.
-        if (!is_complete_pdf(document.pdf->path())) {
+        const std::vector<fs::path> pdfs =
+            answer.parts.empty() ? std::vector<fs::path>{document.pdf->path()} : answer.parts;
+        for (const fs::path& pdf : pdfs) {
+            if (is_complete_pdf(pdf)) continue;
             wait_for_requests();
             throw PravelException(std::string(kClientTag) + "the server " + m_client.url().shown +
                                       " sent an incomplete PDF for '" + input + "'",
                                   kExitOther);
         }
-        Placement placement = place_document(m_options, input, document.name, document.pdf->path(),
-                                             m_names, PdfOrigin::server, fonts_of(answer));
+        Placement placement = place_document(m_options, input, document.name, pdfs.front(), m_names,
+                                             PdfOrigin::server, fonts_of(answer), answer.parts);
         if (!placement.written && !m_options.keep_going) m_stop = true;
         DocumentOutcome outcome = placed_outcome(input, std::move(placement));
         outcome.office_version = answer.office_version;

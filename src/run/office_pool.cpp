@@ -81,6 +81,7 @@ DocumentResult result_of(Task& task) {
     result.cause = task.outcome.cause;
     result.reason = untagged(task.outcome.reason);
     if (task.outcome.placed) result.pdf = *task.outcome.placed;
+    if (task.outcome.parts_placed.size() > 1) result.parts = task.outcome.parts_placed;
     for (const ReplacedFont& font : task.outcome.replaced_fonts) {
         result.replaced_fonts.emplace_back(font.named, font.replacement);
     }

@@ -102,7 +102,8 @@ std::string report_options(const DocumentSettings& settings, const OutputChoice&
         const auto value = settings.values.find(row.id);
         if (value == settings.values.end() || row.report_key.empty()) continue;
         const std::string key(row.report_key);
-        options.raw(key.c_str(), json_value_text(value->second));
+        options.raw(key.c_str(), row.secrecy == Secrecy::secret ? json_quoted("***")
+                                                                : json_value_text(value->second));
     }
     // The repeated rows, in the order given, also only when given.
     if (!settings.info_entries.empty()) {
@@ -206,6 +207,14 @@ std::string report_line(const DocumentOutcome& outcome, const ReportContext& con
         .raw("seconds", seconds_text(seconds))
         .raw("options", context.options);
     if (!outcome.verdicts.empty()) line.raw("verdict", verdicts_json(outcome.verdicts));
+    // A PDF cut into parts: every part, as `output` names the first.
+    if (converted && outcome.parts_placed.size() > 1) {
+        std::vector<std::string> parts;
+        for (const fs::path& part : outcome.parts_placed) {
+            parts.push_back(context.local_paths ? part.string() : part.filename().string());
+        }
+        line.raw("output_parts", json_strings(parts));
+    }
     return line.close() + "\n";
 }
 

@@ -49,7 +49,8 @@ struct ReportContext {
 
 // The report line of `outcome` (newline included). `input` is the input's size and SHA-256 (read
 // before the conversion, or now; nothing when it cannot be read); the placed PDF's size, SHA-256
-// and facts are read now, from the file.
+// and facts are read now, from the file (the first part's, for a PDF cut into parts, whose
+// parts "output_parts" then lists in order, as "output" names a file).
 [[nodiscard]] std::string report_line(const DocumentOutcome& outcome, const ReportContext& context,
                                       double seconds, const std::optional<FileDigest>& input);
 

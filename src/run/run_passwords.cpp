@@ -90,8 +90,34 @@ std::unique_ptr<PrivateFile> make_password_carrier(const std::vector<std::string
     return std::make_unique<PrivateFile>(base, kCarrierPrefix, json);
 }
 
+namespace {
+
+// The first line of an encryption password's file.
+Failure read_encryption_password(const std::string& path, SettingId id,
+                                 std::map<SettingId, SettingValue>& values) {
+    if (path.empty()) return {};
+    PasswordFile file = read_password_file(path);
+    if (file.failed()) return std::move(file);
+    if (file.passwords.empty()) return refused(path, "holds no password");
+    values[id] = std::move(file.passwords.front());
+    return {};
+}
+
+}  // namespace
+
 RunPasswords prepare_run_passwords(ConversionOptions& options) {
     RunPasswords run;
+    std::map<SettingId, SettingValue> values = options.values;
+    for (Failure failure :
+         {read_encryption_password(options.open_password_file, SettingId::open_password, values),
+          read_encryption_password(options.owner_password_file, SettingId::owner_password,
+                                   values)}) {
+        if (failure.failed()) {
+            static_cast<Failure&>(run) = std::move(failure);
+            return run;
+        }
+    }
+    options.values = std::move(values);
     if (options.password_file.empty()) return run;
     PasswordFile file = read_password_file(options.password_file);
     if (file.failed()) {

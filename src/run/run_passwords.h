@@ -27,8 +27,11 @@ struct PasswordFile : Failure {
     const std::vector<std::string>& passwords);
 
 // For a run with --password-file: reads it into `options` and makes the carrier the payloads
-// name (its path in options.password_carrier). Failed as read_password_file is when the file
-// cannot be used (options are then unchanged); nothing to do without the option.
+// name (its path in options.password_carrier). With --open-password-file or
+// --owner-password-file: the first line of each, read as a password file is, becomes the value
+// of its row (open_password, owner_password). Failed as read_password_file is when a file
+// cannot be used or holds no password (options are then unchanged); nothing to do without the
+// options.
 struct RunPasswords : Failure {
     std::unique_ptr<PrivateFile> carrier;
 };

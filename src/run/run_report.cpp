@@ -32,6 +32,7 @@ DocumentOutcome placed_outcome(const std::string& input, Placement placement) {
     if (placement.written && !placement.failed()) outcome.cause = "converted";
     outcome.input = input;
     outcome.placed = std::move(placement.written);
+    outcome.parts_placed = std::move(placement.parts_written);
     outcome.replaced_fonts = std::move(placement.replaced_fonts);
     outcome.verdicts = std::move(placement.verdicts);
     return outcome;
@@ -45,7 +46,12 @@ void PrintingReporter::document_done(const DocumentOutcome& outcome, const std::
         const bool ended = outcome.reason.back() == '\n';
         std::cerr << outcome.reason << (ended ? "" : "\n") << std::flush;
     }
-    if (outcome.placed) {
+    if (outcome.placed && outcome.parts_placed.size() > 1) {
+        for (const std::filesystem::path& part : outcome.parts_placed) {
+            std::cerr << kConvertTag << counter << written_line(outcome.input, part) << "\n";
+        }
+        std::cerr << std::flush;
+    } else if (outcome.placed) {
         std::cerr << kConvertTag << counter << written_line(outcome.input, *outcome.placed)
                   << std::endl;
     }

@@ -35,6 +35,9 @@ struct DocumentOutcome : Failure {
     // The verdict against each profile of the level, when one was made (also on a PDF that
     // failed it).
     std::vector<ProfileVerdict> verdicts = {};
+    // Every path placed, in order: `placed` alone, or the parts of a split PDF (the first of
+    // them also in `placed`).
+    std::vector<std::filesystem::path> parts_placed = {};
 };
 
 // A document that gives no PDF, with `lines` telling it and `reason` among them.

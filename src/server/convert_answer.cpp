@@ -197,14 +197,20 @@ const RouteSteps& route_steps(Route route) {
     return false;
 }
 
-// Every document's PDF, where the offices were to write it; nothing when one is missing.
+// Every document's PDF (each part of one cut into parts), where the offices were to write it;
+// nothing when one is missing.
 std::optional<std::vector<fs::path>> converted_pdfs(const fs::path& folder,
                                                     const ConversionQueue::Results& results) {
     std::vector<fs::path> pdfs;
     for (const DocumentResult& result : results) {
-        const fs::path pdf = result.pdf;
-        if (pdf.parent_path() != folder / "out" || !fs::is_regular_file(pdf)) return std::nullopt;
-        pdfs.push_back(pdf);
+        const std::vector<fs::path> parts =
+            result.parts.empty() ? std::vector<fs::path>{result.pdf} : result.parts;
+        for (const fs::path& pdf : parts) {
+            if (pdf.parent_path() != folder / "out" || !fs::is_regular_file(pdf)) {
+                return std::nullopt;
+            }
+            pdfs.push_back(pdf);
+        }
     }
     return pdfs;
 }

@@ -37,6 +37,9 @@ struct DocumentResult : Failure {
 
     DocumentStatus kind = DocumentStatus::server_fault;
     std::filesystem::path pdf;  // converted: the PDF, directly inside output_dir
+    // converted: every file placed for it in order when it was cut into parts (the first is
+    // `pdf`); empty for one PDF.
+    std::vector<std::filesystem::path> parts;
     // The fonts the document names that the server lacks, each with what replaced it.
     std::vector<std::pair<std::string, std::string>> replaced_fonts;
     // The verdict on its PDF when one was made, as the answer's header carries it

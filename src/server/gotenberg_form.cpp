@@ -143,8 +143,9 @@ Failure take_row(const SettingRow& row, const std::string& value, DocumentSettin
         if (error) return refusal_of("form field '" + name + "': " + *error);
         return {};
     }
-    std::optional<SettingValue> taken;
-    taken = route_value(row, value);
+    // A text of a few words (splitMode) is checked as on every front; numbers are this API's.
+    const std::optional<SettingValue> taken =
+        row.kind == ValueKind::text ? row_value(row, value) : route_value(row, value);
     if (!taken) return invalid(name, value, accepted_values(row).c_str());
     settings.values[row.id] = *taken;
     return {};
@@ -197,7 +198,10 @@ Failure GotenbergForm::apply(const std::string& name, const std::string& raw_val
     if (name == "quality") return take_quality(value, m_quality);
     if (name == "maxImageResolution") return take_max_resolution(value, m_max_resolution);
     if (name == "nativePageRanges") return take_page_range(value, m_settings);
-    if (const SettingRow* row = gotenberg_field_row(name)) return take_row(*row, value, m_settings);
+    if (const SettingRow* row = gotenberg_field_row(name)) {
+        // A password is taken as sent, as the field 'password' is.
+        return take_row(*row, row->secrecy == Secrecy::secret ? raw_value : value, m_settings);
+    }
     return refusal_of("form field '" + name + "' is unknown");
 }
 
@@ -219,6 +223,19 @@ Failure GotenbergForm::finish(std::size_t files) {
         return refusal_of(
             "form fields 'merge' and 'pdfua': merged files lose their structure trees, which "
             "PDF/UA needs; convert them one by one");
+    }
+    // Each document is cut or encrypted before the merge would read it.
+    if (m_merge && m_settings.values.count(SettingId::split_mode) > 0) {
+        return refusal_of(
+            "form fields 'merge' and 'splitMode': each document is split on its own; send one "
+            "of them");
+    }
+    const bool encrypted = m_settings.values.count(SettingId::open_password) > 0 ||
+                           m_settings.values.count(SettingId::owner_password) > 0;
+    if (m_merge && encrypted && files > 1) {
+        return refusal_of(
+            "form fields 'merge' and 'userPassword' or 'ownerPassword': encrypted files cannot "
+            "be merged; convert them one by one");
     }
     settle_images();
     settle_page_range(m_settings);

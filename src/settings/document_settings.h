@@ -98,6 +98,20 @@ enum class SettingId {
     rotate_pages,
     metadata,         // the Gotenberg route's metadata JSON: the rows above and title, author, ...
     embeds_metadata,  // the Gotenberg route's MIME types and relationships of its embeds
+    // The changes after the verdict (document/finished_pdf.h): encryption and its permissions,
+    // the split into parts.
+    open_password,
+    owner_password,
+    permissions,
+    allow_printing,
+    allow_copying,
+    allow_modifying,
+    allow_annotating,
+    allow_filling,
+    allow_assembling,
+    split_mode,
+    split_span,
+    split_unify,
     not_implemented,  // the Gotenberg route's fields that are accepted with their default only
 };
 

@@ -34,6 +34,9 @@ std::string spelled(SettingId id, SettingFront front) {
     const SettingRow& row = setting_row(id);
     const std::string route(row.gotenberg.name);
     if (front == SettingFront::command_line) {
+        // The command line reads the passwords from files of its own.
+        if (id == SettingId::open_password) return "--open-password-file";
+        if (id == SettingId::owner_password) return "--owner-password-file";
         return row.via.empty() ? std::string(row.cli_name) : "--viewer " + route;
     }
     if (front == SettingFront::gotenberg_route && !route.empty()) {
@@ -101,6 +104,74 @@ std::optional<std::string> level_refusal(const DocumentSettings& settings, Setti
         return spelled(SettingId::document_title, front) + " false cannot be used with " +
                spelled_level(settings, front) +
                ": PDF/UA requires the viewer to show the document's title";
+    }
+    return std::nullopt;
+}
+
+constexpr SettingId kEncryptionRows[] = {
+    SettingId::open_password,    SettingId::owner_password, SettingId::permissions,
+    SettingId::allow_printing,   SettingId::allow_copying,  SettingId::allow_modifying,
+    SettingId::allow_annotating, SettingId::allow_filling,  SettingId::allow_assembling,
+};
+
+// The first setting that asks for encryption: a password, or a permission taken away.
+std::optional<SettingId> encryption_asked(const DocumentSettings& settings) {
+    for (SettingId id : kEncryptionRows) {
+        const auto value = settings.values.find(id);
+        if (value == settings.values.end()) continue;
+        const bool* flag = std::get_if<bool>(&value->second);
+        if (flag == nullptr || !*flag) return id;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> after_export_refusal(const DocumentSettings& settings,
+                                                SettingFront front) {
+    if (const std::optional<SettingId> encryption = encryption_asked(settings)) {
+        if (settings.pdf_variant) {
+            return spelled(*encryption, front) + " cannot be used with " +
+                   spelled_level(settings, front) +
+                   ": PDF/A forbids encryption (plain PDF and PDF/UA allow it)";
+        }
+        if (!has(settings, SettingId::open_password) && !has(settings, SettingId::owner_password)) {
+            return spelled(*encryption, front) + " needs " +
+                   spelled(SettingId::open_password, front) + " or " +
+                   spelled(SettingId::owner_password, front) +
+                   ": the permissions of an encrypted file need a password";
+        }
+    }
+    if (has(settings, SettingId::split_mode) && is_accessible(settings)) {
+        return spelled(SettingId::split_mode, front) + " cannot be used with " +
+               spelled_level(settings, front) +
+               ": the parts keep no structure tree, which PDF/UA requires";
+    }
+    return std::nullopt;
+}
+
+// A split needs its span, and a span or unify its split.
+std::optional<std::string> split_refusal(const DocumentSettings& settings, SettingFront front) {
+    const auto name = [front](SettingId id) { return spelled(id, front); };
+    const bool split = has(settings, SettingId::split_mode);
+    if (split && !has(settings, SettingId::split_span)) {
+        return name(SettingId::split_mode) + " needs " + name(SettingId::split_span) +
+               ": the pages per part or the page ranges";
+    }
+    if (!split && has(settings, SettingId::split_span)) {
+        return name(SettingId::split_span) + " needs " + name(SettingId::split_mode);
+    }
+    const auto mode = settings.values.find(SettingId::split_mode);
+    const bool pages = split && std::get<std::string>(mode->second) == "pages";
+    if (is_on(settings, SettingId::split_unify) && !pages) {
+        return name(SettingId::split_unify) + " needs " + name(SettingId::split_mode) +
+               " pages: only page ranges are unified";
+    }
+    if (split && !pages) {
+        const std::optional<long> span =
+            whole_number(std::get<std::string>(settings.values.at(SettingId::split_span)));
+        if (!span || *span < 1) {
+            return name(SettingId::split_span) + " with " + name(SettingId::split_mode) +
+                   " intervals takes the pages per part, a whole number from 1 up";
+        }
     }
     return std::nullopt;
 }
@@ -185,6 +256,8 @@ std::optional<std::string> refused_combination(const DocumentSettings& settings,
     if (std::optional<std::string> refusal = level_refusal(settings, front)) return refusal;
     if (std::optional<std::string> refusal = pair_refusal(settings, front)) return refusal;
     if (std::optional<std::string> refusal = attachment_refusal(settings, front)) return refusal;
+    if (std::optional<std::string> refusal = after_export_refusal(settings, front)) return refusal;
+    if (std::optional<std::string> refusal = split_refusal(settings, front)) return refusal;
     return page_setup_refusal(settings, front);
 }
 

@@ -199,6 +199,32 @@ std::optional<SettingValue> angle_setting(const std::string& text) {
     return SettingValue(*degrees * 10);
 }
 
+// A list of the permissions an encrypted PDF grants, "print,copy" (or "none"), written back
+// without spaces in the order given; nothing when it names another word or none at all.
+std::optional<SettingValue> permissions_setting(const std::string& text) {
+    static const char* const kPermissions[] = {"print",  "copy",     "fill",
+                                               "modify", "annotate", "assemble"};
+    if (text == "none") return SettingValue(text);
+    std::string list;
+    std::istringstream items(text);
+    for (std::string item; std::getline(items, item, ',');) {
+        const std::size_t first = item.find_first_not_of(' ');
+        if (first == std::string::npos) return std::nullopt;
+        item = item.substr(first, item.find_last_not_of(' ') - first + 1);
+        const bool known = std::any_of(std::begin(kPermissions), std::end(kPermissions),
+                                       [&item](const char* name) { return item == name; });
+        if (!known) return std::nullopt;
+        list += (list.empty() ? "" : ",") + item;
+    }
+    if (list.empty()) return std::nullopt;
+    return SettingValue(list);
+}
+
+std::optional<SettingValue> split_mode_setting(const std::string& text) {
+    if (text != "pages" && text != "intervals") return std::nullopt;
+    return SettingValue(text);
+}
+
 // The rows' columns, named where a row is written.
 struct Row {
     SettingRow row;
@@ -254,22 +280,21 @@ struct Row {
         row.via = field;
         return *this;
     }
-    Row& after_export(SettingValue default_value) {
-        row.effect = {EffectKind::after_export, {}, {}};
-        row.profile_default = std::move(default_value);
+    Row& after_export(std::string_view change, SettingValue profile_default) {
+        row.effect = {EffectKind::after_export, change, {}};
+        row.profile_default = std::move(profile_default);
         return *this;
     }
     Row& convert_sense(SwitchSense sense) {
         row.convert_sense = sense;
         return *this;
     }
-    Row& after_export(std::string_view key, SettingValue profile_default) {
-        row.effect = {EffectKind::after_export, "pdf_changes", key};
-        row.profile_default = std::move(profile_default);
-        return *this;
-    }
     Row& uploaded() {
         row.part = RoutePart::file;
+        return *this;
+    }
+    Row& secret() {
+        row.secrecy = Secrecy::secret;
         return *this;
     }
 };
@@ -696,7 +721,7 @@ std::vector<SettingRow> after_export_rows() {
             .convert_sense(SwitchSense::value)
             .gotenberg("verify", GotenbergValue::flag, "true")
             .report("verify")
-            .after_export(true)
+            .after_export("verdict", true)
             .row,
     };
 }
@@ -773,7 +798,7 @@ std::vector<SettingRow> pdf_change_rows() {
             .convert("facturx_document_type")
             .gotenberg("facturxDocumentType", G::text, "")
             .report("facturx_document_type")
-            .after_export("document_type", std::string())
+            .after_export("facturx", std::string())
             .row,
         row(I::facturx_version, K::text)
             .cli("--facturx-version", S::long_name, "version",
@@ -781,7 +806,7 @@ std::vector<SettingRow> pdf_change_rows() {
             .convert("facturx_version")
             .gotenberg("facturxVersion", G::text, "")
             .report("facturx_version")
-            .after_export("version", std::string())
+            .after_export("facturx", std::string())
             .row,
         row(I::facturx_level, K::text)
             .cli("--facturx-conformance-level", S::long_name, "level",
@@ -790,7 +815,7 @@ std::vector<SettingRow> pdf_change_rows() {
             .convert("facturx_conformance_level")
             .gotenberg("facturxConformanceLevel", G::text, "")
             .report("facturx_conformance_level")
-            .after_export("conformance_level", std::string())
+            .after_export("facturx", std::string())
             .row,
         row(I::flatten, K::flag)
             .cli("--flatten", S::long_name, "",
@@ -808,7 +833,7 @@ std::vector<SettingRow> pdf_change_rows() {
             .convert("rotate")
             .gotenberg("rotateAngle", G::number, "0")
             .report("rotate")
-            .after_export("angle", 0L)
+            .after_export("rotate", 0L)
             .range(-270, 270, "0 | 90 | 180 | 270 | -90 | -180 | -270")
             .row,
         row(I::rotate_pages, K::text)
@@ -817,7 +842,103 @@ std::vector<SettingRow> pdf_change_rows() {
             .convert("rotate_pages")
             .gotenberg("rotatePages", G::text, "")
             .report("rotate_pages")
-            .after_export("pages", std::string())
+            .after_export("rotate", std::string())
+            .row,
+    };
+}
+
+// The changes made after the verdict. The passwords come from the command line's files
+// (--open-password-file, --owner-password-file, read as --password-file is) or a form's fields;
+// they are secrets, reported as "***". A permission the route takes away is one of its allow*
+// flags.
+std::vector<SettingRow> encryption_rows() {
+    using S = CliSpelling;
+    using K = ValueKind;
+    using I = SettingId;
+    using G = GotenbergValue;
+    std::vector<SettingRow> rows = {
+        row(I::open_password, K::text)
+            .convert("open_password")
+            .gotenberg("userPassword", G::text, "")
+            .report("open_password")
+            .after_export("encryption", std::string())
+            .secret()
+            .row,
+        row(I::owner_password, K::text)
+            .convert("owner_password")
+            .gotenberg("ownerPassword", G::text, "")
+            .report("owner_password")
+            .after_export("encryption", std::string())
+            .secret()
+            .row,
+        row(I::permissions, K::text)
+            .cli("--permissions", S::long_name, "list",
+                 "with a password: the only permissions the encrypted PDF grants, of "
+                 "print,copy,modify,annotate,fill,assemble, or none; default: all")
+            .parse(permissions_setting,
+                   "a comma-separated list of print, copy, modify, annotate, fill, assemble, "
+                   "or none")
+            .convert("permissions")
+            .report("permissions")
+            .after_export("encryption", std::string())
+            .row,
+    };
+    const struct {
+        SettingId id;
+        const char* field;
+        const char* report_key;
+    } allowed[] = {
+        {I::allow_printing, "allowPrinting", "allow_printing"},
+        {I::allow_copying, "allowCopying", "allow_copying"},
+        {I::allow_modifying, "allowModifying", "allow_modifying"},
+        {I::allow_annotating, "allowAnnotating", "allow_annotating"},
+        {I::allow_filling, "allowFillingForms", "allow_filling_forms"},
+        {I::allow_assembling, "allowAssembling", "allow_assembling"},
+    };
+    for (const auto& permission : allowed) {
+        rows.push_back(row(permission.id, K::flag)
+                           .sets(true)
+                           .gotenberg(permission.field, G::flag, "true")
+                           .report(permission.report_key)
+                           .after_export("encryption", true)
+                           .row);
+    }
+    return rows;
+}
+
+std::vector<SettingRow> split_rows() {
+    using S = CliSpelling;
+    using K = ValueKind;
+    using I = SettingId;
+    using G = GotenbergValue;
+    return {
+        row(I::split_mode, K::text)
+            .cli("--split", S::long_name, "pages | intervals",
+                 "the PDF cut into parts <stem>_<n>.pdf, by --split-span: page ranges, or "
+                 "intervals of that many pages; not with PDF/UA; default: one PDF")
+            .parse(split_mode_setting, "pages or intervals")
+            .convert("split")
+            .gotenberg("splitMode", G::text, "")
+            .report("split")
+            .after_export("split", std::string())
+            .row,
+        row(I::split_span, K::text)
+            .cli("--split-span", S::long_name, "span",
+                 "with --split: the pages per part (intervals), or the page ranges, one part each "
+                 "(pages), e.g. 1-2,5")
+            .convert("split_span")
+            .gotenberg("splitSpan", G::text, "")
+            .report("split_span")
+            .after_export("split", std::string())
+            .row,
+        row(I::split_unify, K::flag)
+            .cli("--split-unify", S::long_name, "",
+                 "with --split pages: the ranges in one part, in the order named")
+            .sets(true)
+            .convert("split_unify")
+            .gotenberg("splitUnify", G::flag, "false")
+            .report("split_unify")
+            .after_export("split", false)
             .row,
     };
 }
@@ -827,7 +948,7 @@ std::vector<SettingRow> added_rows() {
     for (std::vector<SettingRow> group :
          {page_setup_rows(), export_choice_rows(), page_and_image_rows(), viewer_rows(),
           watermark_rows(), tiled_watermark_rows(), document_property_rows(), after_export_rows(),
-          pdf_change_rows()}) {
+          pdf_change_rows(), encryption_rows(), split_rows()}) {
         rows.insert(rows.end(), group.begin(), group.end());
     }
     return rows;
@@ -836,17 +957,6 @@ std::vector<SettingRow> added_rows() {
 std::vector<SettingRow> unimplemented_rows() {
     using G = GotenbergValue;
     const Row rows[] = {
-        unimplemented("splitMode", G::text, ""),
-        unimplemented("splitSpan", G::text, ""),
-        unimplemented("splitUnify", G::flag, "false"),
-        unimplemented("userPassword", G::text, ""),
-        unimplemented("ownerPassword", G::text, ""),
-        unimplemented("allowPrinting", G::flag, "true"),
-        unimplemented("allowCopying", G::flag, "true"),
-        unimplemented("allowModifying", G::flag, "true"),
-        unimplemented("allowAnnotating", G::flag, "true"),
-        unimplemented("allowFillingForms", G::flag, "true"),
-        unimplemented("allowAssembling", G::flag, "true"),
         unimplemented("downloadFrom", G::text, "[]"),
         unimplemented("watermarkSource", G::text, ""),
         unimplemented("watermarkExpression", G::text, ""),

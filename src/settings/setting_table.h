@@ -39,9 +39,8 @@ enum class EffectKind {
     payload_member,  // built_in rows: members of the payload's export_filter of their own
     filter_data,     // the office's PDF-export FilterData property `name`
     macro_step,      // the member `name` of the payload's export_filter, read by a macro step
-    // Nothing in the payload: a step of Pravel's own on the office's PDF reads the value; a
-    // change of the office's PDF after the export names its step `name`
-    // (document/pdf_changes.h) and takes the row's value under `key`.
+    // Nothing in the payload: read by the change `name` of the steps after the export
+    // (document/finished_pdf.h), not by the office.
     after_export,
 };
 
@@ -49,6 +48,10 @@ enum class EffectKind {
 // path it was stored at (a field of that name sent as text is refused: it would name a file of
 // the server's).
 enum class RoutePart { field, file };
+
+// Whether a row's value may be shown: a secret (a password) reaches the step that needs it and
+// no line, answer, report or trace; the report writes "***" in its place.
+enum class Secrecy { shown, secret };
 
 struct SettingEffect {
     EffectKind kind = EffectKind::payload_member;
@@ -132,6 +135,7 @@ struct SettingRow {
     // the value itself (verify=false for --no-verify).
     SwitchSense convert_sense = SwitchSense::spelling;
     RoutePart part = RoutePart::field;
+    Secrecy secrecy = Secrecy::shown;
 };
 
 // Every row, in the order the documentation lists the command line's spellings.

@@ -123,9 +123,20 @@ TEST(GotenbergForm, FieldsMapAsTheCommandLineOptions) {
 TEST(GotenbergForm, WhatCannotBeObeyedIsRefusedByName) {
     const std::vector<std::pair<Fields, std::string>> cases = {
         {{{"stampSource", "text"}}, "form field 'stampSource' is not implemented by this server"},
-        {{{"allowPrinting", "false"}}, "form field 'allowPrinting' is not implemented"},
-        {{{"splitMode", "pages"}}, "form field 'splitMode' is not implemented"},
         {{{"watermarkSource", "text"}}, "form field 'watermarkSource' is not implemented"},
+        {{{"allowPrinting", "false"}},
+         "form field 'allowPrinting' needs form field 'userPassword' or form field "
+         "'ownerPassword'"},
+        {{{"userPassword", "x"}, {"pdfa", "PDF/A-2b"}},
+         "form field 'userPassword' cannot be used with PDF/A-2b: PDF/A forbids encryption"},
+        {{{"userPassword", "x"}, {"merge", "true"}},
+         "form fields 'merge' and 'userPassword' or 'ownerPassword'"},
+        {{{"splitMode", "pages"}}, "form field 'splitMode' needs form field 'splitSpan'"},
+        {{{"splitMode", "chunks"}}, "form field 'splitMode': value 'chunks' is invalid"},
+        {{{"splitMode", "pages"}, {"splitSpan", "1"}, {"pdfua", "true"}},
+         "form field 'splitMode' cannot be used with PDF/UA-1"},
+        {{{"splitMode", "pages"}, {"splitSpan", "1"}, {"merge", "true"}},
+         "form fields 'merge' and 'splitMode'"},
         {{{"landscape", "yes"}}, "form field 'landscape': value 'yes' is invalid"},
         {{{"pageLayout", "4"}}, "form field 'pageLayout': value '4' is invalid"},
         {{{"pdfa", "PDF/A-1a"}}, "form field 'pdfa': value 'PDF/A-1a' is invalid"},

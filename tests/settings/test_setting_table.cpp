@@ -33,7 +33,10 @@ TEST(SettingTable, EveryRowIsCompleteAndEverySpellingNamesOneRow) {
         const std::string name =
             row.cli_name.empty() ? std::string(row.gotenberg.name) : std::string(row.cli_name);
         ++report[std::string(row.report_key)];
-        if (row.cli_name.empty()) {
+        if (row.cli_name.empty() && row.secrecy == Secrecy::secret) {
+            // A password: the command line reads it from a file an option of its own names.
+            EXPECT_FALSE(row.convert_field.empty()) << name;
+        } else if (row.cli_name.empty()) {
             // The route's alone (its own field), or reached through another row's KEY=VALUE.
             EXPECT_FALSE(row.gotenberg.name.empty()) << row.convert_field;
             EXPECT_TRUE(row.convert_field.empty()) << name;
