@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <regex>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -80,6 +81,7 @@ enum class ServerValue {
     whole_number,  // from `least` to `most` into `number`
     size,          // a size from 1 into `size`
     path,          // a nonempty path into `path`; `wanted` names what a bad one should be
+    pattern,       // a nonempty regular expression (ECMAScript) into `path`
 };
 
 // One option: how it is typed, what its value is and sets, and its line on the usage screen.
@@ -137,6 +139,14 @@ constexpr ServerOptionRow path_option(std::string_view name, std::string_view va
     return row;
 }
 
+constexpr ServerOptionRow pattern_option(std::string_view name,
+                                         std::string ServerOptions::*field,
+                                         std::string_view help) {
+    ServerOptionRow row = option_row(name, "", "REGEX", ServerValue::pattern, help);
+    row.path = field;
+    return row;
+}
+
 constexpr ServerOptionRow flag_option(std::string_view name, bool ServerOptions::*field,
                                       std::string_view help) {
     ServerOptionRow row = option_row(name, "", "", ServerValue::flag, help);
@@ -190,11 +200,24 @@ constexpr ServerOptionRow kServerOptions[] = {
     flag_option("--no-confine", &ServerOptions::no_confine,
                 "offices that read the whole file system (and follow a document's links to local "
                 "files), not confined by bwrap"),
+    pattern_option("--webhook-allow", &ServerOptions::webhook_allow,
+                   "deliver results to webhooks whose URL REGEX matches whole; default: none"),
+    pattern_option("--download-allow", &ServerOptions::download_allow,
+                   "fetch documents (downloadFrom) from URLs REGEX matches whole; default: none"),
     number_option("--grace", "", "SECONDS", &ServerOptions::grace_seconds, 0, 86400,
                   "on SIGTERM/SIGINT, time to finish requests; default 30"),
     action_option("--help", "-h", ServerAction::print_help, "this screen"),
     action_option("--version", "", ServerAction::print_version, "the version"),
 };
+
+bool is_pattern(const std::string& value) {
+    try {
+        const std::regex compiled(value, std::regex::ECMAScript);
+        return true;
+    } catch (const std::regex_error&) {
+        return false;
+    }
+}
 
 const ServerOptionRow* find_server_option(const std::string& option) {
     for (const ServerOptionRow& row : kServerOptions) {
@@ -220,6 +243,12 @@ void set_value(ServerOptions& options, const ServerOptionRow& row, const std::st
         case ServerValue::path:
             options.*row.path = value;
             if (value.empty()) throw_bad_value(option, value, std::string(row.wanted));
+            break;
+        case ServerValue::pattern:
+            options.*row.path = value;
+            if (value.empty() || !is_pattern(value)) {
+                throw_bad_value(option, value, "a regular expression");
+            }
             break;
         case ServerValue::flag:
         case ServerValue::action:
@@ -306,7 +335,7 @@ constexpr UsageEntry kRoutes[] = {
     {"POST /forms/libreoffice/convert", "the same as Gotenberg 8's route of that name"},
     {"POST /convert/office", "the same as Gotenberg 6's route of that name"},
     {"GET /health", "the offices' readiness as JSON: 200 while one is started, else 503"},
-    {"GET /version", "the name and version as JSON"},
+    {"GET /version", "the name and version as JSON (as plain text for Gotenberg's clients)"},
     {"GET /metrics", "counters and gauges in Prometheus' text format"},
     {"GET /ping", "an empty answer, as Gotenberg 6's probe"},
 };

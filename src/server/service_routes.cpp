@@ -13,6 +13,7 @@
 #include "server/gotenberg_office_form.h"
 #include "server/service_log.h"
 #include "server/upload_names.h"
+#include "trace/trace.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +86,18 @@ std::string metric_method(const std::string& method) {
     return "other";
 }
 
+// Whether a client of that API asks for /version: Gotenberg-Trace sent, or an Accept header that
+// names text/plain and not JSON.
+bool wants_plain_version(const RequestHead& head) {
+    if (head.has_header("Gotenberg-Trace")) return true;
+    std::string accept = head.header("Accept");
+    for (char& c : accept) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return accept.find("text/plain") != std::string::npos &&
+           accept.find("json") == std::string::npos;
+}
+
 }  // namespace
 
 bool RequestHead::has_header(const std::string& name) const {
@@ -97,11 +110,14 @@ std::string RequestHead::header(const std::string& name) const {
 }
 
 ConvertExchange::ConvertExchange(Route route, const RequestHead& head,
-                                 const ServiceSettings& settings, std::string boundary)
+                                 const ServiceSettings& settings, std::string boundary,
+                                 std::string request_id)
     : m_route(route),
       m_head(head),
-      m_folder(settings.temp_root, "request-", RemovalTrace::quiet),
-      m_store(route, m_folder.path()),
+      m_settings(settings),
+      m_request_id(std::move(request_id)),
+      m_folder(std::make_shared<TempDirectory>(settings.temp_root, "request-", RemovalTrace::quiet)),
+      m_store(route, m_folder->path()),
       m_reader(std::move(boundary)) {}
 
 bool ConvertExchange::feed(const char* data, std::size_t size) {
@@ -132,7 +148,9 @@ bool ConvertExchange::refused(ServiceAnswer& answer) {
 
 std::optional<std::string> ConvertExchange::read_fields(ConvertRequest& request) const {
     for (const std::string& header : GotenbergForm::refused_headers()) {
-        if (is_gotenberg(m_route) && m_head.has_header(header)) {
+        const bool ordered = m_settings.webhooks.enabled() && m_route == Route::gotenberg &&
+                             header != "Gotenberg-Webhook-Events-Url";
+        if (is_gotenberg(m_route) && !ordered && m_head.has_header(header)) {
             return "header '" + header + "' is not implemented by this server";
         }
     }
@@ -159,10 +177,21 @@ std::optional<std::string> ConvertExchange::read_pravel_fields(ConvertRequest& r
 
 std::optional<std::string> ConvertExchange::read_gotenberg_fields(ConvertRequest& request) const {
     GotenbergForm form;
+    std::size_t downloads = 0;
     for (const auto& [name, value] : m_store.fields()) {
+        if (is_remote_order(name)) {
+            // Each entry of the field is one document more.
+            const auto orders = read_download_from(value);
+            if (const auto* list = std::get_if<std::vector<DownloadOrder>>(&orders)) {
+                downloads += list->size();
+            }
+            continue;
+        }
         if (std::optional<std::string> error = form.apply(name, value)) return error;
     }
-    if (std::optional<std::string> error = form.finish(m_store.inputs().size())) return error;
+    if (std::optional<std::string> error = form.finish(m_store.inputs().size() + downloads)) {
+        return error;
+    }
     request.settings = form.settings();
     request.merge = form.merge();
     // That API appends the extension to the name given; the stem is made safe as an upload's.
@@ -174,6 +203,7 @@ std::optional<std::string> ConvertExchange::read_gotenberg_fields(ConvertRequest
 std::optional<std::string> ConvertExchange::read_office_fields(ConvertRequest& request) const {
     GotenbergOfficeForm form;
     for (const auto& [name, value] : m_store.fields()) {
+        if (is_remote_order(name)) continue;
         if (std::optional<std::string> error = form.apply(name, value)) return error;
     }
     if (std::optional<std::string> error = form.finish(m_store.inputs().size())) return error;
@@ -193,45 +223,200 @@ std::vector<Input> ConvertExchange::ordered_inputs() const {
     return inputs;
 }
 
-bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
-                             const std::string& office_version, ServiceAnswer& answer, Done done) {
+bool ConvertExchange::is_remote_order(const std::string& name) const {
+    if (m_route == Route::gotenberg) {
+        return name == "downloadFrom" && m_settings.downloads.enabled();
+    }
+    if (m_route == Route::gotenberg_office) {
+        return (name == "webhookURL" || name == "webhookURLTimeout") &&
+               m_settings.webhooks.enabled();
+    }
+    return false;
+}
+
+std::optional<std::string> ConvertExchange::read_remote_orders(RemoteOrders& orders) const {
+    std::string office_url;
+    std::string office_timeout;
+    for (const auto& [name, value] : m_store.fields()) {
+        if (!is_remote_order(name) || value.empty()) continue;
+        if (name == "webhookURL") office_url = value;
+        if (name == "webhookURLTimeout") office_timeout = value;
+        if (name != "downloadFrom") continue;
+        auto read = read_download_from(value);
+        if (auto* error = std::get_if<std::string>(&read)) return *error;
+        for (DownloadOrder& order : std::get<std::vector<DownloadOrder>>(read)) {
+            orders.downloads.push_back(std::move(order));
+        }
+    }
+    if (!m_settings.webhooks.enabled()) return std::nullopt;
+    auto webhook = m_route == Route::gotenberg
+                       ? read_webhook_headers(m_head.headers)
+                       : m_route == Route::gotenberg_office
+                             ? read_office_webhook(office_url, office_timeout, m_head.headers)
+                             : std::optional<WebhookOrder>();
+    if (auto* error = std::get_if<std::string>(&webhook)) return *error;
+    orders.webhook = std::get<std::optional<WebhookOrder>>(std::move(webhook));
+    return std::nullopt;
+}
+
+namespace {
+
+// The answer to converted documents, counted in the metrics.
+ServiceAnswer converted_answer(Route route, const ConvertRequest& request,
+                               const fs::path& folder, const std::vector<Input>& inputs,
+                               const ConversionQueue::Results& results,
+                               const std::string& office_version, ServiceMetrics& metrics,
+                               Clock::time_point queued) {
+    metrics.observe_conversion(std::chrono::duration<double>(Clock::now() - queued).count());
+    for (const DocumentResult& result : results) metrics.count_document(result);
+    ServiceAnswer made;
+    try {
+        answer_results(route, request, made, folder, inputs, results, office_version);
+    } catch (const std::exception&) {
+        answer_route_error(made, route, 500, "the server failed");
+    }
+    return made;
+}
+
+void answer_queue_full(ServiceAnswer& answer, Route route) {
+    answer.set_header("Retry-After", kRetryAfterSeconds);
+    answer_route_error(answer, route, 503, "every office is busy and the queue is full");
+}
+
+// A request with downloads or a webhook, worked off on a thread of its own.
+struct RemoteJob {
+    Route route;
     ConvertRequest request;
-    if (const std::optional<std::string> error = read_fields(request)) {
+    std::shared_ptr<TempDirectory> folder;
+    std::vector<Input> inputs;
+    RemoteOrders orders;
+    std::string request_id;
+    std::string office_version;
+    ConvertExchange::Done done;
+};
+
+OutgoingLimits remote_limits(const ServiceSettings& settings, std::uint64_t max_bytes,
+                             int bound_seconds = 0) {
+    int seconds = settings.read_timeout_seconds;
+    if (bound_seconds > 0) seconds = std::min(seconds, bound_seconds);
+    OutgoingLimits limits;
+    limits.deadline = Clock::now() + std::chrono::seconds(seconds);
+    limits.max_bytes = max_bytes;
+    return limits;
+}
+
+// Fetches the job's documents and converts them all: the answer, or the error of the first
+// download that failed.
+ServiceAnswer fetch_and_convert(const ServiceSettings& settings, ConversionQueue& queue,
+                                ServiceMetrics& metrics, RemoteJob& job,
+                                const std::vector<CheckedUrl>& downloads) {
+    ServiceAnswer made;
+    std::uint64_t taken = 0;
+    for (std::size_t index = 0; index < downloads.size(); ++index) {
+        // The downloads of one request share the bound of one upload.
+        const OutgoingLimits limits = remote_limits(settings, settings.max_upload - taken);
+        const fs::path folder =
+            job.folder->path() / "in" / ("download-" + std::to_string(index + 1));
+        auto fetched = fetch_document(settings.downloads, downloads[index],
+                                      job.orders.downloads[index], folder, limits);
+        if (const auto* failure = std::get_if<RemoteFailure>(&fetched)) {
+            answer_route_error(made, job.route, failure->status, failure->error);
+            return made;
+        }
+        const Input& input = std::get<Input>(fetched);
+        std::error_code ignored;
+        taken += fs::file_size(input.file, ignored);
+        job.inputs.push_back(input);
+    }
+    const auto queued = Clock::now();
+    std::optional<std::future<ConversionQueue::Results>> results =
+        queue.try_submit(job.request.settings, job.inputs, job.folder->path() / "out");
+    if (!results) {
+        answer_queue_full(made, job.route);
+        return made;
+    }
+    return converted_answer(job.route, job.request, job.folder->path(), job.inputs,
+                            results->get(), job.office_version, metrics, queued);
+}
+
+void run_remote_job(const ServiceSettings& settings, ConversionQueue& queue,
+                    ServiceMetrics& metrics, RemoteJob job) {
+    ServiceAnswer refusal;
+    std::optional<CheckedWebhook> webhook;
+    if (job.orders.webhook) {
+        auto checked = check_webhook(settings.webhooks, *job.orders.webhook);
+        if (const auto* refused = std::get_if<std::string>(&checked)) {
+            answer_route_error(refusal, job.route, 400, *refused);
+            return job.done(std::move(refusal));
+        }
+        webhook = std::get<CheckedWebhook>(std::move(checked));
+    }
+    std::vector<CheckedUrl> downloads;
+    for (const DownloadOrder& order : job.orders.downloads) {
+        auto checked = settings.downloads.check(order.url);
+        if (const auto* refused = std::get_if<std::string>(&checked)) {
+            answer_route_error(refusal, job.route, 400, *refused);
+            return job.done(std::move(refusal));
+        }
+        downloads.push_back(std::get<CheckedUrl>(std::move(checked)));
+    }
+    if (!webhook) return job.done(fetch_and_convert(settings, queue, metrics, job, downloads));
+    // That API answers a request with a webhook at once, once its fields and URLs are valid.
+    ServiceAnswer accepted;
+    accepted.status = webhook->order.accepted_status;
+    job.done(std::move(accepted));
+    const ServiceAnswer outcome = fetch_and_convert(settings, queue, metrics, job, downloads);
+    const OutgoingLimits limits = remote_limits(settings, settings.max_upload,
+                                                webhook->order.seconds);
+    if (const std::optional<std::string> error =
+            deliver_answer(settings.webhooks, *webhook, outcome, job.request_id, limits)) {
+        write_log_line(kServerTag + std::string("request ") + job.request_id +
+                       ": the webhook was not delivered: " + *error);
+    }
+}
+
+}  // namespace
+
+bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
+                             BackgroundWork& background, const std::string& office_version,
+                             ServiceAnswer& answer, Done done) {
+    ConvertRequest request;
+    RemoteOrders orders;
+    std::optional<std::string> error = read_fields(request);
+    if (!error) error = read_remote_orders(orders);
+    if (error) {
         answer_route_error(answer, m_route, 400, *error);
         return false;
     }
-    if (m_store.inputs().empty()) {
+    if (m_store.inputs().empty() && orders.downloads.empty()) {
         answer_route_error(answer, m_route, 400,
                            "no file: send the documents as parts named 'files'");
         return false;
     }
-    const fs::path output_dir = m_folder.path() / "out";
+    const fs::path output_dir = m_folder->path() / "out";
     if (!make_private_folder(output_dir)) {
         answer_route_error(answer, m_route, 500, "the server failed");
         return false;
     }
+    if (!orders.empty()) {
+        RemoteJob job{m_route,      request,        m_folder,       ordered_inputs(),
+                      std::move(orders), m_request_id, office_version, std::move(done)};
+        background.start([&settings = m_settings, &queue, &metrics, job = std::move(job)]() mutable {
+            run_remote_job(settings, queue, metrics, std::move(job));
+        });
+        return true;
+    }
     const auto queued = Clock::now();
-    const fs::path folder = m_folder.path();
+    const fs::path folder = m_folder->path();
     const std::vector<Input> inputs = ordered_inputs();
     const bool taken = queue.try_submit(
         request.settings, inputs, output_dir,
         [route = m_route, request, folder, inputs, queued, &metrics, office_version,
          done = std::move(done)](const ConversionQueue::Results& results) {
-            metrics.observe_conversion(
-                std::chrono::duration<double>(Clock::now() - queued).count());
-            for (const DocumentResult& result : results) metrics.count_document(result);
-            ServiceAnswer made;
-            try {
-                answer_results(route, request, made, folder, inputs, results, office_version);
-            } catch (const std::exception&) {
-                answer_route_error(made, route, 500, "the server failed");
-            }
-            done(std::move(made));
+            done(converted_answer(route, request, folder, inputs, results, office_version,
+                                  metrics, queued));
         });
-    if (!taken) {
-        answer.set_header("Retry-After", kRetryAfterSeconds);
-        answer_route_error(answer, m_route, 503, "every office is busy and the queue is full");
-    }
+    if (!taken) answer_queue_full(answer, m_route);
     return taken;
 }
 
@@ -253,15 +438,13 @@ std::unique_ptr<ConvertExchange> ServiceRoutes::begin(const RequestHead& head,
     }
     record.id = is_plain_request_id(client_id) ? client_id : new_request_id();
 
-    if (record.route) return begin_convert(*record.route, head, answer);
+    if (record.route) return begin_convert(*record.route, head, record.id, answer);
     // HEAD is answered as GET; the transport leaves out the body.
     const bool get = head.method == "GET" || head.method == "HEAD";
     if (get && head.path == "/health") {
         answer_health(answer);
     } else if (get && head.path == "/version") {
-        answer_json(
-            answer, 200,
-            "{\"name\": \"pravel-server\", \"version\": " + json_quoted(m_settings.version) + "}");
+        answer_version(head, answer);
     } else if (get && head.path == "/ping") {
         // Gotenberg 6's liveness probe, which its clients call: an empty 200.
         answer.status = 200;
@@ -279,6 +462,7 @@ std::unique_ptr<ConvertExchange> ServiceRoutes::begin(const RequestHead& head,
 }
 
 std::unique_ptr<ConvertExchange> ServiceRoutes::begin_convert(Route route, const RequestHead& head,
+                                                              const std::string& request_id,
                                                               ServiceAnswer& answer) const {
     if (!authorized(head)) {
         answer_unauthorized(route, answer);
@@ -295,12 +479,13 @@ std::unique_ptr<ConvertExchange> ServiceRoutes::begin_convert(Route route, const
         answer_route_error(answer, route, 413, "the request is larger than the server takes");
         return nullptr;
     }
-    return std::make_unique<ConvertExchange>(route, head, m_settings, *boundary);
+    return std::make_unique<ConvertExchange>(route, head, m_settings, *boundary, request_id);
 }
 
 bool ServiceRoutes::submit(ConvertExchange& exchange, ServiceAnswer& answer,
                            ConvertExchange::Done done) {
-    return exchange.submit(m_queue, m_metrics, m_offices.office_version(), answer, std::move(done));
+    return exchange.submit(m_queue, m_metrics, m_background, m_offices.office_version(), answer,
+                           std::move(done));
 }
 
 bool ServiceRoutes::authorized(const RequestHead& head) const {
@@ -354,6 +539,21 @@ void ServiceRoutes::log(const RequestRecord& record, int status, std::uint64_t b
          << ", \"bytes_out\": " << bytes_out << ", \"seconds\": " << seconds_text
          << ", \"documents\": " << record.documents << "}";
     write_log_line(line.str());
+}
+
+void ServiceRoutes::answer_version(const RequestHead& head, ServiceAnswer& answer) const {
+    // That API answers its version as plain text; its clients say so by asking for text or by
+    // naming their request with its trace header. Everyone else, this server's own client
+    // among them, keeps the JSON answer.
+    if (wants_plain_version(head)) {
+        answer.status = 200;
+        answer.content_type = "text/plain; charset=UTF-8";
+        answer.body = m_settings.version;
+        return;
+    }
+    answer_json(answer, 200,
+                "{\"name\": \"pravel-server\", \"version\": " + json_quoted(m_settings.version) +
+                    "}");
 }
 
 void ServiceRoutes::answer_health(ServiceAnswer& answer) const {
