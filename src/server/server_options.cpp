@@ -139,8 +139,7 @@ constexpr ServerOptionRow path_option(std::string_view name, std::string_view va
     return row;
 }
 
-constexpr ServerOptionRow pattern_option(std::string_view name,
-                                         std::string ServerOptions::*field,
+constexpr ServerOptionRow pattern_option(std::string_view name, std::string ServerOptions::*field,
                                          std::string_view help) {
     ServerOptionRow row = option_row(name, "", "REGEX", ServerValue::pattern, help);
     row.path = field;

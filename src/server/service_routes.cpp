@@ -116,7 +116,8 @@ ConvertExchange::ConvertExchange(Route route, const RequestHead& head,
       m_head(head),
       m_settings(settings),
       m_request_id(std::move(request_id)),
-      m_folder(std::make_shared<TempDirectory>(settings.temp_root, "request-", RemovalTrace::quiet)),
+      m_folder(
+          std::make_shared<TempDirectory>(settings.temp_root, "request-", RemovalTrace::quiet)),
       m_store(route, m_folder->path()),
       m_reader(std::move(boundary)) {}
 
@@ -249,11 +250,10 @@ std::optional<std::string> ConvertExchange::read_remote_orders(RemoteOrders& ord
         }
     }
     if (!m_settings.webhooks.enabled()) return std::nullopt;
-    auto webhook = m_route == Route::gotenberg
-                       ? read_webhook_headers(m_head.headers)
-                       : m_route == Route::gotenberg_office
-                             ? read_office_webhook(office_url, office_timeout, m_head.headers)
-                             : std::optional<WebhookOrder>();
+    auto webhook = m_route == Route::gotenberg ? read_webhook_headers(m_head.headers)
+                   : m_route == Route::gotenberg_office
+                       ? read_office_webhook(office_url, office_timeout, m_head.headers)
+                       : std::optional<WebhookOrder>();
     if (auto* error = std::get_if<std::string>(&webhook)) return *error;
     orders.webhook = std::get<std::optional<WebhookOrder>>(std::move(webhook));
     return std::nullopt;
@@ -262,8 +262,8 @@ std::optional<std::string> ConvertExchange::read_remote_orders(RemoteOrders& ord
 namespace {
 
 // The answer to converted documents, counted in the metrics.
-ServiceAnswer converted_answer(Route route, const ConvertRequest& request,
-                               const fs::path& folder, const std::vector<Input>& inputs,
+ServiceAnswer converted_answer(Route route, const ConvertRequest& request, const fs::path& folder,
+                               const std::vector<Input>& inputs,
                                const ConversionQueue::Results& results,
                                const std::string& office_version, ServiceMetrics& metrics,
                                Clock::time_point queued) {
@@ -335,8 +335,8 @@ ServiceAnswer fetch_and_convert(const ServiceSettings& settings, ConversionQueue
         answer_queue_full(made, job.route);
         return made;
     }
-    return converted_answer(job.route, job.request, job.folder->path(), job.inputs,
-                            results->get(), job.office_version, metrics, queued);
+    return converted_answer(job.route, job.request, job.folder->path(), job.inputs, results->get(),
+                            job.office_version, metrics, queued);
 }
 
 void run_remote_job(const ServiceSettings& settings, ConversionQueue& queue,
@@ -366,8 +366,8 @@ void run_remote_job(const ServiceSettings& settings, ConversionQueue& queue,
     accepted.status = webhook->order.accepted_status;
     job.done(std::move(accepted));
     const ServiceAnswer outcome = fetch_and_convert(settings, queue, metrics, job, downloads);
-    const OutgoingLimits limits = remote_limits(settings, settings.max_upload,
-                                                webhook->order.seconds);
+    const OutgoingLimits limits =
+        remote_limits(settings, settings.max_upload, webhook->order.seconds);
     if (const std::optional<std::string> error =
             deliver_answer(settings.webhooks, *webhook, outcome, job.request_id, limits)) {
         write_log_line(kServerTag + std::string("request ") + job.request_id +
@@ -399,11 +399,12 @@ bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
         return false;
     }
     if (!orders.empty()) {
-        RemoteJob job{m_route,      request,        m_folder,       ordered_inputs(),
+        RemoteJob job{m_route,           request,      m_folder,       ordered_inputs(),
                       std::move(orders), m_request_id, office_version, std::move(done)};
-        background.start([&settings = m_settings, &queue, &metrics, job = std::move(job)]() mutable {
-            run_remote_job(settings, queue, metrics, std::move(job));
-        });
+        background.start(
+            [&settings = m_settings, &queue, &metrics, job = std::move(job)]() mutable {
+                run_remote_job(settings, queue, metrics, std::move(job));
+            });
         return true;
     }
     const auto queued = Clock::now();
@@ -413,8 +414,8 @@ bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
         request.settings, inputs, output_dir,
         [route = m_route, request, folder, inputs, queued, &metrics, office_version,
          done = std::move(done)](const ConversionQueue::Results& results) {
-            done(converted_answer(route, request, folder, inputs, results, office_version,
-                                  metrics, queued));
+            done(converted_answer(route, request, folder, inputs, results, office_version, metrics,
+                                  queued));
         });
     if (!taken) answer_queue_full(answer, m_route);
     return taken;
@@ -551,9 +552,9 @@ void ServiceRoutes::answer_version(const RequestHead& head, ServiceAnswer& answe
         answer.body = m_settings.version;
         return;
     }
-    answer_json(answer, 200,
-                "{\"name\": \"pravel-server\", \"version\": " + json_quoted(m_settings.version) +
-                    "}");
+    answer_json(
+        answer, 200,
+        "{\"name\": \"pravel-server\", \"version\": " + json_quoted(m_settings.version) + "}");
 }
 
 void ServiceRoutes::answer_health(ServiceAnswer& answer) const {
