@@ -162,7 +162,9 @@ std::vector<asio::ip::address> literal_addresses(const std::string& pattern) {
         if (c != '\\') plain += c;
     }
     std::vector<asio::ip::address> found;
-    static const std::regex v4_text(R"((^|[^0-9.])([0-9]{1,3}(\.[0-9]{1,3}){3})(?![0-9.]))");
+    // Not a part of a longer name or number (a10.0.0.1, 1.2.3.4.5).
+    static const std::regex v4_text(
+        R"((^|[^0-9A-Za-z.-])([0-9]{1,3}(\.[0-9]{1,3}){3})(?![0-9A-Za-z.-]))");
     for (auto it = std::sregex_iterator(plain.begin(), plain.end(), v4_text);
          it != std::sregex_iterator(); ++it) {
         if (std::optional<asio::ip::address> address = strict_address((*it)[2].str())) {
@@ -328,6 +330,10 @@ Reply attempt(const CheckedUrl& url, const OutgoingRequest& request, const Outgo
     }
     if (error == beast::error::timeout) {
         reply.error = "it did not answer in time";
+        return reply;
+    }
+    if (error == http::error::body_limit) {
+        reply.error = "its answer is larger than the server takes";
         return reply;
     }
     if (error) {
