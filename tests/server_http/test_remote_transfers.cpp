@@ -66,14 +66,18 @@ class RemoteTransfers : public testing::Test {
         return "files=@" + (m_scratch / name).string();
     }
 
-    // Waits (bounded) until the request folders are gone: the webhook's work has ended.
+    // Waits (bounded) until the request folders are gone: the webhook's work has ended. A folder
+    // may go while it is listed; that listing is taken again.
     bool nothing_left() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!m_server->leftovers().empty()) {
+        for (;;) {
+            try {
+                if (m_server->leftovers().empty()) return true;
+            } catch (const fs::filesystem_error&) {
+            }
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return true;
     }
 
     const ScratchDir m_scratch;
