@@ -266,7 +266,10 @@ std::optional<std::string> deliver_answer(const UrlPolicy& policy, const Checked
                                           const std::string& request_id,
                                           const OutgoingLimits& limits) {
     const bool result = is_result(answer);
-    if (!result && !webhook.error_url) return std::nullopt;
+    if (!result && !webhook.error_url) {
+        return "no error URL was given for its error (" + std::to_string(answer.status) +
+               ", " + error_message(answer) + ")";
+    }
     OutgoingRequest request;
     request.headers = webhook.order.extra_headers;
     request.headers.emplace_back("Gotenberg-Trace", request_id);

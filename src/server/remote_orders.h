@@ -75,8 +75,8 @@ struct CheckedWebhook {
                                                                       const WebhookOrder& order);
 
 // Sends `answer` (a converted request's, or its error) to the webhook's URL or error URL, with
-// the request id in Gotenberg-Trace; the error text when it could not be delivered, nothing when
-// it was, or when a failure had no error URL to go to.
+// the request id in Gotenberg-Trace; nothing when it was delivered, else the error text (also
+// for an error that had no error URL to go to).
 [[nodiscard]] std::optional<std::string> deliver_answer(const UrlPolicy& policy,
                                                         const CheckedWebhook& webhook,
                                                         const ServiceAnswer& answer,

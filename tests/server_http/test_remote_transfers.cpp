@@ -2,6 +2,7 @@
 // server that the test makes on loopback.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <memory>
@@ -33,6 +34,7 @@ LoopbackPeer::Reply peer_reply(const LoopbackPeer::Request& request) {
     }
     if (target.rfind("/doc/", 0) == 0) return {200, {}, "bytes of " + target.substr(5)};
     if (target == "/missing") return {404, {}, "no such document"};
+    if (target == "/broken") return {500, {}, "receiver broken"};
     if (target == "/away") return {302, {{"Location", "http://169.254.169.254/latest"}}, ""};
     if (target == "/large.odt") return {200, {}, std::string(200 * 1024, 'x')};
     if (target == "/slow.odt") {
@@ -246,6 +248,33 @@ TEST_F(RemoteTransfers, VersionSixsWebhookFieldDeliversWithItsHeaders) {
     EXPECT_TRUE(contains(refused.body, "\"message\": \"URL 'http://10.0.0.1/six' does not match"))
         << refused.body;
     EXPECT_TRUE(nothing_left());
+}
+
+TEST_F(RemoteTransfers, AnUndeliverableResultIsTriedThreeTimesAndLoggedInOneLine) {
+    ASSERT_TRUE(m_server->ready());
+    const HttpAnswer accepted = post({"-F", file_form("h.odt", "h"), "-H",
+                                      "Gotenberg-Webhook-Url: " + m_peer.url("/broken"), "-H",
+                                      "Gotenberg-Trace: trace-broken"});
+    EXPECT_EQ(accepted.code, 204) << accepted.body;
+    const HttpAnswer unreported = post({"-F", file_form("fail-i.odt", "i"), "-H",
+                                        "Gotenberg-Webhook-Url: " + m_peer.url("/result"), "-H",
+                                        "Gotenberg-Trace: trace-unreported"});
+    EXPECT_EQ(unreported.code, 204) << unreported.body;
+    ASSERT_TRUE(m_peer.wait_for_requests(3));
+    ASSERT_TRUE(nothing_left());
+    EXPECT_EQ(m_peer.requests().size(), 3U);
+    kill(m_server->pid(), SIGTERM);
+    const RunResult ended = m_server->process().finish();
+    EXPECT_TRUE(contains(ended.err,
+                         "Pravel [server] request trace-broken: the webhook was not "
+                         "delivered: URL '" +
+                             m_peer.url("/broken") + "': it answered 500\n"))
+        << ended.err;
+    EXPECT_TRUE(contains(ended.err,
+                         "Pravel [server] request trace-unreported: the webhook was "
+                         "not delivered: no error URL was given for its error (400, "
+                         "'fail-i.odt' is password-protected)\n"))
+        << ended.err;
 }
 
 // That API's client library sends the webhook headers and the downloadFrom field itself.
