@@ -229,8 +229,7 @@ bool ConvertExchange::is_remote_order(const std::string& name) const {
         return name == "downloadFrom" && m_settings.downloads.enabled();
     }
     if (m_route == Route::gotenberg_office) {
-        return (name == "webhookURL" || name == "webhookURLTimeout") &&
-               m_settings.webhooks.enabled();
+        return name == "webhookURL" && m_settings.webhooks.enabled();
     }
     return false;
 }
@@ -239,9 +238,12 @@ std::optional<std::string> ConvertExchange::read_remote_orders(RemoteOrders& ord
     std::string office_url;
     std::string office_timeout;
     for (const auto& [name, value] : m_store.fields()) {
+        // The form checks the timeout as a field of its own; it bounds the webhook's delivery.
+        if (m_route == Route::gotenberg_office && name == "webhookURLTimeout") {
+            office_timeout = value;
+        }
         if (!is_remote_order(name) || value.empty()) continue;
         if (name == "webhookURL") office_url = value;
-        if (name == "webhookURLTimeout") office_timeout = value;
         if (name != "downloadFrom") continue;
         auto read = read_download_from(value);
         if (auto* error = std::get_if<std::string>(&read)) return *error;
