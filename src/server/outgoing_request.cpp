@@ -1,5 +1,7 @@
 #include "server/outgoing_request.h"
 
+#include <regex.h>
+
 #include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -12,6 +14,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <stdexcept>
 #include <thread>
 
 namespace asio = boost::asio;
@@ -162,36 +165,74 @@ std::vector<asio::ip::address> literal_addresses(const std::string& pattern) {
         if (c != '\\') plain += c;
     }
     std::vector<asio::ip::address> found;
-    // Not a part of a longer name or number (a10.0.0.1, 1.2.3.4.5).
-    static const std::regex v4_text(
-        R"((^|[^0-9A-Za-z.-])([0-9]{1,3}(\.[0-9]{1,3}){3})(?![0-9A-Za-z.-]))");
-    for (auto it = std::sregex_iterator(plain.begin(), plain.end(), v4_text);
-         it != std::sregex_iterator(); ++it) {
-        if (std::optional<asio::ip::address> address = strict_address((*it)[2].str())) {
-            found.push_back(*address);
+    // Each whole run of name characters that is a dotted IPv4 address, so that neither a part of
+    // a longer name or number (a10.0.0.1, 1.2.3.4.5) counts.
+    const auto name_char = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               c == '.' || c == '-';
+    };
+    for (std::size_t at = 0; at < plain.size();) {
+        if (!name_char(plain[at])) {
+            ++at;
+            continue;
         }
+        std::size_t end = at;
+        while (end < plain.size() && name_char(plain[end])) ++end;
+        const std::optional<asio::ip::address> address = strict_address(plain.substr(at, end - at));
+        if (address && address->is_v4()) found.push_back(*address);
+        at = end;
     }
-    static const std::regex v6_text(R"(\[([0-9A-Fa-f:.]+)\])");
-    for (auto it = std::sregex_iterator(plain.begin(), plain.end(), v6_text);
-         it != std::sregex_iterator(); ++it) {
-        if (std::optional<asio::ip::address> address = strict_address((*it)[1].str())) {
-            found.push_back(*address);
-        }
+    for (std::size_t open = plain.find('['); open != std::string::npos;
+         open = plain.find('[', open + 1)) {
+        const std::size_t close = plain.find(']', open);
+        if (close == std::string::npos) break;
+        const std::optional<asio::ip::address> address =
+            strict_address(plain.substr(open + 1, close - open - 1));
+        if (address && address->is_v6()) found.push_back(*address);
     }
     return found;
 }
 
+struct UrlPattern::Compiled {
+    regex_t expression{};
+    bool made = false;
+    ~Compiled() {
+        if (made) ::regfree(&expression);
+    }
+};
+
+std::optional<UrlPattern> UrlPattern::compiled(const std::string& pattern) {
+    auto compiled = std::make_shared<Compiled>();
+    compiled->made = ::regcomp(&compiled->expression, pattern.c_str(), REG_EXTENDED) == 0;
+    if (!compiled->made) return std::nullopt;
+    UrlPattern made;
+    made.m_compiled = std::move(compiled);
+    return made;
+}
+
+bool UrlPattern::matches_whole(const std::string& text) const {
+    if (!m_compiled || text.find('\0') != std::string::npos) return false;
+    // POSIX matching is leftmost-longest: a match that spans the whole text is the one found
+    // when there is one.
+    regmatch_t match{};
+    if (::regexec(&m_compiled->expression, text.c_str(), 1, &match, 0) != 0) return false;
+    return match.rm_so == 0 && static_cast<std::size_t>(match.rm_eo) == text.size();
+}
+
 UrlPolicy::UrlPolicy(const std::string& pattern)
-    : m_enabled(!pattern.empty()),
-      m_regex(pattern.empty() ? std::string("$^") : pattern, std::regex::ECMAScript),
-      m_literals(literal_addresses(pattern)) {}
+    : m_enabled(!pattern.empty()), m_literals(literal_addresses(pattern)) {
+    if (!m_enabled) return;
+    std::optional<UrlPattern> compiled = UrlPattern::compiled(pattern);
+    if (!compiled) throw std::invalid_argument("no extended regular expression: " + pattern);
+    m_pattern = std::move(*compiled);
+}
 
 std::variant<CheckedUrl, std::string> UrlPolicy::check(const std::string& url) const {
     const std::string named = "URL '" + url + "'";
     if (!m_enabled) return named + " is refused: this server fetches and sends to no URL";
     const std::optional<HttpUrl> parts = parse_http_url(url);
     if (!parts) return named + " is no absolute http URL";
-    if (!std::regex_match(url, m_regex)) return named + " does not match the allowed pattern";
+    if (!m_pattern.matches_whole(url)) return named + " does not match the allowed pattern";
     // This client speaks no TLS: an https URL would go out in clear text under a name that
     // promises otherwise, so it goes nowhere.
     if (parts->scheme != "http") return named + " is refused: this server sends over http only";

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -51,13 +51,28 @@ struct CheckedUrl {
     std::vector<boost::asio::ip::tcp::endpoint> endpoints;
 };
 
-// The URLs one kind of outgoing request may go to: those the whole of a regular expression
-// (ECMAScript) matches and whose host resolves only to public addresses, or is written as an
+// A POSIX extended regular expression that a text must match whole. Copies share the compiled
+// expression.
+class UrlPattern {
+  public:
+    UrlPattern() = default;
+    // Nothing when `pattern` is no extended regular expression.
+    [[nodiscard]] static std::optional<UrlPattern> compiled(const std::string& pattern);
+
+    [[nodiscard]] bool matches_whole(const std::string& text) const;
+
+  private:
+    struct Compiled;
+    std::shared_ptr<const Compiled> m_compiled;
+};
+
+// The URLs one kind of outgoing request may go to: those the whole of a POSIX extended regular
+// expression matches and whose host resolves only to public addresses, or is written as an
 // address that the pattern names literally. An empty pattern allows nothing.
 class UrlPolicy {
   public:
     UrlPolicy() = default;
-    // Throws std::regex_error when `pattern` is no regular expression.
+    // Throws std::invalid_argument when `pattern` is no extended regular expression.
     explicit UrlPolicy(const std::string& pattern);
 
     [[nodiscard]] bool enabled() const { return m_enabled; }
@@ -67,7 +82,7 @@ class UrlPolicy {
 
   private:
     bool m_enabled = false;
-    std::regex m_regex;
+    UrlPattern m_pattern;
     std::vector<boost::asio::ip::address> m_literals;
 };
 

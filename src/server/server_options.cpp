@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "cli/option_values.h"
+#include "server/outgoing_request.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
 
@@ -81,7 +81,7 @@ enum class ServerValue {
     whole_number,  // from `least` to `most` into `number`
     size,          // a size from 1 into `size`
     path,          // a nonempty path into `path`; `wanted` names what a bad one should be
-    pattern,       // a nonempty regular expression (ECMAScript) into `path`
+    pattern,       // a nonempty POSIX extended regular expression into `path`
 };
 
 // One option: how it is typed, what its value is and sets, and its line on the usage screen.
@@ -209,14 +209,7 @@ constexpr ServerOptionRow kServerOptions[] = {
     action_option("--version", "", ServerAction::print_version, "the version"),
 };
 
-bool is_pattern(const std::string& value) {
-    try {
-        const std::regex compiled(value, std::regex::ECMAScript);
-        return true;
-    } catch (const std::regex_error&) {
-        return false;
-    }
-}
+bool is_pattern(const std::string& value) { return UrlPattern::compiled(value).has_value(); }
 
 const ServerOptionRow* find_server_option(const std::string& option) {
     for (const ServerOptionRow& row : kServerOptions) {
