@@ -158,6 +158,22 @@ TEST(SendChecked, SendsTheMethodHeadersAndBodyAndReadsTheAnswer) {
     EXPECT_EQ(got.headers.at("host"), "127.0.0.1:" + std::to_string(peer.port()));
 }
 
+// The connection goes to the address that was checked: a host name that resolves to nothing
+// (or, at a second lookup, to something else) is never looked up again.
+TEST(SendChecked, ConnectsToTheCheckedAddressWithoutASecondLookup) {
+    LoopbackPeer peer([](const LoopbackPeer::Request&) {
+        return LoopbackPeer::Reply{200, {}, "ok"};
+    });
+    CheckedUrl url = checked(peer_policy(), peer.url("/x"));
+    url.parts.host = "no-such-host.invalid";
+    OutgoingResult result = send_checked(peer_policy(), url, {}, limits(30),
+                                         [](const char*, std::size_t) { return true; });
+    EXPECT_EQ(result.error, "");
+    ASSERT_EQ(peer.requests().size(), 1U);
+    EXPECT_EQ(peer.requests()[0].headers.at("host"),
+              "no-such-host.invalid:" + std::to_string(peer.port()));
+}
+
 TEST(SendChecked, FollowsAllowedRedirectsAndStopsAtARefusedOne) {
     LoopbackPeer peer([](const LoopbackPeer::Request& request) {
         if (request.target == "/moved")
