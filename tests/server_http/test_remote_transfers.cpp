@@ -227,7 +227,7 @@ TEST_F(RemoteTransfers, ADownloadIsBoundedInSizeTimeAndWhereItIsRedirected) {
     EXPECT_TRUE(nothing_left());
 }
 
-TEST_F(RemoteTransfers, VersionSixsWebhookFieldDeliversWithItsHeaders) {
+TEST_F(RemoteTransfers, VersionSixsWebhookFieldDeliversWithItsHeadersAlsoFromItsClient) {
     ASSERT_TRUE(m_server->ready());
     const HttpAnswer accepted =
         post({"-F", file_form("e.odt", "six"), "-F", "webhookURL=" + m_peer.url("/six"), "-F",
@@ -241,6 +241,21 @@ TEST_F(RemoteTransfers, VersionSixsWebhookFieldDeliversWithItsHeaders) {
     EXPECT_EQ(delivered.target, "/six");
     EXPECT_EQ(delivered.headers.at("x-six"), "6");
     EXPECT_TRUE(contains(delivered.body, "six"));
+
+    // The same through version 6's client library, unchanged.
+    ASSERT_TRUE(fs::exists(kClientDir / "node_modules" / "gotenberg-js-client" / "package.json"))
+        << "gotenberg-js-client is missing: scripts/setup installs it";
+    write_file(m_scratch / "js.odt", "from the js client");
+    const RunResult client =
+        run({"node", (kClientDir / "office6.js").string(), m_server->url(""),
+             (m_scratch / "js-answer.pdf").string(), "--webhook", m_peer.url("/js"), "20",
+             "--webhook-header", "X-Js", "yes", (m_scratch / "js.odt").string()});
+    ASSERT_EQ(client.status, 0) << client.err;
+    ASSERT_TRUE(m_peer.wait_for_requests(2));
+    const LoopbackPeer::Request from_js = m_peer.requests().at(1);
+    EXPECT_EQ(from_js.target, "/js");
+    EXPECT_EQ(from_js.headers.at("x-js"), "yes");
+    EXPECT_TRUE(contains(from_js.body, "from the js client"));
 
     const HttpAnswer refused = post(
         {"-F", file_form("f.odt", "x"), "-F", "webhookURL=http://10.0.0.1/six"}, "/convert/office");
