@@ -132,6 +132,18 @@ TEST_F(RemoteTransfers, AFailedConversionGoesToTheErrorUrlAsThatApisJson) {
     EXPECT_EQ(delivered.headers.at("x-key"), "v");
     EXPECT_EQ(delivered.headers.at("content-type"), "application/json");
     EXPECT_EQ(delivered.body, R"({"status":400,"message":"'fail-b.odt' is password-protected"})");
+
+    // A download that fails after the request was accepted goes there too.
+    const HttpAnswer missing =
+        post({"-F", "downloadFrom=[{\"url\": \"" + m_peer.url("/missing") + "\"}]", "-H",
+              "Gotenberg-Webhook-Url: " + m_peer.url("/result"), "-H",
+              "Gotenberg-Webhook-Error-Url: " + m_peer.url("/error")});
+    EXPECT_EQ(missing.code, 204) << missing.body;
+    ASSERT_TRUE(m_peer.wait_for_requests(3));
+    const LoopbackPeer::Request fetch_error = m_peer.requests().at(2);
+    EXPECT_EQ(fetch_error.target, "/error");
+    EXPECT_EQ(fetch_error.body, R"({"status":400,"message":"downloading ')" +
+                                    m_peer.url("/missing") + R"(' failed: it answered 404"})");
     EXPECT_TRUE(nothing_left());
 }
 
