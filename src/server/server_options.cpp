@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/option_engine.h"
+#include "server/outgoing_request.h"
 #include "trace/trace.h"
 
 namespace pravel {
@@ -93,6 +94,23 @@ constexpr ServerOptionRow path_option(std::string_view name, std::string_view va
     return row;
 }
 
+// A URL pattern: a nonempty POSIX extended regular expression, into the row's text field.
+void read_pattern(ServerOptions& options, const OptionTarget<ServerOptions>& target,
+                  const ArgumentWalk& walk, const std::string& option, const std::string& value) {
+    if (value.empty() || !UrlPattern::compiled(value)) {
+        walk.refuse_value(option, value, "a regular expression");
+    }
+    options.*target.text = value;
+}
+
+constexpr ServerOptionRow pattern_option(std::string_view name, std::string ServerOptions::*field,
+                                         std::string_view help) {
+    ServerOptionRow row = option_row(name, "", "REGEX", OptionValue::own, help);
+    row.target.text = field;
+    row.target.own = read_pattern;
+    return row;
+}
+
 constexpr ServerOptionRow flag_option(std::string_view name, bool ServerOptions::*field,
                                       std::string_view help) {
     ServerOptionRow row = option_row(name, "", "", OptionValue::flag, help);
@@ -153,6 +171,10 @@ constexpr ServerOptionRow kServerOptions[] = {
     flag_option("--no-confine", &ServerOptions::no_confine,
                 "offices that read the whole file system (and follow a document's links to local "
                 "files), not confined by bwrap"),
+    pattern_option("--webhook-allow", &ServerOptions::webhook_allow,
+                   "deliver results to webhooks whose URL REGEX matches whole; default: none"),
+    pattern_option("--download-allow", &ServerOptions::download_allow,
+                   "fetch documents (downloadFrom) from URLs REGEX matches whole; default: none"),
     number_option("--grace", "", "SECONDS", &ServerOptions::grace_seconds, 0, 86400,
                   "on SIGTERM/SIGINT, time to finish requests; default 30"),
     action_option("--help", "-h", ServerAction::print_help, "this screen"),
@@ -232,7 +254,7 @@ constexpr UsageEntry kRoutes[] = {
     {"POST /forms/libreoffice/convert", "the same as Gotenberg 8's route of that name"},
     {"POST /convert/office", "the same as Gotenberg 6's route of that name"},
     {"GET /health", "the offices' readiness as JSON: 200 while one is started, else 503"},
-    {"GET /version", "the name and version as JSON"},
+    {"GET /version", "the name and version as JSON (as plain text for Gotenberg's clients)"},
     {"GET /metrics", "counters and gauges in Prometheus' text format"},
     {"GET /ping", "an empty answer, as Gotenberg 6's probe"},
 };

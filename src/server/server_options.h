@@ -29,6 +29,10 @@ struct ServerOptions {
     // none. With a token file too, either credential is accepted.
     std::string basic_auth_file;
     bool no_confine = false;  // --no-confine: offices that see the whole file system
+    // --webhook-allow, --download-allow: POSIX extended regular expressions that a webhook's URL, a
+    // document's URL must match whole; empty: no webhooks, no downloads.
+    std::string webhook_allow;
+    std::string download_allow;
     int grace_seconds = 30;   // SIGTERM/SIGINT: how long requests in progress may take
 };
 

@@ -85,6 +85,8 @@ ServiceSettings service_settings(const ServerOptions& options, const fs::path& r
     settings.token = credentials.token;
     settings.basic_credentials = credentials.basic;
     settings.version = version;
+    settings.webhooks = UrlPolicy(options.webhook_allow);
+    settings.downloads = UrlPolicy(options.download_allow);
     // Each open connection is a descriptor; the offices, the queue and the files of the
     // requests in progress need some more.
     (void)raise_open_file_limit(static_cast<std::uint64_t>(options.max_open) + 256 +

@@ -12,6 +12,7 @@
 #include "server/convert_form.h"
 #include "server/gotenberg_form.h"
 #include "server/gotenberg_office_form.h"
+#include "server/remote_job.h"
 #include "server/service_log.h"
 #include "server/upload_names.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kRetryAfterSeconds = "5";
 constexpr const char* kGotenbergRoute = "/forms/libreoffice/convert";
 constexpr const char* kGotenbergOfficeRoute = "/convert/office";
 
@@ -86,6 +86,18 @@ std::string metric_method(const std::string& method) {
     return "other";
 }
 
+// Whether a client of that API asks for /version: Gotenberg-Trace sent, or an Accept header that
+// names text/plain and not JSON.
+bool wants_plain_version(const RequestHead& head) {
+    if (head.has_header("Gotenberg-Trace")) return true;
+    std::string accept = head.header("Accept");
+    for (char& c : accept) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return accept.find("text/plain") != std::string::npos &&
+           accept.find("json") == std::string::npos;
+}
+
 }  // namespace
 
 bool RequestHead::has_header(const std::string& name) const {
@@ -98,11 +110,15 @@ std::string RequestHead::header(const std::string& name) const {
 }
 
 ConvertExchange::ConvertExchange(Route route, const RequestHead& head,
-                                 const ServiceSettings& settings, std::string boundary)
+                                 const ServiceSettings& settings, std::string boundary,
+                                 std::string request_id)
     : m_route(route),
       m_head(head),
-      m_folder(settings.temp_root, "request-", RemovalTrace::quiet),
-      m_store(route, m_folder.path()),
+      m_settings(settings),
+      m_request_id(std::move(request_id)),
+      m_folder(
+          std::make_shared<TempDirectory>(settings.temp_root, "request-", RemovalTrace::quiet)),
+      m_store(route, m_folder->path()),
       m_reader(std::move(boundary)) {}
 
 bool ConvertExchange::feed(const char* data, std::size_t size) {
@@ -133,7 +149,9 @@ bool ConvertExchange::refused(ServiceAnswer& answer) {
 
 Failure ConvertExchange::read_fields(ConvertRequest& request) const {
     for (const std::string& header : GotenbergForm::refused_headers()) {
-        if (is_gotenberg(m_route) && m_head.has_header(header)) {
+        const bool ordered = m_settings.webhooks.enabled() && m_route == Route::gotenberg &&
+                             header != "Gotenberg-Webhook-Events-Url";
+        if (is_gotenberg(m_route) && !ordered && m_head.has_header(header)) {
             return refusal_of("header '" + header + "' is not implemented by this server");
         }
     }
@@ -159,10 +177,21 @@ Failure ConvertExchange::read_pravel_fields(ConvertRequest& request) const {
 
 Failure ConvertExchange::read_gotenberg_fields(ConvertRequest& request) const {
     GotenbergForm form;
+    std::size_t downloads = 0;
     for (const auto& [name, value] : m_store.fields()) {
+        if (is_remote_order(name)) {
+            // Each entry of the field is one document more.
+            const auto orders = read_download_from(value);
+            if (const auto* list = std::get_if<std::vector<DownloadOrder>>(&orders)) {
+                downloads += list->size();
+            }
+            continue;
+        }
         if (Failure error = form.apply(name, value); error.failed()) return error;
     }
-    if (Failure error = form.finish(m_store.inputs().size()); error.failed()) return error;
+    if (Failure error = form.finish(m_store.inputs().size() + downloads); error.failed()) {
+        return error;
+    }
     request.settings = form.settings();
     request.merge = form.merge();
     // That API appends the extension to the name given; the stem is made safe as an upload's.
@@ -174,6 +203,7 @@ Failure ConvertExchange::read_gotenberg_fields(ConvertRequest& request) const {
 Failure ConvertExchange::read_office_fields(ConvertRequest& request) const {
     GotenbergOfficeForm form;
     for (const auto& [name, value] : m_store.fields()) {
+        if (is_remote_order(name)) continue;
         if (Failure error = form.apply(name, value); error.failed()) return error;
     }
     if (Failure error = form.finish(m_store.inputs().size()); error.failed()) return error;
@@ -193,14 +223,55 @@ std::vector<Input> ConvertExchange::ordered_inputs() const {
     return inputs;
 }
 
+bool ConvertExchange::is_remote_order(const std::string& name) const {
+    if (m_route == Route::gotenberg) {
+        return name == "downloadFrom" && m_settings.downloads.enabled();
+    }
+    if (m_route == Route::gotenberg_office) {
+        return name == "webhookURL" && m_settings.webhooks.enabled();
+    }
+    return false;
+}
+
+Failure ConvertExchange::read_remote_orders(RemoteOrders& orders) const {
+    std::string office_url;
+    std::string office_timeout;
+    for (const auto& [name, value] : m_store.fields()) {
+        // The form checks the timeout as a field of its own; it bounds the webhook's delivery.
+        if (m_route == Route::gotenberg_office && name == "webhookURLTimeout") {
+            office_timeout = value;
+        }
+        if (!is_remote_order(name) || value.empty()) continue;
+        if (name == "webhookURL") office_url = value;
+        if (name != "downloadFrom") continue;
+        auto read = read_download_from(value);
+        if (auto* error = std::get_if<std::string>(&read)) return refusal_of(*error);
+        for (DownloadOrder& order : std::get<std::vector<DownloadOrder>>(read)) {
+            orders.downloads.push_back(std::move(order));
+        }
+    }
+    if (!m_settings.webhooks.enabled()) return {};
+    auto webhook = m_route == Route::gotenberg ? read_webhook_headers(m_head.headers)
+                   : m_route == Route::gotenberg_office
+                       ? read_office_webhook(office_url, office_timeout, m_head.headers)
+                       : std::optional<WebhookOrder>();
+    if (auto* error = std::get_if<std::string>(&webhook)) return refusal_of(*error);
+    orders.webhook = std::get<std::optional<WebhookOrder>>(std::move(webhook));
+    return {};
+}
+
 bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
-                             const std::string& office_version, ServiceAnswer& answer, Done done) {
+                             BackgroundWork& background, const std::string& office_version,
+                             ServiceAnswer& answer, Done done) {
     ConvertRequest request;
-    if (const Failure error = read_fields(request); error.failed()) {
+    RemoteOrders orders;
+    Failure error = read_fields(request);
+    if (!error.failed()) error = read_remote_orders(orders);
+    if (error.failed()) {
         answer_route_error(answer, m_route, 400, error.reason);
         return false;
     }
-    if (m_store.inputs().empty()) {
+    if (m_store.inputs().empty() && orders.downloads.empty()) {
         answer_route_error(answer, m_route, 400,
                            "no file: send the documents as parts named 'files'");
         return false;
@@ -212,33 +283,31 @@ bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
             return false;
         }
     }
-    const fs::path output_dir = m_folder.path() / "out";
+    const fs::path output_dir = m_folder->path() / "out";
     if (!make_private_folder(output_dir)) {
         answer_route_error(answer, m_route, 500, "the server failed");
         return false;
     }
+    if (!orders.empty()) {
+        RemoteJob job{m_route,           request,      m_folder,       ordered_inputs(),
+                      std::move(orders), m_request_id, office_version, std::move(done)};
+        background.start(
+            [&settings = m_settings, &queue, &metrics, job = std::move(job)]() mutable {
+                run_remote_job(settings, queue, metrics, std::move(job));
+            });
+        return true;
+    }
     const auto queued = Clock::now();
-    const fs::path folder = m_folder.path();
+    const fs::path folder = m_folder->path();
     const std::vector<Input> inputs = ordered_inputs();
     const bool taken = queue.try_submit(
         request.settings, inputs, output_dir,
         [route = m_route, request, folder, inputs, queued, &metrics, office_version,
          done = std::move(done)](const ConversionQueue::Results& results) {
-            metrics.observe_conversion(
-                std::chrono::duration<double>(Clock::now() - queued).count());
-            for (const DocumentResult& result : results) metrics.count_document(result);
-            ServiceAnswer made;
-            try {
-                answer_results(route, request, made, folder, inputs, results, office_version);
-            } catch (const std::exception&) {
-                answer_route_error(made, route, 500, "the server failed");
-            }
-            done(std::move(made));
+            done(converted_answer(route, request, folder, inputs, results, office_version, metrics,
+                                  queued));
         });
-    if (!taken) {
-        answer.set_header("Retry-After", kRetryAfterSeconds);
-        answer_route_error(answer, m_route, 503, "every office is busy and the queue is full");
-    }
+    if (!taken) answer_queue_full(answer, m_route);
     return taken;
 }
 
@@ -260,15 +329,13 @@ std::unique_ptr<ConvertExchange> ServiceRoutes::begin(const RequestHead& head,
     }
     record.id = is_plain_request_id(client_id) ? client_id : new_request_id();
 
-    if (record.route) return begin_convert(*record.route, head, answer);
+    if (record.route) return begin_convert(*record.route, head, record.id, answer);
     // HEAD is answered as GET; the transport leaves out the body.
     const bool get = head.method == "GET" || head.method == "HEAD";
     if (get && head.path == "/health") {
         answer_health(answer);
     } else if (get && head.path == "/version") {
-        answer_json(
-            answer, 200,
-            "{\"name\": \"pravel-server\", \"version\": " + json_quoted(m_settings.version) + "}");
+        answer_version(head, answer);
     } else if (get && head.path == "/ping") {
         // Gotenberg 6's liveness probe, which its clients call: an empty 200.
         answer.status = 200;
@@ -286,6 +353,7 @@ std::unique_ptr<ConvertExchange> ServiceRoutes::begin(const RequestHead& head,
 }
 
 std::unique_ptr<ConvertExchange> ServiceRoutes::begin_convert(Route route, const RequestHead& head,
+                                                              const std::string& request_id,
                                                               ServiceAnswer& answer) const {
     if (!authorized(head)) {
         answer_unauthorized(route, answer);
@@ -302,12 +370,13 @@ std::unique_ptr<ConvertExchange> ServiceRoutes::begin_convert(Route route, const
         answer_route_error(answer, route, 413, "the request is larger than the server takes");
         return nullptr;
     }
-    return std::make_unique<ConvertExchange>(route, head, m_settings, *boundary);
+    return std::make_unique<ConvertExchange>(route, head, m_settings, *boundary, request_id);
 }
 
 bool ServiceRoutes::submit(ConvertExchange& exchange, ServiceAnswer& answer,
                            ConvertExchange::Done done) {
-    return exchange.submit(m_queue, m_metrics, m_offices.office_version(), answer, std::move(done));
+    return exchange.submit(m_queue, m_metrics, m_background, m_offices.office_version(), answer,
+                           std::move(done));
 }
 
 bool ServiceRoutes::authorized(const RequestHead& head) const {
@@ -361,6 +430,21 @@ void ServiceRoutes::log(const RequestRecord& record, int status, std::uint64_t b
          << ", \"bytes_out\": " << bytes_out << ", \"seconds\": " << seconds_text
          << ", \"documents\": " << record.documents << "}";
     write_log_line(line.str());
+}
+
+void ServiceRoutes::answer_version(const RequestHead& head, ServiceAnswer& answer) const {
+    // That API answers its version as plain text; its clients say so by asking for text or by
+    // naming their request with its trace header. Everyone else, this server's own client
+    // among them, keeps the JSON answer.
+    if (wants_plain_version(head)) {
+        answer.status = 200;
+        answer.content_type = "text/plain; charset=UTF-8";
+        answer.body = m_settings.version;
+        return;
+    }
+    answer_json(
+        answer, 200,
+        "{\"name\": \"pravel-server\", \"version\": " + json_quoted(m_settings.version) + "}");
 }
 
 void ServiceRoutes::answer_health(ServiceAnswer& answer) const {

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "common/temp_files.h"
+#include "server/background_work.h"
 #include "server/conversion_queue.h"
 #include "server/convert_answer.h"
 #include "server/document_converter.h"
 #include "server/multipart_reader.h"
+#include "server/outgoing_request.h"
+#include "server/remote_orders.h"
 #include "server/service_metrics.h"
 #include "server/upload_store.h"
 #include "trace/failure.h"
@@ -33,6 +36,16 @@ struct ServiceSettings {
     std::string token;                // empty: no bearer token
     std::string basic_credentials;    // "user:password"; empty: no basic authentication
     std::string version;              // "1.0.0"
+    UrlPolicy webhooks;               // where results may be delivered; disabled: nowhere
+    UrlPolicy downloads;              // where documents may be fetched from; disabled: nowhere
+};
+
+// What a request asks to be fetched or sent besides its answer.
+struct RemoteOrders {
+    std::optional<WebhookOrder> webhook;
+    std::vector<DownloadOrder> downloads;
+
+    [[nodiscard]] bool empty() const { return !webhook && downloads.empty(); }
 };
 
 // A request's head as the transport read it.
@@ -62,8 +75,9 @@ struct RequestRecord {
 // (removed with everything in it when this ends); then its fields are read and it is queued.
 class ConvertExchange {
   public:
+    // `settings` must outlive it; `request_id` names the request in its webhook deliveries.
     ConvertExchange(Route route, const RequestHead& head, const ServiceSettings& settings,
-                    std::string boundary);
+                    std::string boundary, std::string request_id);
 
     // Takes body bytes; false once the request is refused (refusal() makes its answer).
     [[nodiscard]] bool feed(const char* data, std::size_t size);
@@ -74,11 +88,14 @@ class ConvertExchange {
 
     using Done = std::function<void(ServiceAnswer)>;
     // Reads the fields and queues the documents; false (with the answer made) when the request
-    // cannot be queued; otherwise `done` is called later, on a conversion thread, with the
-    // answer, which may name a file in this exchange's folder: keep the exchange until it is
-    // sent. The answer names `office_version` unless it is empty.
+    // cannot be queued; otherwise `done` is called later, on a conversion thread or one of
+    // `background`'s, with the answer, which may name a file in this exchange's folder: keep the
+    // exchange until it is sent. The answer names `office_version` unless it is empty. A request
+    // that asks for downloads or a webhook goes to `background`, which checks its URLs, fetches
+    // its documents and, for a webhook, answers at once and delivers the result when converted.
     [[nodiscard]] bool submit(ConversionQueue& queue, ServiceMetrics& metrics,
-                              const std::string& office_version, ServiceAnswer& answer, Done done);
+                              BackgroundWork& background, const std::string& office_version,
+                              ServiceAnswer& answer, Done done);
 
     [[nodiscard]] std::size_t documents() const { return m_store.inputs().size(); }
 
@@ -87,12 +104,18 @@ class ConvertExchange {
     [[nodiscard]] Failure read_pravel_fields(ConvertRequest& request) const;
     [[nodiscard]] Failure read_gotenberg_fields(ConvertRequest& request) const;
     [[nodiscard]] Failure read_office_fields(ConvertRequest& request) const;
+    [[nodiscard]] Failure read_remote_orders(RemoteOrders& orders) const;
+    // Whether the field is an order read by read_remote_orders rather than a setting.
+    [[nodiscard]] bool is_remote_order(const std::string& name) const;
     // The documents in the order the route converts and merges them.
     [[nodiscard]] std::vector<Input> ordered_inputs() const;
 
     Route m_route;
     RequestHead m_head;
-    TempDirectory m_folder;
+    const ServiceSettings& m_settings;
+    std::string m_request_id;
+    // Shared with the work that fetches and delivers for the request, which may outlive this.
+    std::shared_ptr<TempDirectory> m_folder;
     UploadStore m_store;
     MultipartReader m_reader;
     bool m_complete = false;
@@ -130,15 +153,19 @@ class ServiceRoutes {
 
   private:
     void answer_health(ServiceAnswer& answer) const;
+    void answer_version(const RequestHead& head, ServiceAnswer& answer) const;
     [[nodiscard]] bool authorized(const RequestHead& head) const;
     void answer_unauthorized(Route route, ServiceAnswer& answer) const;
     std::unique_ptr<ConvertExchange> begin_convert(Route route, const RequestHead& head,
+                                                   const std::string& request_id,
                                                    ServiceAnswer& answer) const;
 
     ServiceSettings m_settings;
     ConversionQueue& m_queue;
     const DocumentConverter& m_offices;
     ServiceMetrics m_metrics;
+    // Last, so that its tasks end before what they use goes.
+    BackgroundWork m_background;
 };
 
 }  // namespace pravel

@@ -1,25 +1,33 @@
 // Converts documents through a running pravel-server with gotenberg-js-client, unchanged: it
 // posts to the office route of that API's version 6.
 //   node office6.js URL OUTPUT.pdf [--ranges N-M] [--name FILE.pdf] [--basic USER:PASSWORD]
-//                   [--ping] DOCUMENT...
+//                   [--webhook URL SECONDS] [--webhook-header NAME VALUE] [--ping] DOCUMENT...
 // Every document goes into one request; the answer (one PDF) is written to OUTPUT.pdf. With
 // --ping the library's ping is called first. On a refused request it prints the library's
 // error on standard error and ends with 1.
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { pipe, gotenberg, convert, office, set, filename, range, ping, please } =
-  require('gotenberg-js-client');
+const { pipe, gotenberg, convert, office, set, add, filename, range, ping, please, webhook,
+  webhookHeader } = require('gotenberg-js-client');
 
 async function main() {
   const [url, output, ...rest] = process.argv.slice(2);
   const modifiers = [];
+  const headers = [];
   const documents = [];
   let config;
   let probe = false;
   for (let i = 0; i < rest.length; ++i) {
     if (rest[i] === '--ranges') modifiers.push(range(rest[++i]));
     else if (rest[i] === '--name') modifiers.push(filename(rest[++i]));
+    else if (rest[i] === '--webhook') {
+      modifiers.push(webhook(rest[i + 1], Number(rest[i + 2])));
+      i += 2;
+    } else if (rest[i] === '--webhook-header') {
+      headers.push(webhookHeader(rest[i + 1], rest[i + 2]));
+      i += 2;
+    }
     else if (rest[i] === '--basic') {
       const credentials = Buffer.from(rest[++i]).toString('base64');
       config = { headers: { Authorization: 'Basic ' + credentials } };
@@ -27,7 +35,8 @@ async function main() {
     else documents.push(rest[i]);
   }
   if (probe) await pipe(gotenberg(url, config), ping, please)();
-  const toPdf = pipe(gotenberg(url, config), convert, office, set(...modifiers), please);
+  const toPdf = pipe(gotenberg(url, config), convert, office, set(...modifiers), add(...headers),
+    please);
   // The library's form of several sources: each file's name with its file: URI.
   const sources = {};
   for (const document of documents) sources[path.basename(document)] = 'file://' + document;

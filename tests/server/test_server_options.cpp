@@ -188,6 +188,7 @@ TEST(ServerOptions, EachKindOfOptionIsReadByItsRow) {
     EXPECT_FALSE(plain.options.no_confine);
     EXPECT_FALSE(plain.options.no_auth);
     EXPECT_EQ(parse({"--token-file=t"}).options.token_file, "t");
+    EXPECT_EQ(parse({"--webhook-allow=http://a/.*"}).options.webhook_allow, "http://a/.*");
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"-j", "0"},
@@ -202,6 +203,11 @@ TEST(ServerOptions, EachKindOfOptionIsReadByItsRow) {
         {{"--recycle", "2147483648"},
          "option --recycle: argument value '2147483648' is unexpected (use a whole number from 1 "
          "to 2147483647)"},
+        {{"--webhook-allow", "http://(a"},
+         "option --webhook-allow: argument value 'http://(a' is unexpected (use a regular "
+         "expression)"},
+        {{"--download-allow="},
+         "option --download-allow: argument value '' is unexpected (use a regular expression)"},
     };
     for (const auto& [arguments, text] : cases) {
         EXPECT_EQ(parse(arguments).error, "Pravel [server] " + text) << arguments.front();

@@ -559,5 +559,32 @@ TEST(HttpService, StartUpErrorsAndTheInformationScreens) {
               "Pravel [server] the token file '" + fifo.string() + "' is not a regular file\n");
 }
 
+// That API's clients get its plain-text version; everyone else, this server's own client among
+// them, keeps the JSON answer.
+TEST(HttpService, VersionIsPlainTextOnlyForThoseWhoAskAsThatApisClientsDo) {
+    const ScratchDir scratch;
+    RunningServer server(scratch, {"--jobs", "1"});
+    ASSERT_TRUE(server.ready());
+    const std::string json = "{\"name\": \"pravel-server\", \"version\": \"0.0.0-stand-in\"}\n";
+    struct Case {
+        std::vector<std::string> headers;
+        std::string body;
+        std::string content_type;
+    };
+    const Case cases[] = {
+        {{}, json, "application/json"},
+        {{"-H", "Accept: application/json"}, json, "application/json"},
+        {{"-H", "Accept: text/plain, application/json"}, json, "application/json"},
+        {{"-H", "Accept: text/plain"}, "0.0.0-stand-in", "text/plain; charset=UTF-8"},
+        {{"-H", "Gotenberg-Trace: t-1"}, "0.0.0-stand-in", "text/plain; charset=UTF-8"},
+    };
+    for (const Case& c : cases) {
+        const HttpAnswer answer = curl(scratch, server.url("/version"), c.headers);
+        EXPECT_EQ(answer.code, 200);
+        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(answer.header("Content-Type"), c.content_type);
+    }
+}
+
 }  // namespace
 }  // namespace pravel::test
