@@ -100,6 +100,17 @@ std::optional<std::string> level_refusal(const DocumentSettings& settings, Setti
                spelled_level(settings, front) + ": " + notes_reason(settings) +
                " (comments as annotations need plain PDF)";
     }
+    for (const SettingId watermark : {SettingId::watermark, SettingId::tiled_watermark}) {
+        const auto given = settings.values.find(watermark);
+        const auto* text =
+            given == settings.values.end() ? nullptr : std::get_if<std::string>(&given->second);
+        if (text != nullptr && !text->empty() && is_accessible(settings)) {
+            return spelled(watermark, front) + " cannot be used with " +
+                   spelled_level(settings, front) +
+                   ": the office draws the watermark outside tagged content and artifacts, "
+                   "which PDF/UA requires of all content (7.1-3)";
+        }
+    }
     if (is_off(settings, SettingId::document_title) && is_accessible(settings)) {
         return spelled(SettingId::document_title, front) + " false cannot be used with " +
                spelled_level(settings, front) +

@@ -238,7 +238,6 @@ TEST(ExportSettings, TheWatermarkIsOnEveryPageAtEveryLevel) {
          std::nullopt},
         {{"-f", "PDFA", "--watermark", "Draft marker"}, Level::pdfa1},
         {{"-f", "PDFA2", "--watermark", "Draft marker"}, Level::pdfa2b},
-        {{"-f", "PDFUA", "--watermark", "Draft marker"}, Level::pdfua1},
         {{"-f", "PDFA3", "--watermark", "Tiled marker", "--watermark-tiled"}, Level::pdfa3b},
     };
     int n = 0;
@@ -252,7 +251,7 @@ TEST(ExportSettings, TheWatermarkIsOnEveryPageAtEveryLevel) {
             // Drawn letter by letter along its angle, the text comes out in pieces.
             std::string letters = page;
             letters.erase(std::remove(letters.begin(), letters.end(), ' '), letters.end());
-            EXPECT_TRUE(contains(letters, n == 5 ? "Tiled" : "Draftmarker")) << page;
+            EXPECT_TRUE(contains(letters, n == 4 ? "Tiled" : "Draftmarker")) << page;
         }
         if (c.level) {
             EXPECT_EQ(level_shortfalls(pdf, *c.level), "");
@@ -340,6 +339,11 @@ TEST(ExportSettings, RefusedCombinationsNameBothSides) {
         {{doc, "-f", "PDF", "--notes-in-margin"},
          "--notes-in-margin cannot be used: LibreOffice 7.4, the office installed, has no "
          "notes-in-margin export"},
+        {{doc, "-f", "PDFUA", "--watermark", "Draft"},
+         "--watermark cannot be used with -f PDFUA (PDF/UA-1): the office draws the watermark "
+         "outside tagged content and artifacts"},
+        {{doc, "-f", "PDFA2UA", "--watermark", "Draft", "--watermark-tiled"},
+         "--watermark cannot be used with -f PDFA2UA"},
         {{doc, "-f", "PDFUA", "--viewer", "displayPDFDocumentTitle=false"},
          "--viewer displayPDFDocumentTitle false cannot be used with -f PDFUA (PDF/UA-1)"},
         {{doc, "--pages", "1-2", "-s", "2"}, "--pages cannot be used with -s or -e"},

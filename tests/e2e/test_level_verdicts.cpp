@@ -113,12 +113,13 @@ TEST_F(LevelVerdictTest, AFailingPdfIsRefusedKeptOnlyWhenAskedAndNotJudgedWithNo
 }
 
 // The office writes the sheet's pages with links but without the structure's tab order (7.18.3-1),
-// and its links without Link elements (7.18.5-1): both mended, so the file passes.
-TEST_F(LevelVerdictTest, TheOfficesMendableFaultsAreMendedAndTheFilePasses) {
+// and its links without Link elements (7.18.5-1): both mended. What cannot be mended stays: the
+// cells' text drawn outside tagged content (7.1-3) refuses the file, which --keep-failed places.
+TEST_F(LevelVerdictTest, TheOfficesMendableFaultsAreMendedAndTheRestNamed) {
     const fs::path document = kCorpus / "ods-formulas-formats-lo26.ods";
-    const RunResult r =
-        pravel({document.string(), "-f", "PDFUA", "-p", "out", "--trace"}, m_options);
-    EXPECT_EQ(r.status, 0) << r.err;
+    const RunResult r = pravel(
+        {document.string(), "-f", "PDFUA", "-p", "out", "--trace", "--keep-failed"}, m_options);
+    EXPECT_EQ(r.status, 10) << r.err;
     EXPECT_NE(r.err.find("pages with annotations given the structure's tab order"),
               std::string::npos)
         << r.err;
@@ -126,7 +127,8 @@ TEST_F(LevelVerdictTest, TheOfficesMendableFaultsAreMendedAndTheFilePasses) {
     const fs::path pdf = m_scratch / "out" / "ods-formulas-formats-lo26.pdf";
     const RunResult verified =
         run({(kPravel.parent_path() / "pravel-verify").string(), pdf.string()});
-    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    EXPECT_EQ(verified.status, 1) << verified.out << verified.err;
+    EXPECT_NE(verified.out.find(": fail PDF/UA-1 7.1-3\n"), std::string::npos) << verified.out;
     // In the level's file form: no object streams, no cross-reference stream.
     const std::string bytes = read_file(pdf);
     EXPECT_EQ(bytes.find("/ObjStm"), std::string::npos);

@@ -5,7 +5,7 @@
 
 #include <cctype>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,18 +67,25 @@ std::vector<LevelCase> level_cases() {
         "pptx-capstone-slides.pptx",
         "odp-libreoffice-7.3.odp",
     };
-    // Their pictures have no alternate text, which PDF/UA-1 needs of every figure (7.3-1) and
-    // which only the document's author can give.
-    const std::set<std::string> figures_without_text = {
-        "docx-toc-images-tables-hdrftr-tracked.docx", "odt-msword2010-chinese-table-footer.odt",
-        "xlsx-7sheets-portrait-landscape-hdrftr.xlsx", "pptx-capstone-slides.pptx"};
+    // What the office's files of them fail at PDF/UA-1, which no mend can give: their pictures
+    // have no alternate text (7.3-1), which only the document's author can give; the cells of a
+    // sheet and the shapes of a slide are drawn outside tagged content and artifacts (7.1-3).
+    const std::map<std::string, std::string> refused_at_ua = {
+        {"docx-toc-images-tables-hdrftr-tracked.docx", "7.3-1"},
+        {"odt-msword2010-chinese-table-footer.odt", "7.3-1"},
+        {"xlsx-7sheets-portrait-landscape-hdrftr.xlsx", "7.1-3 7.3-1"},
+        {"ods-formulas-formats-lo26.ods", "7.1-3"},
+        {"pptx-capstone-slides.pptx", "7.1-3 7.3-1"},
+        {"odp-libreoffice-7.3.odp", "7.1-3"},
+    };
     std::vector<LevelCase> cases;
     for (const auto& level : levels) {
         for (const char* document : documents) {
             const bool accessible =
                 level.level == Level::pdfua1 || level.level == Level::pdfa2b_ua1;
-            const bool refused = accessible && figures_without_text.count(document) != 0;
-            cases.push_back({level.format, level.level, document, refused ? "7.3-1" : ""});
+            const auto refused = refused_at_ua.find(document);
+            cases.push_back({level.format, level.level, document,
+                             accessible && refused != refused_at_ua.end() ? refused->second : ""});
         }
     }
     return cases;

@@ -37,7 +37,10 @@ bool contains(const std::string& text, const std::string& part) {
 
 fs::path converted(const ScratchDir& scratch, const fs::path& document,
                    const std::vector<std::string>& options, const std::string& folder) {
-    std::vector<std::string> args = {document.string(), "-p", (scratch / folder).string()};
+    // Not judged here: the test compares the changed file's verdict with the office's own file's,
+    // which at PDF/UA already fails rules the office does not meet with form fields.
+    std::vector<std::string> args = {document.string(), "-p", (scratch / folder).string(),
+                                     "--no-verify"};
     args.insert(args.end(), options.begin(), options.end());
     const RunResult r = pravel(args);
     EXPECT_EQ(r.status, 0) << r.err;

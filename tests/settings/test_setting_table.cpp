@@ -49,8 +49,8 @@ TEST(SettingTable, EveryRowIsCompleteAndEverySpellingNamesOneRow) {
         }
         EXPECT_FALSE(row.report_key.empty()) << name;
         EXPECT_NE(row.effect.kind, EffectKind::payload_member) << name;
-        // A row that only Pravel's own steps after the export read reaches no office member.
-        EXPECT_EQ(row.effect.name.empty(), row.effect.kind == EffectKind::after_export) << name;
+        // Every effect is named: the office's member, or the step after the export that reads it.
+        EXPECT_FALSE(row.effect.name.empty()) << name;
         if (row.kind == ValueKind::flag) {
             EXPECT_TRUE(row.cli_placeholder.empty()) << name;
             EXPECT_TRUE(std::holds_alternative<bool>(row.profile_default)) << name;
