@@ -10,11 +10,16 @@
 
 namespace pravel {
 
+// Whether an office renders a document: an uploaded PDF that only goes through the steps after
+// the export takes the place of the office's PDF, checked as a PDF (document/uploaded_pdf.h).
+enum class OfficeStep { render, skip };
+
 // One uploaded document as the service hands it on: stored below the request's own folder under
 // a safe name (the client's file name made safe), never under the name the client sent.
 struct Input {
     std::filesystem::path file;  // the stored document; its extension tells the kind
     std::string name;            // the client's file name, as answers call the document
+    OfficeStep office = OfficeStep::render;
 };
 
 // What became of one document.

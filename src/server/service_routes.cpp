@@ -11,6 +11,7 @@
 #include "server/convert_form.h"
 #include "server/gotenberg_form.h"
 #include "server/gotenberg_office_form.h"
+#include "server/pdf_engines_form.h"
 #include "server/service_log.h"
 #include "server/upload_names.h"
 
@@ -31,7 +32,15 @@ std::optional<Route> convert_route(const std::string& path) {
     if (path == "/convert") return Route::pravel;
     if (path == kGotenbergRoute) return Route::gotenberg;
     if (path == kGotenbergOfficeRoute) return Route::gotenberg_office;
+    if (const std::optional<PdfOperation> operation = pdf_operation(path)) {
+        return *operation == PdfOperation::merge6 ? Route::gotenberg_merge : Route::pdf_engines;
+    }
     return std::nullopt;
+}
+
+// Version 8's routes name a request by that API's trace header.
+bool answers_trace(const std::optional<Route>& route) {
+    return route == Route::gotenberg || route == Route::pdf_engines;
 }
 
 std::string new_request_id() {
@@ -74,6 +83,9 @@ std::string metric_route(const std::string& path) {
     for (const char* route : {"/convert", kGotenbergRoute, kGotenbergOfficeRoute, "/health",
                               "/version", "/metrics", "/ping"}) {
         if (path == route) return route;
+    }
+    for (const std::string_view route : pdf_operation_paths()) {
+        if (path == route) return std::string(route);
     }
     return "other";
 }
@@ -143,14 +155,16 @@ std::optional<std::string> ConvertExchange::read_fields(ConvertRequest& request)
             return read_gotenberg_fields(request);
         case Route::gotenberg_office:
             return read_office_fields(request);
+        case Route::pdf_engines:
+        case Route::gotenberg_merge:
+            return read_pdf_fields(request);
     }
     return std::nullopt;
 }
 
 std::optional<std::string> ConvertExchange::read_pravel_fields(ConvertRequest& request) const {
     for (const auto& [name, value] : m_store.fields()) {
-        if (std::optional<std::string> error =
-                apply_convert_field(request.settings, name, value)) {
+        if (std::optional<std::string> error = apply_convert_field(request.settings, name, value)) {
             return error;
         }
     }
@@ -183,10 +197,31 @@ std::optional<std::string> ConvertExchange::read_office_fields(ConvertRequest& r
     return std::nullopt;
 }
 
-std::vector<Input> ConvertExchange::ordered_inputs() const {
+std::optional<std::string> ConvertExchange::read_pdf_fields(ConvertRequest& request) const {
+    const PdfOperation operation = *pdf_operation(m_head.path);
+    PdfEnginesForm form(operation);
+    for (const auto& [name, value] : m_store.fields()) {
+        if (std::optional<std::string> error = form.apply(name, value)) return error;
+    }
+    if (std::optional<std::string> error = form.finish(m_store.inputs().size())) return error;
+    request.settings = form.settings();
+    request.merge = form.merge();
+    request.office = form.office_step();
+    request.read_metadata = operation == PdfOperation::metadata_read;
+    request.output_stem = form.output_stem();
+    const std::string wanted = m_head.header("Gotenberg-Output-Filename");
+    if (m_route == Route::pdf_engines && !wanted.empty()) {
+        request.output_stem = safe_stem(wanted + ".pdf");
+    }
+    return std::nullopt;
+}
+
+std::vector<Input> ConvertExchange::ordered_inputs(const ConvertRequest& request) const {
     std::vector<Input> inputs = m_store.inputs();
-    // That version merged the documents in the order of their file names.
-    if (m_route == Route::gotenberg_office) {
+    for (Input& input : inputs) input.office = request.office;
+    // That API merges the files in the order of their names (version 6 also the documents of its
+    // office route).
+    if (m_route == Route::gotenberg_office || (is_gotenberg(m_route) && request.merge)) {
         std::stable_sort(inputs.begin(), inputs.end(),
                          [](const Input& a, const Input& b) { return a.name < b.name; });
     }
@@ -212,7 +247,7 @@ bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
     }
     const auto queued = Clock::now();
     const fs::path folder = m_folder.path();
-    const std::vector<Input> inputs = ordered_inputs();
+    const std::vector<Input> inputs = ordered_inputs(request);
     const bool taken = queue.try_submit(
         request.settings, inputs, output_dir,
         [route = m_route, request, folder, inputs, queued, &metrics, office_version,
@@ -248,7 +283,7 @@ std::unique_ptr<ConvertExchange> ServiceRoutes::begin(const RequestHead& head,
     if (head.method == "POST") record.route = convert_route(head.path);
     std::string client_id = head.header("X-Request-Id");
     // That API's clients name their request by its trace header, which it answers with.
-    if (record.route == Route::gotenberg && head.has_header("Gotenberg-Trace")) {
+    if (answers_trace(record.route) && head.has_header("Gotenberg-Trace")) {
         client_id = head.header("Gotenberg-Trace");
     }
     record.id = is_plain_request_id(client_id) ? client_id : new_request_id();
@@ -283,6 +318,13 @@ std::unique_ptr<ConvertExchange> ServiceRoutes::begin_convert(Route route, const
     if (!authorized(head)) {
         answer_unauthorized(route, answer);
         return nullptr;
+    }
+    if (const std::optional<PdfOperation> operation = pdf_operation(head.path)) {
+        const std::string unserved = unserved_reason(*operation);
+        if (!unserved.empty()) {
+            answer_route_error(answer, route, 404, unserved);
+            return nullptr;
+        }
     }
     const std::optional<std::string> boundary = form_data_boundary(head.header("Content-Type"));
     if (!boundary) {
@@ -336,7 +378,7 @@ void ServiceRoutes::refuse(const RequestRecord& record, ServiceAnswer& answer, i
 
 void ServiceRoutes::complete(const RequestRecord& record, ServiceAnswer& answer) {
     answer.set_header("X-Request-Id", record.id);
-    if (record.route == Route::gotenberg) answer.set_header("Gotenberg-Trace", record.id);
+    if (answers_trace(record.route)) answer.set_header("Gotenberg-Trace", record.id);
     // Counted once the answer is final and before it is sent, so that a client that has its
     // answer finds it counted.
     m_metrics.count_request(metric_method(record.method), metric_route(record.path), answer.status);

@@ -86,8 +86,10 @@ class ConvertExchange {
     [[nodiscard]] std::optional<std::string> read_pravel_fields(ConvertRequest& request) const;
     [[nodiscard]] std::optional<std::string> read_gotenberg_fields(ConvertRequest& request) const;
     [[nodiscard]] std::optional<std::string> read_office_fields(ConvertRequest& request) const;
-    // The documents in the order the route converts and merges them.
-    [[nodiscard]] std::vector<Input> ordered_inputs() const;
+    [[nodiscard]] std::optional<std::string> read_pdf_fields(ConvertRequest& request) const;
+    // The documents in the order the route converts and merges them, each with the office step
+    // the request asks for.
+    [[nodiscard]] std::vector<Input> ordered_inputs(const ConvertRequest& request) const;
 
     Route m_route;
     RequestHead m_head;
@@ -98,8 +100,10 @@ class ConvertExchange {
 };
 
 // The routes: POST /convert, POST /forms/libreoffice/convert (Gotenberg 8's form and answers),
-// POST /convert/office (Gotenberg 6's), GET /health, GET /metrics, GET /version, GET /ping. It knows requests and answers, nothing of sockets;
-// documents go to the queue. The queue and the converter are borrowed and must outlive it.
+// POST /convert/office (Gotenberg 6's), that API's PDF routes (version 8's
+// /forms/pdfengines/*, version 6's /merge: server/pdf_engines_form.h), GET /health, GET /metrics,
+// GET /version, GET /ping. It knows requests and answers, nothing of sockets; documents go to the
+// queue. The queue and the converter are borrowed and must outlive it.
 class ServiceRoutes {
   public:
     ServiceRoutes(ServiceSettings settings, ConversionQueue& queue,

@@ -10,6 +10,7 @@
 #include "server/convert_form.h"
 #include "server/gotenberg_form.h"
 #include "server/gotenberg_office_form.h"
+#include "server/pdf_engines_form.h"
 #include "server/upload_names.h"
 
 namespace fs = std::filesystem;
@@ -22,8 +23,17 @@ constexpr std::size_t kMaxFieldBytes = 4096;
 constexpr std::size_t kMaxFiles = 1000;
 
 bool is_form_field(Route route, const std::string& name) {
-    return route == Route::gotenberg_office ? GotenbergOfficeForm::is_field(name)
-                                            : GotenbergForm::is_field(name);
+    switch (route) {
+        case Route::gotenberg_office:
+            return GotenbergOfficeForm::is_field(name);
+        case Route::pdf_engines:
+        case Route::gotenberg_merge:
+            return PdfEnginesForm::is_field(name);
+        case Route::pravel:
+        case Route::gotenberg:
+            break;
+    }
+    return GotenbergForm::is_field(name);
 }
 
 }  // namespace
