@@ -358,17 +358,20 @@ std::vector<DocumentResult> OfficePool::convert(const DocumentSettings& settings
 
 namespace {
 
-// An uploaded PDF takes the place of the office's once it is known to be one, as a copy: the
-// steps after the export change the file they are given, and the upload stays the run's input.
-void take_upload(Task& task, const Input& input) {
+// An uploaded PDF is checked as one before an office or the steps after the export get it; false
+// when it failed.
+bool check_upload(Task& task, const Input& input) {
     const std::string refusal = uploaded_pdf_refusal(input.file, task.input);
-    if (!refusal.empty()) {
-        const std::string line = kConvertTag + refusal + "\n";
-        task.failed(
-            DocumentStatus::failed,
-            failed_outcome(task.input, kExitNoPdf, uploaded_pdf_cause(input.file), line, line));
-        return;
-    }
+    if (refusal.empty()) return true;
+    const std::string line = kConvertTag + refusal + "\n";
+    task.failed(DocumentStatus::failed,
+                failed_outcome(task.input, kExitNoPdf, uploaded_pdf_cause(input.file), line, line));
+    return false;
+}
+
+// An uploaded PDF takes the place of the office's as a copy: the steps after the export change
+// the file they are given, and the upload stays the run's input.
+void take_upload(Task& task, const Input& input) {
     auto copy = std::make_unique<ScratchPath>(input.file.parent_path() /
                                               ("upload." + random_name_part() + ".pdf"));
     try {
@@ -409,6 +412,7 @@ std::vector<Task*> OfficePool::State::admit(const ConversionOptions& request,
             continue;
         }
         names[i] = std::move(admission.name);
+        if (inputs[i].office != OfficeStep::render && !check_upload(task, inputs[i])) continue;
         if (inputs[i].office == OfficeStep::skip) {
             take_upload(task, inputs[i]);
             continue;

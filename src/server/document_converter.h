@@ -10,9 +10,10 @@
 
 namespace pravel {
 
-// Whether an office renders a document: an uploaded PDF that only goes through the steps after
-// the export takes the place of the office's PDF, checked as a PDF (document/uploaded_pdf.h).
-enum class OfficeStep { render, skip };
+// What an office does with a document: renders it; renders a PDF through its PDF import; or
+// nothing, the uploaded PDF taking the place of the office's for the steps after the export.
+// Both kinds of PDF are checked as PDFs before (document/uploaded_pdf.h).
+enum class OfficeStep { render, import_pdf, skip };
 
 // One uploaded document as the service hands it on: stored below the request's own folder under
 // a safe name (the client's file name made safe), never under the name the client sent.

@@ -199,7 +199,7 @@ bool PdfEnginesForm::merge() const {
 }
 
 OfficeStep PdfEnginesForm::office_step() const {
-    return m_operation == PdfOperation::convert ? OfficeStep::render : OfficeStep::skip;
+    return m_operation == PdfOperation::convert ? OfficeStep::import_pdf : OfficeStep::skip;
 }
 
 }  // namespace pravel

@@ -219,9 +219,10 @@ std::optional<std::string> ConvertExchange::read_pdf_fields(ConvertRequest& requ
 std::vector<Input> ConvertExchange::ordered_inputs(const ConvertRequest& request) const {
     std::vector<Input> inputs = m_store.inputs();
     for (Input& input : inputs) input.office = request.office;
-    // That API merges the files in the order of their names (version 6 also the documents of its
-    // office route).
-    if (m_route == Route::gotenberg_office || (is_gotenberg(m_route) && request.merge)) {
+    // That API's PDF routes merge the files in the order of their names, as its version 6 also
+    // did the documents of its office route (version 8's conversion route keeps upload order).
+    const bool pdf_route = m_route == Route::pdf_engines || m_route == Route::gotenberg_merge;
+    if (m_route == Route::gotenberg_office || (pdf_route && request.merge)) {
         std::stable_sort(inputs.begin(), inputs.end(),
                          [](const Input& a, const Input& b) { return a.name < b.name; });
     }
