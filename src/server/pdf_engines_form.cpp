@@ -161,8 +161,6 @@ std::optional<std::string> PdfEnginesForm::apply(const std::string& name,
     const PdfRoute& route = route_of(m_operation);
     if (!takes(route, name)) return "form field '" + name + "' is unknown";
     if (m_operation == PdfOperation::merge6) return m_office.apply(name, value);
-    if (name == "pdfa") m_pdfa = value;
-    if (name == "pdfua") m_pdfua = value;
     if ((name == "pdfa" || name == "pdfua") && m_operation != PdfOperation::convert) {
         // Checked as the conversion route checks it, then refused unless it asks for nothing.
         if (std::optional<std::string> error = m_form.apply(name, value)) return error;
@@ -183,11 +181,14 @@ std::optional<std::string> PdfEnginesForm::finish(std::size_t files) {
             return error;
         }
     }
-    if (m_operation == PdfOperation::convert && m_pdfa.empty() && m_pdfua.empty()) {
+    if (m_operation == PdfOperation::merge6) return m_office.finish(files);
+    if (std::optional<std::string> error = m_form.finish(files)) return error;
+    // A plain PDF of a PDF would be a re-rendering for nothing.
+    if (m_operation == PdfOperation::convert && !settings().pdf_variant &&
+        settings().pdf_level == PdfLevel::none) {
         return std::string("form fields 'pdfa' and 'pdfua': at least one of them is needed");
     }
-    if (m_operation == PdfOperation::merge6) return m_office.finish(files);
-    return m_form.finish(files);
+    return std::nullopt;
 }
 
 const DocumentSettings& PdfEnginesForm::settings() const {

@@ -71,8 +71,6 @@ class PdfEnginesForm {
     PdfOperation m_operation;
     GotenbergForm m_form;
     GotenbergOfficeForm m_office;  // version 6's fields
-    std::string m_pdfa;
-    std::string m_pdfua;
 };
 
 }  // namespace pravel
