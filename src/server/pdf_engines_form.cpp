@@ -182,6 +182,11 @@ std::optional<std::string> PdfEnginesForm::finish(std::size_t files) {
         }
     }
     if (m_operation == PdfOperation::merge6) return m_office.finish(files);
+    // Each file takes the steps after the export before the merge joins them: the conversion
+    // route's refusals of what cannot be merged so hold here as well.
+    if (m_operation == PdfOperation::merge) {
+        if (std::optional<std::string> error = m_form.apply("merge", "true")) return error;
+    }
     if (std::optional<std::string> error = m_form.finish(files)) return error;
     // A plain PDF of a PDF would be a re-rendering for nothing.
     if (m_operation == PdfOperation::convert && !settings().pdf_variant &&
