@@ -20,6 +20,7 @@ const Fields& post_processing_fields() {
         "pdfua",
         "metadata",
         "flatten",
+        "embeds",
         "embedsMetadata",
         "downloadFrom",
         "userPassword",
@@ -50,11 +51,15 @@ Fields with(const Fields& base, std::initializer_list<std::string_view> more) {
     return fields;
 }
 
-// One route: its path, the field whose setting it needs (empty: none), the value it implies for
-// that field (empty: the client gives it) and the fields it takes.
+// When a route is served: always, once the settings table implements its needed field, or never.
+enum class Served { always, with_field, never };
+
+// One route: its path, when it is served, the field whose setting it needs, the value it implies
+// for that field (empty: the client gives it) and the fields it takes.
 struct PdfRoute {
     std::string_view path;
     PdfOperation operation;
+    Served served;
     std::string_view needed_field;
     std::string_view implied_value;
     Fields fields;
@@ -63,42 +68,62 @@ struct PdfRoute {
 const std::vector<PdfRoute>& pdf_routes() {
     using O = PdfOperation;
     static const std::vector<PdfRoute> routes = {
-        {"/forms/pdfengines/merge", O::merge, "", "", post_processing_fields()},
-        {"/forms/pdfengines/split", O::split, "splitMode", "",
+        {"/forms/pdfengines/merge", O::merge, Served::always, "", "", post_processing_fields()},
+        {"/forms/pdfengines/split", O::split, Served::with_field, "splitMode", "",
          with(post_processing_fields(), {"splitMode", "splitSpan", "splitUnify"})},
-        {"/forms/pdfengines/flatten", O::flatten, "flatten", "true", {"downloadFrom"}},
-        {"/forms/pdfengines/convert", O::convert, "", "", {"pdfa", "pdfua", "downloadFrom"}},
-        {"/forms/pdfengines/metadata/read", O::metadata_read, "", "", {"downloadFrom"}},
+        {"/forms/pdfengines/flatten",
+         O::flatten,
+         Served::with_field,
+         "flatten",
+         "true",
+         {"downloadFrom"}},
+        {"/forms/pdfengines/convert",
+         O::convert,
+         Served::always,
+         "",
+         "",
+         {"pdfa", "pdfua", "downloadFrom"}},
+        {"/forms/pdfengines/metadata/read",
+         O::metadata_read,
+         Served::always,
+         "",
+         "",
+         {"downloadFrom"}},
         {"/forms/pdfengines/metadata/write",
          O::metadata_write,
+         Served::with_field,
          "metadata",
          "",
          {"metadata", "downloadFrom"}},
         {"/forms/pdfengines/encrypt",
          O::encrypt,
+         Served::with_field,
          "userPassword",
          "",
          {"userPassword", "ownerPassword", "allowPrinting", "allowCopying", "allowModifying",
           "allowAnnotating", "allowFillingForms", "allowAssembling", "downloadFrom"}},
         {"/forms/pdfengines/embed",
          O::embed,
-         "embedsMetadata",
+         Served::with_field,
+         "embeds",
          "",
-         {"embedsMetadata", "downloadFrom"}},
+         {"embeds", "embedsMetadata", "downloadFrom"}},
         {"/forms/pdfengines/rotate",
          O::rotate,
+         Served::with_field,
          "rotateAngle",
          "",
          {"rotateAngle", "rotatePages", "downloadFrom"}},
-        // No setting of this server draws bookmarks, watermarks or stamps from that API's
-        // fields, nor makes Factur-X on an uploaded PDF: these answer that they are not served.
-        {"/forms/pdfengines/bookmarks/read", O::bookmarks_read, "bookmarks", "", {}},
-        {"/forms/pdfengines/bookmarks/write", O::bookmarks_write, "bookmarks", "", {}},
-        {"/forms/pdfengines/watermark", O::watermark, "watermarkSource", "", {}},
-        {"/forms/pdfengines/stamp", O::stamp, "stampSource", "", {}},
-        {"/forms/pdfengines/facturx", O::facturx, "facturxDocumentType", "", {}},
+        // No setting of this server reads or draws bookmarks, watermarks or stamps from that
+        // API's fields; Factur-X needs PDF/A-3b, which an uploaded PDF is not made into here.
+        {"/forms/pdfengines/bookmarks/read", O::bookmarks_read, Served::never, "", "", {}},
+        {"/forms/pdfengines/bookmarks/write", O::bookmarks_write, Served::never, "", "", {}},
+        {"/forms/pdfengines/watermark", O::watermark, Served::never, "", "", {}},
+        {"/forms/pdfengines/stamp", O::stamp, Served::never, "", "", {}},
+        {"/forms/pdfengines/factur-x", O::facturx, Served::never, "", "", {}},
         {"/merge",
          O::merge6,
+         Served::always,
          "",
          "",
          {"resultFilename", "waitTimeout", "webhookURL", "webhookURLTimeout"}},
@@ -143,7 +168,9 @@ const std::vector<std::string_view>& pdf_operation_paths() {
 
 std::string unserved_reason(PdfOperation operation) {
     const PdfRoute& route = route_of(operation);
-    if (route.needed_field.empty() || implemented_field(route.needed_field)) return {};
+    const bool served = route.served == Served::always || (route.served == Served::with_field &&
+                                                           implemented_field(route.needed_field));
+    if (served) return {};
     return "POST " + std::string(route.path) + " is not implemented by this server";
 }
 
