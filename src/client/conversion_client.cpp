@@ -203,11 +203,41 @@ void add_row_fields(const DocumentSettings& settings,
                                 std::string(row.gotenberg.name) + "=" + value_text(value->second));
             continue;
         }
-        if (row.convert_field.empty()) continue;
+        // Uploaded as files of their own (add_file_parts).
+        if (row.convert_field.empty() || row.part == RoutePart::file) continue;
         const bool spelled = row.kind == ValueKind::flag;
         fields.emplace_back(row.convert_field, spelled ? value_text(value->second == row.cli_value)
                                                        : cli_value_text(row, value->second));
     }
+}
+
+// A file of the request beside the document, under `field`; false when it cannot be read.
+bool add_file_part(httplib::MultipartFormDataItems& items, const std::string& field,
+                   const std::string& file, const std::string& name) {
+    const std::optional<std::string> content = read_whole_file(file);
+    if (!content) return false;
+    const std::string shown = name.empty() ? fs::path(file).filename().string() : name;
+    items.push_back({field, *content, shown, "application/octet-stream"});
+    return true;
+}
+
+// The files to embed, each after the fields that describe it, and the invoice; the name of
+// the first that cannot be read, or nothing.
+std::optional<std::string> add_file_parts(const DocumentSettings& options,
+                                          httplib::MultipartFormDataItems& items) {
+    for (const AttachedFile& file : options.attachments) {
+        if (!file.relationship.empty()) {
+            items.push_back({"attach_relationship", file.relationship, "", ""});
+        }
+        if (!file.mime_type.empty()) items.push_back({"attach_mime", file.mime_type, "", ""});
+        if (!add_file_part(items, "attach", file.file, file.name)) return file.file;
+    }
+    const auto invoice = options.values.find(SettingId::facturx);
+    if (invoice != options.values.end()) {
+        const std::string& xml = std::get<std::string>(invoice->second);
+        if (!add_file_part(items, "facturx", xml, "")) return xml;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -234,6 +264,8 @@ std::vector<std::pair<std::string, std::string>> convert_form_fields(
     }
     if (whole_sheet) fields.emplace_back("whole_sheet", "true");
     add_row_fields(options, fields);
+    for (const auto& [key, value] : options.info_entries)
+        fields.emplace_back("meta", key + "=" + value);
     // Tried by the server in this order, as the lines of the password file here.
     for (const std::string& password : options.passwords) fields.emplace_back("password", password);
     return fields;
@@ -256,6 +288,12 @@ ServerAnswer ConversionClient::convert(const DocumentSettings& options, const st
     const std::string file_name = fs::path(input).filename().string();
     items.push_back({"files", *content, file_name, "application/octet-stream"});
     for (auto& [name, value] : convert_form_fields(options)) items.push_back({name, value, "", ""});
+    if (const std::optional<std::string> unread = add_file_parts(options, items)) {
+        return ServerAnswer{ServerAnswer::Kind::document_failed,
+                            "'" + *unread + "' cannot be read to be sent to the server",
+                            {},
+                            ""};
+    }
     httplib::Headers headers;
     if (!m_token.empty()) headers.emplace("Authorization", "Bearer " + m_token);
 

@@ -13,8 +13,9 @@ namespace pravel {
 // The fields of the server's POST /convert that carry `options`, in the order they are sent:
 // level, first and last (only for a page range), images, bookmarks, large, one csv_import per
 // -C csv_import=..., whole_sheet, then the settings table's other rows that were given, in the
-// table's order, and the passwords. The command line refuses, before this, every option that
-// has none.
+// table's order, the Info entries (meta) and the passwords; the files to embed and the invoice
+// follow as uploaded parts (attach, facturx) of their own. The command line refuses, before this,
+// every option that has none.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> convert_form_fields(
     const DocumentSettings& options);
 

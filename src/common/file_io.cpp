@@ -23,7 +23,8 @@ namespace {
 // A name the system cannot look up at all (a loop of symbolic links, a name too long for the
 // file system) is an unreadable input like any other, not an error of the program. Other
 // failures of the query propagate as before.
-void check_input_can_be_looked_up(const fs::path& path, const std::error_code& error) {
+void check_input_can_be_looked_up(const fs::path& path, const std::error_code& error,
+                                  const std::string& role) {
     if (!error || error == std::errc::no_such_file_or_directory ||
         error == std::errc::not_a_directory) {
         return;
@@ -32,25 +33,26 @@ void check_input_can_be_looked_up(const fs::path& path, const std::error_code& e
         error != std::errc::filename_too_long) {
         throw fs::filesystem_error("status", path, error);
     }
-    throw PravelException(std::string(kCommonTag) + "input file '" + path.string() +
+    throw PravelException(std::string(kCommonTag) + role + " '" + path.string() +
                               "' cannot be read: " + error.message(),
                           kExitInputFile);
 }
 
 }  // namespace
 
-void check_input_file(const fs::path& path) {
+void check_input_file(const fs::path& path) { check_readable_file(path, "input file"); }
+
+void check_readable_file(const fs::path& path, const std::string& role) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    check_input_can_be_looked_up(path, error);
+    check_input_can_be_looked_up(path, error, role);
     if (!fs::exists(status)) {
-        throw PravelException(
-            std::string(kCommonTag) + "input file '" + path.string() + "' not found",
-            kExitInputFile);
+        throw PravelException(std::string(kCommonTag) + role + " '" + path.string() + "' not found",
+                              kExitInputFile);
     }
     if (::access(path.c_str(), R_OK) != 0) {
         throw PravelException(
-            std::string(kCommonTag) + "failed to read from '" + path.string() + "' input file",
+            std::string(kCommonTag) + "failed to read from '" + path.string() + "' " + role,
             kExitInputFile);
     }
 }

@@ -15,6 +15,9 @@ namespace pravel {
 // Throws PravelException (code 21) when the input does not exist, cannot be looked up (a loop
 // of symbolic links, a name too long) or may not be read.
 void check_input_file(const std::filesystem::path& path);
+// The same for another file the run reads as it reads its input, `role` naming it in the
+// messages as "input file" does ("attached file").
+void check_readable_file(const std::filesystem::path& path, const std::string& role);
 
 // Creates the directory and its missing ancestors; PravelException (code 10) when it cannot.
 void ensure_target_directory(const std::filesystem::path& directory);

@@ -9,6 +9,7 @@
 #include "document/document_checks.h"
 #include "document/level_claims.h"
 #include "document/macro_protocol.h"
+#include "document/pdf_changes.h"
 #include "document/temporary_pdf.h"
 #include "trace/pravel_exception.h"
 #include "trace/trace.h"
@@ -21,9 +22,16 @@ DocumentCheck check_document(const ConversionOptions& options, const std::string
                              const RunNames& names) {
     DocumentCheck check;
     check_input_file(input);
+    check_files_to_embed(options);
     check.refusal = directory_refusal(input);
     if (check.passed()) check.refusal = regular_file_refusal(input);
     if (check.passed()) check.refusal = contents_refusal(options, input);
+    if (check.passed()) {
+        // Refused before the office spends its time on a PDF that could not take them.
+        const std::string changes = pdf_changes_refusal(options, input);
+        if (!changes.empty())
+            check.refusal = std::string(kConvertTag) + "'" + input + "': " + changes + "\n";
+    }
     if (!check.passed()) return check;
     check.name = choose_output_name(options, input);
     check.refusal =

@@ -1,5 +1,7 @@
 #include "document/finished_pdf.h"
 
+#include "document/pdf_changes.h"
+
 namespace fs = std::filesystem;
 
 namespace pravel {
@@ -11,8 +13,9 @@ Failure mend_office_faults(const DocumentSettings&, const std::string&, const fs
     return {};
 }
 
-Failure apply_level_keeping_changes(const DocumentSettings&, const std::string&, const fs::path&) {
-    return {};
+Failure apply_level_keeping_changes(const DocumentSettings& settings, const std::string& input,
+                                    const fs::path& temporary_pdf) {
+    return apply_pdf_changes(settings, input, temporary_pdf);
 }
 
 Failure judge_against_level(const DocumentSettings&, const std::string&, const fs::path&) {

@@ -61,6 +61,7 @@ void add_setting_members(const std::map<SettingId, SettingValue>& values, Json& 
                 }
                 break;
             case EffectKind::payload_member:
+            case EffectKind::after_export:
                 break;
         }
     }

@@ -37,8 +37,8 @@ std::string refusal_for_level(const LevelClaim& level, const PlannedChanges& cha
             return "embedded files are not allowed under " + name + " (" + file.name + ")";
         }
         if (level.pdfa_part == 2 && !file.claims_pdfa) {
-            return "under " + name + " only PDF/A files may be embedded, and " + file.name +
-                   " claims no PDF/A level";
+            return "under " + name + " only PDF/A-1 and PDF/A-2 files may be embedded, and " +
+                   file.name + " claims neither";
         }
     }
     return {};

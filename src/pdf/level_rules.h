@@ -10,7 +10,9 @@ namespace pravel {
 // A file to be embedded, as the level rules see it.
 struct EmbeddedClaim {
     std::string name;
-    bool claims_pdfa = false;  // the file is a PDF that claims a PDF/A level in its own XMP
+    // The file is a PDF that claims PDF/A-1 or PDF/A-2 in its own XMP: the only files PDF/A-2
+    // may embed (a PDF/A-3 file may itself embed any file).
+    bool claims_pdfa = false;
 };
 
 // What is to be done to a PDF after the office, as far as the PDF levels forbid any of it.
@@ -26,8 +28,8 @@ struct PlannedChanges {
 
 // The line that refuses `changes` at `level`, naming both, when the level forbids them:
 // encryption under every PDF/A level, embedded files under PDF/A-1, under PDF/A-2 any file that
-// does not claim PDF/A itself, Factur-X on anything but PDF/A-3b, a split under PDF/UA (its
-// parts would be untagged). Empty when all are allowed.
+// does not claim PDF/A-1 or PDF/A-2 itself, Factur-X on anything but PDF/A-3b, a split under PDF/UA
+// (its parts would be untagged). Empty when all are allowed.
 [[nodiscard]] std::string refusal_for_level(const LevelClaim& level, const PlannedChanges& changes);
 
 }  // namespace pravel

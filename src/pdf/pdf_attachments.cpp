@@ -11,7 +11,9 @@
 #include <qpdf/QPDFFileSpecObjectHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/file_io.h"
 
@@ -31,50 +33,59 @@ std::string lower(std::string text) {
     return text;
 }
 
-std::string type_by_extension(const fs::path& file) {
-    static const std::pair<const char*, const char*> kTypes[] = {
-        {".pdf", "application/pdf"},
-        {".xml", "text/xml"},
-        {".txt", "text/plain"},
-        {".csv", "text/csv"},
-        {".json", "application/json"},
-        {".html", "text/html"},
-        {".htm", "text/html"},
-        {".png", "image/png"},
-        {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},
-        {".gif", "image/gif"},
-        {".tif", "image/tiff"},
-        {".tiff", "image/tiff"},
-        {".zip", "application/zip"},
-        {".odt", "application/vnd.oasis.opendocument.text"},
-        {".ods", "application/vnd.oasis.opendocument.spreadsheet"},
-        {".odp", "application/vnd.oasis.opendocument.presentation"},
-        {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-        {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-        {".pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-        {".doc", "application/msword"},
-        {".xls", "application/vnd.ms-excel"},
-        {".ppt", "application/vnd.ms-powerpoint"},
-        {".rtf", "application/rtf"},
+// Each kind of file once: its MIME type, the extensions that name it, and the first bytes
+// that tell it where its content does (a ZIP-based office document is told by its name only).
+struct FileKind {
+    const char* type;
+    std::vector<std::string_view> extensions;
+    std::vector<std::string_view> magic;
+};
+
+const std::vector<FileKind>& file_kinds() {
+    using namespace std::string_view_literals;
+    static const std::vector<FileKind> kinds = {
+        {"application/pdf", {".pdf"}, {"%PDF-"sv}},
+        {"text/xml", {".xml"}, {"<?xml"sv, "\xef\xbb\xbf<?xml"sv}},
+        {"text/plain", {".txt"}, {}},
+        {"text/csv", {".csv"}, {}},
+        {"application/json", {".json"}, {}},
+        {"text/html", {".html", ".htm"}, {}},
+        {"image/png", {".png"}, {"\x89PNG\r\n\x1a\n"sv}},
+        {"image/jpeg", {".jpg", ".jpeg"}, {"\xff\xd8\xff"sv}},
+        {"image/gif", {".gif"}, {"GIF87a"sv, "GIF89a"sv}},
+        {"image/tiff", {".tif", ".tiff"}, {"II*\0"sv, "MM\0*"sv}},
+        {"application/zip", {".zip"}, {}},
+        {"application/vnd.oasis.opendocument.text", {".odt"}, {}},
+        {"application/vnd.oasis.opendocument.spreadsheet", {".ods"}, {}},
+        {"application/vnd.oasis.opendocument.presentation", {".odp"}, {}},
+        {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", {".docx"}, {}},
+        {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", {".xlsx"}, {}},
+        {"application/vnd.openxmlformats-officedocument.presentationml.presentation",
+         {".pptx"},
+         {}},
+        {"application/msword", {".doc"}, {}},
+        {"application/vnd.ms-excel", {".xls"}, {}},
+        {"application/vnd.ms-powerpoint", {".ppt"}, {}},
+        {"application/rtf", {".rtf"}, {}},
     };
+    return kinds;
+}
+
+std::string type_by_extension(const fs::path& file) {
     const std::string extension = lower(file.extension().string());
-    for (const auto& [known, type] : kTypes) {
-        if (extension == known) return type;
+    for (const FileKind& kind : file_kinds()) {
+        for (const std::string_view known : kind.extensions) {
+            if (extension == known) return kind.type;
+        }
     }
     return {};
 }
 
 std::string type_by_content(const std::string& head) {
-    static const std::pair<std::string_view, const char*> kMagic[] = {
-        {"%PDF-", "application/pdf"},      {"\x89PNG\r\n\x1a\n", "image/png"},
-        {"\xff\xd8\xff", "image/jpeg"},    {"GIF87a", "image/gif"},
-        {"GIF89a", "image/gif"},           {"II*\0", "image/tiff"},
-        {"MM\0*", "image/tiff"},           {"<?xml", "text/xml"},
-        {"\xef\xbb\xbf<?xml", "text/xml"},
-    };
-    for (const auto& [magic, type] : kMagic) {
-        if (head.compare(0, magic.size(), magic) == 0) return type;
+    for (const FileKind& kind : file_kinds()) {
+        for (const std::string_view magic : kind.magic) {
+            if (head.compare(0, magic.size(), magic) == 0) return kind.type;
+        }
     }
     return {};
 }

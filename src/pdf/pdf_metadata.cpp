@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "pdf/xmp_editor.h"
+#include "verify/date_forms.h"
 #include "verify/info_agreement.h"
 #include "verify/xmp_packet.h"
 
@@ -15,109 +16,23 @@ namespace pravel {
 
 namespace {
 
-// A moment as the three date forms write it; the offset from UTC in minutes, when given.
-struct Moment {
-    int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-    std::optional<int> offset;
-};
+using Moment = DateFields;
 
-// Reads a date's text left to right; every reader leaves the position past what it took.
-class DateReader {
-  public:
-    explicit DateReader(const std::string& text) : m_text(text) {}
-
-    [[nodiscard]] bool at_end() const { return m_at == m_text.size(); }
-    bool take(char c) {
-        if (m_at >= m_text.size() || m_text[m_at] != c) return false;
-        ++m_at;
-        return true;
-    }
-    bool take_one_of(const char* chars, char& taken) {
-        if (m_at >= m_text.size() || std::strchr(chars, m_text[m_at]) == nullptr) return false;
-        taken = m_text[m_at++];
-        return true;
-    }
-    // Exactly `digits` digits, as a number.
-    bool number(std::size_t digits, int& value) {
-        if (m_at + digits > m_text.size()) return false;
-        int result = 0;
-        for (std::size_t i = 0; i < digits; ++i) {
-            const char c = m_text[m_at + i];
-            if (c < '0' || c > '9') return false;
-            result = result * 10 + (c - '0');
-        }
-        m_at += digits;
-        value = result;
-        return true;
-    }
-    void skip_digits() {
-        while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') ++m_at;
-    }
-
-  private:
-    const std::string& m_text;
-    std::size_t m_at = 0;
-};
-
-// The offset after a date: "Z", or a sign, hours and minutes, with the separators `colon` (ISO)
-// or apostrophes (PDF, whose writers also leave one after "Z"). False when something else
-// follows.
-bool read_offset(DateReader& in, bool pdf, Moment& moment) {
-    char sign = 0;
-    if (in.take('Z')) {
-        moment.offset = 0;
-        if (pdf) in.take('\'');
-        return in.at_end();
-    }
-    if (!in.take_one_of("+-", sign)) return in.at_end();
-    int hours = 0;
-    int minutes = 0;
-    if (!in.number(2, hours)) return false;
-    in.take(pdf ? '\'' : ':');
-    if (!in.at_end() && !in.number(2, minutes)) return false;
-    if (pdf) in.take('\'');
-    moment.offset = (sign == '-' ? -1 : 1) * (hours * 60 + minutes);
-    return in.at_end();
+// ISO 8601 with a space before the time, and exiftool's form with colons in the date
+// ("2024:05:01 10:20:30+02:00"), are the XMP form written differently.
+std::string as_xmp_form(std::string text) {
+    if (text.size() >= 10 && text[4] == ':' && text[7] == ':') text[4] = text[7] = '-';
+    if (text.size() > 10 && text[10] == ' ') text[10] = 'T';
+    return text;
 }
 
-bool read_pdf_date(DateReader& in, Moment& moment) {
-    if (!in.number(4, moment.year)) return false;
-    int* const parts[] = {&moment.month, &moment.day, &moment.hour, &moment.minute, &moment.second};
-    for (int* part : parts) {
-        if (!in.number(2, *part)) break;
-    }
-    return read_offset(in, true, moment);
-}
-
-// ISO 8601, or exiftool's form with colons in the date and a space before the time.
-bool read_iso_date(DateReader& in, Moment& moment) {
-    char separator = 0;
-    char ignored = 0;
-    if (!in.number(4, moment.year) || !in.take_one_of("-:", separator) ||
-        !in.number(2, moment.month) || !in.take(separator) || !in.number(2, moment.day)) {
-        return false;
-    }
-    if (in.take_one_of("T ", ignored)) {
-        if (!in.number(2, moment.hour) || !in.take(':') || !in.number(2, moment.minute)) {
-            return false;
-        }
-        if (in.take(':')) {
-            if (!in.number(2, moment.second)) return false;
-            if (in.take('.')) in.skip_digits();
-        }
-    }
-    return read_offset(in, false, moment);
-}
-
+// A date in any of the forms PdfMetadata takes; its zone, when it names one, within a day.
 std::optional<Moment> parse_date(const std::string& text) {
-    Moment moment;
-    DateReader in(text);
-    const bool read =
-        in.take('D') ? in.take(':') && read_pdf_date(in, moment) : read_iso_date(in, moment);
-    const bool valid = read && moment.month >= 1 && moment.month <= 12 && moment.day >= 1 &&
-                       moment.day <= 31 && moment.hour < 24 && moment.minute < 60 &&
-                       moment.second < 61 && (!moment.offset || std::abs(*moment.offset) < 1440);
-    if (!valid) return std::nullopt;
+    const std::optional<Moment> moment =
+        text.rfind("D:", 0) == 0 ? pdf_date_fields(text) : xmp_date_fields(as_xmp_form(text));
+    if (!moment || (moment->zone_minutes && std::abs(*moment->zone_minutes) >= 1440)) {
+        return std::nullopt;
+    }
     return moment;
 }
 
@@ -130,11 +45,11 @@ std::string format_date(const Moment& m, DateForm form) {
     char text[64];
     std::snprintf(text, sizeof text, pattern, m.year, m.month, m.day, m.hour, m.minute, m.second);
     std::string date = text;
-    if (!m.offset) return date;
-    if (*m.offset == 0 && form != DateForm::exif) return date + "Z";
-    const int magnitude = std::abs(*m.offset);
+    if (!m.zone_minutes) return date;
+    if (*m.zone_minutes == 0 && form != DateForm::exif) return date + "Z";
+    const int magnitude = std::abs(*m.zone_minutes);
     std::snprintf(text, sizeof text, form == DateForm::pdf ? "%c%02d'%02d'" : "%c%02d:%02d",
-                  *m.offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+                  *m.zone_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
     return date + text;
 }
 
@@ -318,8 +233,28 @@ PdfMetadata beyond_the_office(const PdfMetadata& metadata) {
     return rest;
 }
 
+namespace {
+
+// A packet made anew (a plain PDF's office writes none) starts with what the Info dictionary
+// holds already, or the two would disagree on every field the change leaves alone.
+PdfMetadata with_info_of_new_packet(EditedPdf& pdf, PdfMetadata metadata) {
+    if (!pdf.xmp().empty()) return metadata;
+    QPDFObjectHandle info = info_of(pdf.pdf(), false);
+    for (const Field& field : kFields) {
+        std::optional<std::string>& value = metadata.*field.member;
+        if (value) continue;
+        const std::optional<std::string> held = info_text(info, field.info_key);
+        const bool readable = field.kind == Kind::text ||
+                              (field.kind == Kind::date && held && parse_date(*held).has_value());
+        if (held && readable) value = held;
+    }
+    return metadata;
+}
+
+}  // namespace
+
 void write_metadata(EditedPdf& pdf, const PdfMetadata& given) {
-    const PdfMetadata metadata = with_standard_keys(given);
+    const PdfMetadata metadata = with_info_of_new_packet(pdf, with_standard_keys(given));
     if (const std::string problem = metadata_problem(metadata); !problem.empty()) {
         throw std::invalid_argument(problem);
     }

@@ -42,7 +42,7 @@ struct PdfMetadata {
 [[nodiscard]] PdfMetadata beyond_the_office(const PdfMetadata& metadata);
 
 // Writes `metadata` into `pdf`'s Info dictionary and XMP packet, so that the two agree on every
-// field set. Throws std::invalid_argument with metadata_problem()'s line when it cannot be
+// field set; a file without an XMP packet gets one that also holds the Info entries it keeps. Throws std::invalid_argument with metadata_problem()'s line when it cannot be
 // written.
 void write_metadata(EditedPdf& pdf, const PdfMetadata& metadata);
 

@@ -104,6 +104,17 @@ std::string report_options(const DocumentSettings& settings, const OutputChoice&
         const std::string key(row.report_key);
         options.raw(key.c_str(), json_value_text(value->second));
     }
+    // The repeated rows, in the order given, also only when given.
+    if (!settings.info_entries.empty()) {
+        std::vector<std::string> entries;
+        for (const auto& [key, value] : settings.info_entries) entries.push_back(key + "=" + value);
+        options.raw("meta", json_strings(entries));
+    }
+    if (!settings.attachments.empty()) {
+        std::vector<std::string> files;
+        for (const AttachedFile& file : settings.attachments) files.push_back(file.file);
+        options.raw("attach", json_strings(files));
+    }
     return options
         .text("output_folder", output.output_path.empty() ? "" : folder_form(output.output_path))
         .text("output_name", output.output_name)

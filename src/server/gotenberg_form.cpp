@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "settings/pdf_change_settings.h"
 #include "settings/setting_rules.h"
 #include "settings/setting_table.h"
 #include "settings/setting_values.h"
@@ -139,6 +140,11 @@ std::optional<std::string> take_row(const SettingRow& row, const std::string& va
     if (value.empty()) return std::nullopt;
     if (row.kind == ValueKind::not_implemented) return take_unimplemented(row.gotenberg, value);
     const std::string name(row.gotenberg.name);
+    if (row.kind == ValueKind::built_in) {
+        std::optional<std::string> error = row.hooks->gotenberg(settings, value);
+        if (error) return "form field '" + name + "': " + *error;
+        return std::nullopt;
+    }
     std::optional<SettingValue> taken;
     taken = route_value(row, value);
     if (!taken) return invalid(name, value, accepted_values(row).c_str());
@@ -218,6 +224,7 @@ std::optional<std::string> GotenbergForm::finish(std::size_t files) {
     }
     settle_images();
     settle_page_range(m_settings);
+    if (std::optional<std::string> error = settle_embeds_metadata(m_settings)) return error;
     return refused_combination(m_settings, SettingFront::gotenberg_route);
 }
 

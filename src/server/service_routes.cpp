@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/json_text.h"
+#include "document/pdf_changes.h"
 #include "server/bearer_token.h"
 #include "server/convert_form.h"
 #include "server/gotenberg_form.h"
@@ -240,6 +241,13 @@ bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
         answer_route_error(answer, m_route, 400,
                            "no file: send the documents as parts named 'files'");
         return false;
+    }
+    for (const Input& input : m_store.inputs()) {
+        const std::string refusal = pdf_changes_refusal(request.settings, input.file.string());
+        if (!refusal.empty()) {
+            answer_route_error(answer, m_route, 400, refusal);
+            return false;
+        }
     }
     const fs::path output_dir = m_folder.path() / "out";
     if (!make_private_folder(output_dir)) {

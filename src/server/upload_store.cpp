@@ -12,6 +12,7 @@
 #include "server/gotenberg_office_form.h"
 #include "server/pdf_engines_form.h"
 #include "server/upload_names.h"
+#include "settings/setting_table.h"
 
 namespace fs = std::filesystem;
 
@@ -21,6 +22,15 @@ namespace {
 
 constexpr std::size_t kMaxFieldBytes = 4096;
 constexpr std::size_t kMaxFiles = 1000;
+
+// The row whose value is a file uploaded as the part `name` on `route` (an attachment, an
+// invoice), or nullptr.
+const SettingRow* file_row(Route route, const std::string& name) {
+    const SettingRow* row = route == Route::pravel      ? convert_field_row(name)
+                            : route == Route::gotenberg ? gotenberg_field_row(name)
+                                                        : nullptr;
+    return row != nullptr && row->part == RoutePart::file ? row : nullptr;
+}
 
 bool is_form_field(Route route, const std::string& name) {
     switch (route) {
@@ -52,6 +62,7 @@ bool UploadStore::begin_part(const FormPart& part) {
         if (const std::error_code error = m_file.close()) return store_failed(error.value());
     }
     m_current = Part::none;
+    if (file_row(m_route, part.name) != nullptr) return begin_file_field(part);
     if (part.name == "files" || is_gotenberg_document(part)) return begin_file(part);
     return begin_field(part);
 }
@@ -80,6 +91,28 @@ bool UploadStore::begin_file(const FormPart& part) {
     m_file.reset(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!m_file.is_open() || ::fchmod(m_file.get(), 0600) != 0) return store_failed(errno);
     m_inputs.push_back({file, shown_name(part.filename)});
+    m_current = Part::file;
+    return true;
+}
+
+// A field whose value is a file of the request: stored as a document is, under its own name
+// (the name the PDF gives it), its path the field's value. Sent as text, it would name a file
+// of the server's.
+bool UploadStore::begin_file_field(const FormPart& part) {
+    const std::string field =
+        std::string(is_gotenberg(m_route) ? "form field '" : "field '") + part.name + "'";
+    if (!part.has_filename || part.filename.empty()) {
+        return fail(400, field + " must be sent as a file, with its file name");
+    }
+    if (m_fields.size() >= kMaxFiles) return fail(400, "too many files in one request");
+    const fs::path folder = m_folder / "parts" / std::to_string(m_fields.size() + 1);
+    if (!make_private_folder(m_folder / "parts") || !make_private_folder(folder)) {
+        return store_failed(errno);
+    }
+    const fs::path file = folder / shown_name(part.filename);
+    m_file.reset(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!m_file.is_open() || ::fchmod(m_file.get(), 0600) != 0) return store_failed(errno);
+    m_fields.emplace_back(part.name, file.string());
     m_current = Part::file;
     return true;
 }

@@ -18,9 +18,10 @@ namespace pravel {
 [[nodiscard]] bool make_private_folder(const std::filesystem::path& folder);
 
 // The parts of one conversion request as they are read: each document goes straight to a new
-// file of its own (mode 0600, in a folder of mode 0700) below the request's folder, the fields
-// into memory (at most 4 KiB each, 1000 files a request). The first refusal is kept with its
-// status and text, in the route's words.
+// file of its own (mode 0600, in a folder of mode 0700) below the request's folder, as does a
+// field whose value is a file (settings/setting_table.h's RoutePart::file: the field's value is
+// then the stored file's path), the other fields into memory (at most 4 KiB each, 1000 files a
+// request). The first refusal is kept with its status and text, in the route's words.
 class UploadStore : public FormPartSink {
   public:
     UploadStore(Route route, std::filesystem::path folder);
@@ -51,6 +52,7 @@ class UploadStore : public FormPartSink {
     [[nodiscard]] bool is_gotenberg_document(const FormPart& part) const;
     bool begin_file(const FormPart& part);
     bool begin_field(const FormPart& part);
+    bool begin_file_field(const FormPart& part);
 
     Route m_route;
     std::filesystem::path m_folder;

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -79,12 +80,36 @@ enum class SettingId {
     author,
     subject,
     keywords,
+    // The changes made to the office's PDF after the export (document/pdf_changes.h).
+    creator,
+    meta,
+    attach,
+    attach_relationship,
+    attach_mime,
+    attach_source,
+    facturx,
+    facturx_type,
+    facturx_version,
+    facturx_level,
+    flatten,
+    rotate,
+    rotate_pages,
+    metadata,         // the Gotenberg route's metadata JSON: the rows above and title, author, ...
+    embeds_metadata,  // the Gotenberg route's MIME types and relationships of its embeds
     not_implemented,  // the Gotenberg route's fields that are accepted with their default only
 };
 
 // A value of a row that carries its value in DocumentSettings::values: a switch, a number or a
 // text, as the office property or the macro step it drives takes it.
 using SettingValue = std::variant<bool, long, std::string>;
+
+// A file to embed in the PDF after the export (--attach; an uploaded part on the routes).
+struct AttachedFile {
+    std::string file;          // where it is read
+    std::string name;          // as the PDF names it; empty: the file's own name
+    std::string relationship;  // AFRelationship; empty: Supplement
+    std::string mime_type;     // empty: told from the content, then the name
+};
 
 // What one document's conversion needs: the values of its export settings and the passwords to
 // open it with. Every front (the command line, both routes of the service) fills one in, the
@@ -103,6 +128,12 @@ struct DocumentSettings {
     // The values of the rows that keep theirs here, by row: only those given, or set by a front
     // whose default differs from the office profile's. A row absent leaves the profile's value.
     std::map<SettingId, SettingValue> values;
+    // The rows that repeat: the files to embed in their order (--attach), and the Info entries
+    // beyond the options' own (--meta KEY=VALUE), in the order given.
+    std::vector<AttachedFile> attachments;
+    std::vector<std::pair<std::string, std::string>> info_entries;
+    // The relationship and MIME type given since the last --attach, for the next one to take.
+    AttachedFile next_attachment;
     // The passwords to try on an encrypted document, in order (read from the password file, or
     // the service's form); never printed or written anywhere but the carrier below.
     std::vector<std::string> passwords;

@@ -127,11 +127,27 @@ std::optional<std::string> pair_refusal(const DocumentSettings& settings, Settin
                     front == SettingFront::command_line ? "-s or -e" : "fields 'first' or 'last'",
                     front, "give the pages one way");
     }
+    if (has(settings, SettingId::rotate_pages) && !has(settings, SettingId::rotate)) {
+        return spelled(SettingId::rotate_pages, front) + " needs " + name(SettingId::rotate) +
+               ": the angle to turn the pages by";
+    }
     if (is_on(settings, SettingId::watermark_tiled) && !has(settings, SettingId::watermark)) {
         return spelled(SettingId::watermark_tiled, front) + " needs " + name(SettingId::watermark) +
                ": the text to repeat";
     }
     return std::nullopt;
+}
+
+// The relationship and MIME type apply to the file named after them: with none after them,
+// they were meant for a file that is missing.
+std::optional<std::string> attachment_refusal(const DocumentSettings& settings,
+                                              SettingFront front) {
+    const AttachedFile& next = settings.next_attachment;
+    if (next.relationship.empty() && next.mime_type.empty()) return std::nullopt;
+    const SettingId id =
+        next.relationship.empty() ? SettingId::attach_mime : SettingId::attach_relationship;
+    return spelled(id, front) + " needs " + spelled(SettingId::attach, front) +
+           " after it: the file it is for";
 }
 
 std::optional<std::string> page_setup_refusal(const DocumentSettings& settings,
@@ -168,6 +184,7 @@ std::optional<std::string> refused_combination(const DocumentSettings& settings,
     }
     if (std::optional<std::string> refusal = level_refusal(settings, front)) return refusal;
     if (std::optional<std::string> refusal = pair_refusal(settings, front)) return refusal;
+    if (std::optional<std::string> refusal = attachment_refusal(settings, front)) return refusal;
     return page_setup_refusal(settings, front);
 }
 

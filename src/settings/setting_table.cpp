@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "settings/export_values.h"
+#include "settings/pdf_change_settings.h"
 #include "settings/setting_values.h"
 
 namespace pravel {
@@ -251,6 +252,15 @@ struct Row {
     }
     Row& via(std::string_view field) {
         row.via = field;
+        return *this;
+    }
+    Row& after_export(std::string_view key, SettingValue profile_default) {
+        row.effect = {EffectKind::after_export, "pdf_changes", key};
+        row.profile_default = std::move(profile_default);
+        return *this;
+    }
+    Row& uploaded() {
+        row.part = RoutePart::file;
         return *this;
     }
 };
@@ -664,11 +674,132 @@ std::vector<SettingRow> document_property_rows() {
     return rows;
 }
 
+// The changes made to the office's PDF after the export (document/pdf_changes.h), in one pass
+// over it; the repeated ones keep their values in DocumentSettings' lists.
+std::vector<SettingRow> pdf_change_rows() {
+    using S = CliSpelling;
+    using K = ValueKind;
+    using I = SettingId;
+    using G = GotenbergValue;
+    return {
+        row(I::creator, K::text)
+            .cli("--creator", S::long_name, "text",
+                 "the PDF's creator, the application it was made with (Info and XMP); default: "
+                 "the office's name")
+            .convert("creator")
+            .report("creator")
+            .after_export("creator", std::string())
+            .row,
+        row(I::meta, K::built_in, &kMetaHooks)
+            .cli("--meta", S::long_name, "key=value",
+                 "an entry of the PDF's Info dictionary, repeatable: a key of its own such as "
+                 "Company, or Producer, CreationDate, ModDate, Trapped; default: none")
+            .convert("meta")
+            .row,
+        row(I::metadata, K::built_in, &kMetadataHooks).gotenberg("metadata", G::text, "{}").row,
+        row(I::attach_relationship, K::built_in, &kAttachRelationshipHooks)
+            .cli("--attach-relationship", S::long_name, "relationship",
+                 "the relationship of the next --attach: Source, Data, Alternative, Supplement "
+                 "or Unspecified; default: Supplement")
+            .convert("attach_relationship")
+            .row,
+        row(I::attach_mime, K::built_in, &kAttachMimeHooks)
+            .cli("--attach-mime", S::long_name, "type",
+                 "the MIME type of the next --attach; default: told from its content, then its "
+                 "name")
+            .convert("attach_mime")
+            .row,
+        row(I::attach, K::built_in, &kAttachHooks)
+            .cli("--attach", S::long_name, "file",
+                 "a file embedded in the PDF, repeatable; PDF/A-3b, plain PDF and PDF/UA take "
+                 "any file, PDF/A-2b PDF/A-1 and PDF/A-2 files only, PDF/A-1 none; default: none")
+            .convert("attach")
+            .gotenberg("embeds", G::text, "")
+            .uploaded()
+            .row,
+        row(I::embeds_metadata, K::built_in, &kEmbedsMetadataHooks)
+            .gotenberg("embedsMetadata", G::text, "{}")
+            .row,
+        row(I::attach_source, K::flag)
+            .cli("--attach-source", S::long_name, "",
+                 "the input document itself embedded in the PDF (relationship Source)")
+            .sets(true)
+            .convert("attach_source")
+            .gotenberg("addOriginalDocumentAsStream", G::flag, "false")
+            .report("attach_source")
+            .after_export("attach_source", false)
+            .row,
+        row(I::facturx, K::text)
+            .cli("--facturx", S::long_name, "xml",
+                 "an electronic invoice (Factur-X, ZUGFeRD) embedded as factur-x.xml; PDF/A-3b "
+                 "only; default: none")
+            .convert("facturx")
+            .gotenberg("facturxXml", G::text, "")
+            .uploaded()
+            .report("facturx")
+            .after_export("facturx", std::string())
+            .row,
+        row(I::facturx_type, K::text)
+            .cli("--facturx-document-type", S::long_name, "type",
+                 "the invoice's document type: INVOICE, ORDER, ORDER_RESPONSE or ORDER_CHANGE; "
+                 "default: INVOICE")
+            .convert("facturx_document_type")
+            .gotenberg("facturxDocumentType", G::text, "")
+            .report("facturx_document_type")
+            .after_export("document_type", std::string())
+            .row,
+        row(I::facturx_version, K::text)
+            .cli("--facturx-version", S::long_name, "version",
+                 "the Factur-X version the invoice follows; default: 1.0")
+            .convert("facturx_version")
+            .gotenberg("facturxVersion", G::text, "")
+            .report("facturx_version")
+            .after_export("version", std::string())
+            .row,
+        row(I::facturx_level, K::text)
+            .cli("--facturx-conformance-level", S::long_name, "level",
+                 "the invoice's profile: MINIMUM, BASIC WL, BASIC, EN 16931, EXTENDED or "
+                 "XRECHNUNG; default: the one its XML names")
+            .convert("facturx_conformance_level")
+            .gotenberg("facturxConformanceLevel", G::text, "")
+            .report("facturx_conformance_level")
+            .after_export("conformance_level", std::string())
+            .row,
+        row(I::flatten, K::flag)
+            .cli("--flatten", S::long_name, "",
+                 "form fields and annotations drawn into the page content and removed")
+            .sets(true)
+            .convert("flatten")
+            .gotenberg("flatten", G::flag, "false")
+            .report("flatten")
+            .after_export("flatten", false)
+            .row,
+        row(I::rotate, K::number)
+            .cli("--rotate", S::long_name, "degrees",
+                 "pages turned clockwise by 90, 180 or 270 degrees (-90 and the like "
+                 "counter-clockwise); default: 0")
+            .convert("rotate")
+            .gotenberg("rotateAngle", G::number, "0")
+            .report("rotate")
+            .after_export("angle", 0L)
+            .range(-270, 270, "0 | 90 | 180 | 270 | -90 | -180 | -270")
+            .row,
+        row(I::rotate_pages, K::text)
+            .cli("--rotate-pages", S::long_name, "ranges",
+                 "the pages --rotate turns, e.g. 1-3,5 or 4-; default: every page")
+            .convert("rotate_pages")
+            .gotenberg("rotatePages", G::text, "")
+            .report("rotate_pages")
+            .after_export("pages", std::string())
+            .row,
+    };
+}
+
 std::vector<SettingRow> added_rows() {
     std::vector<SettingRow> rows;
     for (std::vector<SettingRow> group :
          {page_setup_rows(), export_choice_rows(), page_and_image_rows(), viewer_rows(),
-          watermark_rows(), tiled_watermark_rows(), document_property_rows()}) {
+          watermark_rows(), tiled_watermark_rows(), document_property_rows(), pdf_change_rows()}) {
         rows.insert(rows.end(), group.begin(), group.end());
     }
     return rows;
@@ -677,9 +808,6 @@ std::vector<SettingRow> added_rows() {
 std::vector<SettingRow> unimplemented_rows() {
     using G = GotenbergValue;
     const Row rows[] = {
-        unimplemented("addOriginalDocumentAsStream", G::flag, "false"),
-        unimplemented("metadata", G::text, "{}"),
-        unimplemented("flatten", G::flag, "false"),
         unimplemented("splitMode", G::text, ""),
         unimplemented("splitSpan", G::text, ""),
         unimplemented("splitUnify", G::flag, "false"),
@@ -691,7 +819,6 @@ std::vector<SettingRow> unimplemented_rows() {
         unimplemented("allowAnnotating", G::flag, "true"),
         unimplemented("allowFillingForms", G::flag, "true"),
         unimplemented("allowAssembling", G::flag, "true"),
-        unimplemented("embedsMetadata", G::text, "{}"),
         unimplemented("downloadFrom", G::text, "[]"),
         unimplemented("watermarkSource", G::text, ""),
         unimplemented("watermarkExpression", G::text, ""),
@@ -701,12 +828,6 @@ std::vector<SettingRow> unimplemented_rows() {
         unimplemented("stampExpression", G::text, ""),
         unimplemented("stampPages", G::text, ""),
         unimplemented("stampOptions", G::text, "{}"),
-        unimplemented("rotateAngle", G::number, "0"),
-        unimplemented("rotatePages", G::text, ""),
-        unimplemented("facturxXml", G::text, ""),
-        unimplemented("facturxDocumentType", G::text, ""),
-        unimplemented("facturxVersion", G::text, ""),
-        unimplemented("facturxConformanceLevel", G::text, ""),
     };
     std::vector<SettingRow> table;
     for (const Row& each : rows) table.push_back(each.row);

@@ -39,7 +39,15 @@ enum class EffectKind {
     payload_member,  // built_in rows: members of the payload's export_filter of their own
     filter_data,     // the office's PDF-export FilterData property `name`
     macro_step,      // the member `name` of the payload's export_filter, read by a macro step
+    // Nothing in the payload: a change of the office's PDF after the export, made by the step
+    // `name` (document/pdf_changes.h) with the row's value under `key`.
+    after_export,
 };
+
+// How the routes take a row's value: a form field, or an uploaded file, whose value is the
+// path it was stored at (a field of that name sent as text is refused: it would name a file of
+// the server's).
+enum class RoutePart { field, file };
 
 struct SettingEffect {
     EffectKind kind = EffectKind::payload_member;
@@ -76,6 +84,9 @@ struct BuiltInHooks {
     // POST /convert: nothing when taken, else what follows "field '<name>': value '<value>' ".
     std::optional<std::string> (*convert)(DocumentSettings& settings,
                                           const std::string& value) = nullptr;
+    // The Gotenberg route's field: nothing when taken, else what follows "form field '<name>': ".
+    std::optional<std::string> (*gotenberg)(DocumentSettings& settings,
+                                            const std::string& value) = nullptr;
 };
 
 struct SettingRow {
@@ -112,6 +123,7 @@ struct SettingRow {
     // preferences through --viewer): that row's POST /convert field; KEY is this row's Gotenberg
     // field. Empty: none.
     std::string_view via;
+    RoutePart part = RoutePart::field;
 };
 
 // Every row, in the order the documentation lists the command line's spellings.

@@ -39,10 +39,7 @@ class Cursor {
     std::size_t m_at = 0;
 };
 
-struct Fields {
-    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-    int zone_minutes = 0;  // east of UTC
-};
+using Fields = DateFields;
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
 long long days_from_civil(long long year, unsigned month, unsigned day) {
@@ -54,13 +51,20 @@ long long days_from_civil(long long year, unsigned month, unsigned day) {
     return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
-std::optional<long long> instant_of(const Fields& f) {
+std::optional<Fields> checked(const Fields& f) {
     if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31 || f.hour > 23 || f.minute > 59 ||
         f.second > 60) {
         return std::nullopt;
     }
+    return f;
+}
+
+// A date without a zone is taken as UTC.
+std::optional<long long> instant_of(const std::optional<Fields>& fields) {
+    if (!fields) return std::nullopt;
+    const Fields& f = *fields;
     return days_from_civil(f.year, f.month, f.day) * 86400LL + f.hour * 3600LL + f.minute * 60LL +
-           f.second - f.zone_minutes * 60LL;
+           f.second - f.zone_minutes.value_or(0) * 60LL;
 }
 
 // A PDF date's zone: Z (with the office's apostrophe or a 00'00' after it), or +HH'mm'.
@@ -71,6 +75,7 @@ bool read_pdf_zone(Cursor& in, Fields& f) {
         in.take('\'');
         if (in.digits(2, hours)) in.take('\'');
         if (in.digits(2, minutes)) in.take('\'');
+        f.zone_minutes = 0;
         return hours == 0 && minutes == 0;
     }
     const int sign = in.take('+') ? 1 : in.take('-') ? -1 : 0;
@@ -93,7 +98,10 @@ bool read_xmp_time(Cursor& in, Fields& f) {
             while (in.next_is_digit()) in.digits(1, digit);
         }
     }
-    if (in.take('Z')) return true;
+    if (in.take('Z')) {
+        f.zone_minutes = 0;
+        return true;
+    }
     const int sign = in.take('+') ? 1 : in.take('-') ? -1 : 0;
     if (sign == 0) return true;
     int hours = 0;
@@ -105,7 +113,7 @@ bool read_xmp_time(Cursor& in, Fields& f) {
 
 }  // namespace
 
-std::optional<long long> pdf_date_instant(std::string_view text) {
+std::optional<DateFields> pdf_date_fields(std::string_view text) {
     Cursor in(text);
     Fields f;
     if (!in.take('D') || !in.take(':') || !in.digits(4, f.year)) return std::nullopt;
@@ -115,10 +123,10 @@ std::optional<long long> pdf_date_instant(std::string_view text) {
     if (!read_pdf_zone(in, f)) return std::nullopt;
     in.skip_spaces();
     if (!in.done()) return std::nullopt;
-    return instant_of(f);
+    return checked(f);
 }
 
-std::optional<long long> xmp_date_instant(std::string_view text) {
+std::optional<DateFields> xmp_date_fields(std::string_view text) {
     Cursor in(text);
     Fields f;
     if (!in.digits(4, f.year)) return std::nullopt;
@@ -130,7 +138,15 @@ std::optional<long long> xmp_date_instant(std::string_view text) {
         }
     }
     if (!in.done()) return std::nullopt;
-    return instant_of(f);
+    return checked(f);
+}
+
+std::optional<long long> pdf_date_instant(std::string_view text) {
+    return instant_of(pdf_date_fields(text));
+}
+
+std::optional<long long> xmp_date_instant(std::string_view text) {
+    return instant_of(xmp_date_fields(text));
 }
 
 }  // namespace pravel

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"EncryptPdfA2Ua", "PDFA2UA", encrypted(), "under PDF/A-2b and PDF/UA-1"},
         RuleCase{"EmbedPdfA1", "PDFA", embedding(true), "not allowed under PDF/A-1a (x.pdf)"},
         RuleCase{"EmbedOtherPdfA2", "PDFA2", embedding(false),
-                 "only PDF/A files may be embedded, and x.pdf claims no PDF/A level"},
+                 "only PDF/A-1 and PDF/A-2 files may be embedded, and x.pdf claims neither"},
         RuleCase{"EmbedPdfAInPdfA2", "PDFA2", embedding(true), ""},
         RuleCase{"EmbedOtherPdfA3", "PDFA3", embedding(false), ""},
         RuleCase{"EmbedPlainPdf", "PDF", embedding(false), ""},

@@ -114,10 +114,10 @@ TEST(GotenbergForm, FieldsMapAsTheCommandLineOptions) {
 
 TEST(GotenbergForm, WhatCannotBeObeyedIsRefusedByName) {
     const std::vector<std::pair<Fields, std::string>> cases = {
-        {{{"flatten", "true"}}, "form field 'flatten' is not implemented by this server"},
+        {{{"stampSource", "text"}}, "form field 'stampSource' is not implemented by this server"},
         {{{"allowPrinting", "false"}}, "form field 'allowPrinting' is not implemented"},
         {{{"splitMode", "pages"}}, "form field 'splitMode' is not implemented"},
-        {{{"rotateAngle", "90"}}, "form field 'rotateAngle' is not implemented"},
+        {{{"watermarkSource", "text"}}, "form field 'watermarkSource' is not implemented"},
         {{{"landscape", "yes"}}, "form field 'landscape': value 'yes' is invalid"},
         {{{"pageLayout", "4"}}, "form field 'pageLayout': value '4' is invalid"},
         {{{"pdfa", "PDF/A-1a"}}, "form field 'pdfa': value 'PDF/A-1a' is invalid"},

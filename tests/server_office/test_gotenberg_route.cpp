@@ -191,10 +191,10 @@ TEST_F(GotenbergRouteTest, ErrorsAreThatApisPlainText) {
         std::string body;
     };
     const std::vector<Case> cases = {
-        {{"--form", rtf, "--form", "flatten=true"},
+        {{"--form", rtf, "--form", "stampSource=text"},
          400,
-         "form field 'flatten' is not implemented by this server (value 'true'); send it with "
-         "its default or leave it out\n"},
+         "form field 'stampSource' is not implemented by this server (value 'text'); send it "
+         "with its default or leave it out\n"},
         {{"--form", rtf, "--form", "nativePageRanges=1-2,,4"},
          400,
          "form field 'nativePageRanges': value '1-2,,4' is invalid (expected page ranges such "
@@ -204,9 +204,13 @@ TEST_F(GotenbergRouteTest, ErrorsAreThatApisPlainText) {
          "form field 'exportNotes' cannot be used with PDF/A-2b: the office writes the comments' "
          "annotations without the appearance PDF/A-2 and PDF/A-3 require (comments as "
          "annotations need plain PDF)\n"},
-        {{"--form", rtf, "--form", "embeds=@" + (kCorpus / "rtf-images.rtf").string()},
+        {{"--form", rtf, "--form", "stamp=@" + (kCorpus / "rtf-images.rtf").string()},
          400,
-         "form file 'embeds' is not implemented by this server\n"},
+         "form file 'stamp' is not implemented by this server\n"},
+        {{"--form", rtf, "--form", "embeds=@" + (kCorpus / "rtf-images.rtf").string(), "--form",
+          "pdfa=PDF/A-1b"},
+         400,
+         "embedded files are not allowed under PDF/A-1b (rtf-images.rtf)\n"},
         {{"--form", rtf, "-H", "Gotenberg-Webhook-Url: http://127.0.0.1:9/hook"},
          400,
          "header 'Gotenberg-Webhook-Url' is not implemented by this server\n"},

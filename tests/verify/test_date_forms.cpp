@@ -36,6 +36,29 @@ TEST(DateFormsTest, PdfAndXmpDatesCompareAsInstants) {
     EXPECT_EQ(xmp_date_instant("1970-01-01T00:00:00Z"), 0);
 }
 
+// The fields as written, for the metadata writer: both forms of one moment give the same
+// fields, and a date that names no zone keeps none (it is written back without one).
+TEST(DateFormsTest, OneReaderGivesTheFieldsOfBothForms) {
+    const std::optional<DateFields> pdf = pdf_date_fields("D:20240501102030+02'00'");
+    const std::optional<DateFields> xmp = xmp_date_fields("2024-05-01T10:20:30+02:00");
+    ASSERT_TRUE(pdf && xmp);
+    for (const DateFields* f : {&*pdf, &*xmp}) {
+        EXPECT_EQ(f->year, 2024);
+        EXPECT_EQ(f->month, 5);
+        EXPECT_EQ(f->day, 1);
+        EXPECT_EQ(f->hour, 10);
+        EXPECT_EQ(f->minute, 20);
+        EXPECT_EQ(f->second, 30);
+        EXPECT_EQ(f->zone_minutes, 120);
+    }
+    EXPECT_EQ(pdf_date_fields("D:20240501")->zone_minutes, std::nullopt);
+    EXPECT_EQ(xmp_date_fields("2024-05-01T10:20")->zone_minutes, std::nullopt);
+    EXPECT_EQ(pdf_date_fields("D:20240501102030Z'")->zone_minutes, 0);
+    EXPECT_EQ(xmp_date_fields("2024-05-01T10:20:30Z")->zone_minutes, 0);
+    EXPECT_EQ(xmp_date_fields("2024-05-01T10:20:30-05:30")->zone_minutes, -330);
+    EXPECT_EQ(xmp_date_fields("2024-02-30T25:00"), std::nullopt);
+}
+
 TEST(DateFormsTest, TextsThatAreNoDates) {
     for (const char* text : {"20240102", "D:24", "D:20240", "D:20241302", "D:20240102030405+1",
                              "D:20240102030405Z01'00'", "D:20240102x"}) {
