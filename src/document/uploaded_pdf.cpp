@@ -7,6 +7,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 
+#include "pdf/edited_pdf.h"
 #include "pdf/pdf_metadata.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +55,30 @@ std::string uploaded_pdf_refusal(const fs::path& pdf, const std::string& shown_n
 
 std::string uploaded_pdf_cause(const fs::path& pdf) {
     return kind_of(pdf) == Upload::password ? "password" : "not-pdf";
+}
+
+void take_uploaded_pdf(const DocumentSettings& settings, const fs::path& upload,
+                       const fs::path& copy) {
+    PdfMetadata properties;
+    bool given = false;
+    for (const auto& [id, field] : {std::pair{SettingId::title, &PdfMetadata::title},
+                                    std::pair{SettingId::author, &PdfMetadata::author},
+                                    std::pair{SettingId::subject, &PdfMetadata::subject},
+                                    std::pair{SettingId::keywords, &PdfMetadata::keywords}}) {
+        const auto value = settings.values.find(id);
+        if (value == settings.values.end()) continue;
+        if (const auto* text = std::get_if<std::string>(&value->second)) {
+            properties.*field = *text;
+            given = true;
+        }
+    }
+    if (!given) {
+        fs::copy_file(upload, copy);
+        return;
+    }
+    EditedPdf pdf(upload);
+    write_metadata(pdf, properties);
+    pdf.write(copy);
 }
 
 std::optional<std::string> metadata_answer(const fs::path& pdf) {

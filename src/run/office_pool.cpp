@@ -369,13 +369,14 @@ bool check_upload(Task& task, const Input& input) {
     return false;
 }
 
-// An uploaded PDF takes the place of the office's as a copy: the steps after the export change
-// the file they are given, and the upload stays the run's input.
-void take_upload(Task& task, const Input& input) {
+// An uploaded PDF takes the place of the office's as a copy (with what the office would have
+// written into it): the steps after the export change the file they are given, and the upload
+// stays the run's input.
+void take_upload(Task& task, const Input& input, const DocumentSettings& settings) {
     auto copy = std::make_unique<ScratchPath>(input.file.parent_path() /
                                               ("upload." + random_name_part() + ".pdf"));
     try {
-        fs::copy_file(input.file, copy->path());
+        take_uploaded_pdf(settings, input.file, copy->path());
     } catch (const std::exception& fault) {
         const bool full = is_full_file_system(fault);
         task.failed(full ? DocumentStatus::no_space : DocumentStatus::server_fault,
@@ -414,7 +415,7 @@ std::vector<Task*> OfficePool::State::admit(const ConversionOptions& request,
         names[i] = std::move(admission.name);
         if (inputs[i].office != OfficeStep::render && !check_upload(task, inputs[i])) continue;
         if (inputs[i].office == OfficeStep::skip) {
-            take_upload(task, inputs[i]);
+            take_upload(task, inputs[i], request);
             continue;
         }
         task.done = false;

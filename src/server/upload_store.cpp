@@ -26,9 +26,11 @@ constexpr std::size_t kMaxFiles = 1000;
 // The row whose value is a file uploaded as the part `name` on `route` (an attachment, an
 // invoice), or nullptr.
 const SettingRow* file_row(Route route, const std::string& name) {
-    const SettingRow* row = route == Route::pravel      ? convert_field_row(name)
-                            : route == Route::gotenberg ? gotenberg_field_row(name)
-                                                        : nullptr;
+    // That API's PDF routes read the same file fields as its conversion route.
+    const bool gotenberg_fields = route == Route::gotenberg || route == Route::pdf_engines;
+    const SettingRow* row = route == Route::pravel ? convert_field_row(name)
+                            : gotenberg_fields     ? gotenberg_field_row(name)
+                                                   : nullptr;
     return row != nullptr && row->part == RoutePart::file ? row : nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/changed_pdf_facts.h"
 #include "e2e/e2e.h"
 #include "e2e/pdf_check.h"
 #include "server_http/http_test_support.h"
@@ -29,13 +30,13 @@ class PdfRoutesTest : public ::testing::Test {
         m_server = std::make_unique<RunningServer>(
             m_scratch, std::vector<std::string>{"--jobs", "2"}, PRAVEL_SERVER_BINARY);
         ASSERT_TRUE(m_server->ready()) << m_server->process().error_text();
-        for (const char* document :
-             {"docx-toc-images-tables-hdrftr-tracked.docx", "odt-ooo3-images-tracked.odt"}) {
+        for (const fs::path& document :
+             {kCorpus / "docx-toc-images-tables-hdrftr-tracked.docx",
+              kCorpus / "odt-ooo3-images-tracked.odt", kFixtures / "duplicate-fields.fodt"}) {
             RunOptions in_scratch;
             in_scratch.cwd = m_scratch.path();
             const RunResult cli = pravel(
-                {(kCorpus / document).string(), "-f", "PDF", "-p", (m_scratch / "pdfs").string()},
-                in_scratch);
+                {document.string(), "-f", "PDF", "-p", (m_scratch / "pdfs").string()}, in_scratch);
             ASSERT_EQ(cli.status, 0) << cli.err;
         }
     }
@@ -53,6 +54,8 @@ class PdfRoutesTest : public ::testing::Test {
     [[nodiscard]] fs::path odt_pdf() const {
         return m_scratch / "pdfs" / "odt-ooo3-images-tracked.pdf";
     }
+    // A PDF with three form fields.
+    [[nodiscard]] fs::path form_pdf() const { return m_scratch / "pdfs" / "duplicate-fields.pdf"; }
 
     HttpAnswer post(const std::string& route, const std::vector<std::string>& arguments) {
         return curl(m_scratch, m_server->url(route), arguments);
@@ -78,6 +81,8 @@ TEST_F(PdfRoutesTest, ChromiumlysPdfEngineCalls) {
     };
     const fs::path docx = docx_pdf();
     const fs::path odt = odt_pdf();
+    const fs::path form = form_pdf();
+    const fs::path csv = kFixtures / "semicolon-utf8.csv";
     const std::vector<Case> cases = {
         // Sent odt first, joined in the order of the names: the docx's pages first.
         {"merge",
@@ -121,15 +126,55 @@ TEST_F(PdfRoutesTest, ChromiumlysPdfEngineCalls) {
              EXPECT_TRUE(contains(read, "\"Producer\":\"LibreOffice 7.4\"")) << read;
              EXPECT_TRUE(contains(read, "\"PDFVersion\":1.6")) << read;
          }},
-        {"flatten", "", {docx}, nullptr, "Status: 404"},
+        {"merge",
+         R"({"metadata": {"Title": "Both"}})",
+         {docx, odt},
+         [&](const fs::path& merged) {
+             EXPECT_EQ(pdf_info(merged, "Title"), "Both");
+             EXPECT_TRUE(read_changed_pdf_facts(merged).info_agrees_with_xmp);
+         }},
+        {"flatten",
+         "",
+         {form},
+         [&](const fs::path& flat) {
+             ASSERT_TRUE(read_changed_pdf_facts(form).has_form);
+             const ChangedPdfFacts facts = read_changed_pdf_facts(flat);
+             EXPECT_FALSE(facts.has_form);
+             EXPECT_EQ(facts.widgets, 0);
+             EXPECT_EQ(pdf_text(flat), pdf_text(form));
+         }},
+        {"writeMetadata",
+         R"({"metadata": {"Title": "Written", "Author": "Ada"}})",
+         {docx},
+         [&](const fs::path& written) {
+             EXPECT_EQ(pdf_info(written, "Title"), "Written");
+             EXPECT_EQ(pdf_info(written, "Author"), "Ada");
+             EXPECT_TRUE(read_changed_pdf_facts(written).info_agrees_with_xmp);
+         }},
+        {"embed",
+         R"({"embeds": [")" + csv.string() + R"("]})",
+         {docx},
+         [&](const fs::path& embedded) {
+             const std::vector<EmbeddedFile> files = read_changed_pdf_facts(embedded).files;
+             ASSERT_EQ(files.size(), 1u);
+             EXPECT_EQ(files[0].name, "semicolon-utf8.csv");
+             EXPECT_EQ(files[0].bytes, read_file(csv));
+         }},
+        {"rotate",
+         R"({"angle": 90, "pages": "2"})",
+         {docx},
+         [&](const fs::path& rotated) {
+             const std::vector<int> turns = read_changed_pdf_facts(rotated).rotations;
+             ASSERT_EQ(turns.size(), static_cast<std::size_t>(pages_of(docx)));
+             EXPECT_EQ(turns[0], 0);
+             EXPECT_EQ(turns[1], 90);
+         }},
         {"split",
          R"({"options": {"mode": "intervals", "span": "2"}})",
          {docx},
          nullptr,
          "Status: 404"},
-        {"writeMetadata", R"({"metadata": {"Title": "Written"}})", {docx}, nullptr, "Status: 404"},
         {"encrypt", R"({"options": {"userPassword": "open"}})", {docx}, nullptr, "Status: 404"},
-        {"rotate", R"({"angle": 90})", {docx}, nullptr, "Status: 404"},
     };
     int n = 0;
     for (const Case& c : cases) {
