@@ -180,9 +180,7 @@ std::optional<std::string> ConvertExchange::read_gotenberg_fields(ConvertRequest
     if (std::optional<std::string> error = form.finish(m_store.inputs().size())) return error;
     request.settings = form.settings();
     request.merge = form.merge();
-    // That API appends the extension to the name given; the stem is made safe as an upload's.
-    const std::string wanted = m_head.header("Gotenberg-Output-Filename");
-    if (!wanted.empty()) request.output_stem = safe_stem(wanted + ".pdf");
+    request.output_stem = asked_output_stem();
     return std::nullopt;
 }
 
@@ -209,12 +207,14 @@ std::optional<std::string> ConvertExchange::read_pdf_fields(ConvertRequest& requ
     request.merge = form.merge();
     request.office = form.office_step();
     request.read_metadata = operation == PdfOperation::metadata_read;
-    request.output_stem = form.output_stem();
-    const std::string wanted = m_head.header("Gotenberg-Output-Filename");
-    if (m_route == Route::pdf_engines && !wanted.empty()) {
-        request.output_stem = safe_stem(wanted + ".pdf");
-    }
+    request.output_stem = m_route == Route::pdf_engines ? asked_output_stem() : form.output_stem();
     return std::nullopt;
+}
+
+std::string ConvertExchange::asked_output_stem() const {
+    // That API appends the extension to the name given; the stem is made safe as an upload's.
+    const std::string wanted = m_head.header("Gotenberg-Output-Filename");
+    return wanted.empty() ? std::string() : safe_stem(wanted + ".pdf");
 }
 
 std::vector<Input> ConvertExchange::ordered_inputs(const ConvertRequest& request) const {

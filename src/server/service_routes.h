@@ -87,6 +87,8 @@ class ConvertExchange {
     [[nodiscard]] std::optional<std::string> read_gotenberg_fields(ConvertRequest& request) const;
     [[nodiscard]] std::optional<std::string> read_office_fields(ConvertRequest& request) const;
     [[nodiscard]] std::optional<std::string> read_pdf_fields(ConvertRequest& request) const;
+    // The answer's file name without extension that version 8's header asks for; empty: none.
+    [[nodiscard]] std::string asked_output_stem() const;
     // The documents in the order the route converts and merges them, each with the office step
     // the request asks for.
     [[nodiscard]] std::vector<Input> ordered_inputs(const ConvertRequest& request) const;
