@@ -15,6 +15,7 @@
 #include "common/file_io.h"
 #include "common/file_lock.h"
 #include "common/json_text.h"
+#include "common/random_name.h"
 #include "common/run_names.h"
 #include "common/sha256.h"
 #include "common/temp_files.h"
@@ -22,6 +23,7 @@
 #include "document/document_report.h"
 #include "document/document_steps.h"
 #include "document/macro_protocol.h"
+#include "document/uploaded_pdf.h"
 #include "exec/event_wait.h"
 #include "exec/exec_cli.h"
 #include "exec/process_tree.h"
@@ -63,12 +65,18 @@ struct Task {
     DocumentOutcome outcome;
     DocumentStatus status = DocumentStatus::server_fault;
     std::unique_ptr<BatchJob> job;  // a converted document's job, holding the temporary PDF
+    // An uploaded PDF's copy, which takes the place of the office's PDF.
+    std::unique_ptr<ScratchPath> upload;
     bool done = false;
     int handovers = 0;  // offices that ended before they took it
 
     void failed(DocumentStatus how, DocumentOutcome what) {
         status = how;
         outcome = std::move(what);
+    }
+    [[nodiscard]] bool has_pdf() const { return job || upload; }
+    [[nodiscard]] const fs::path& temporary_pdf() const {
+        return job ? job->pdf() : upload->path();
     }
 };
 
@@ -290,14 +298,15 @@ std::vector<DocumentResult> place_results(const ConversionOptions& request,
     std::vector<DocumentResult> results;
     for (std::size_t i = 0; i < tasks.size(); ++i) {
         Task& task = tasks[i];
-        if (task.job) {
+        if (task.has_pdf()) {
             // The placement's lines stay in the outcome, never on the server's standard error:
             // they name the request's stored files.
             task.outcome = placed_outcome(
-                task.input, place_document(request, task.input, names[i], task.job->pdf(),
+                task.input, place_document(request, task.input, names[i], task.temporary_pdf(),
                                            run_names, PdfOrigin::office));
             if (!task.outcome.placed) task.status = DocumentStatus::failed;
             task.job.reset();
+            task.upload.reset();
         }
         results.push_back(result_of(task));
     }
@@ -351,6 +360,40 @@ std::vector<DocumentResult> OfficePool::convert(const DocumentSettings& settings
     return results;
 }
 
+namespace {
+
+// An uploaded PDF is checked as one before an office or the steps after the export get it; false
+// when it failed.
+bool check_upload(Task& task, const Input& input) {
+    const std::string refusal = uploaded_pdf_refusal(input.file, task.input);
+    if (refusal.empty()) return true;
+    const std::string line = kConvertTag + refusal + "\n";
+    task.failed(DocumentStatus::failed,
+                failed_outcome(task.input, kExitNoPdf, uploaded_pdf_cause(input.file), line, line));
+    return false;
+}
+
+// An uploaded PDF takes the place of the office's as a copy (with what the office would have
+// written into it): the steps after the export change the file they are given, and the upload
+// stays the run's input.
+void take_upload(Task& task, const Input& input, const DocumentSettings& settings) {
+    auto copy = std::make_unique<ScratchPath>(input.file.parent_path() /
+                                              ("upload." + random_name_part() + ".pdf"));
+    try {
+        take_uploaded_pdf(settings, input.file, copy->path());
+    } catch (const std::exception& fault) {
+        const bool full = is_full_file_system(fault);
+        task.failed(full ? DocumentStatus::no_space : DocumentStatus::server_fault,
+                    failed_outcome(task.input, full ? kExitProfileNotWritable : kExitOther,
+                                   full ? "no-space" : "server-fault", "", ""));
+        return;
+    }
+    task.upload = std::move(copy);
+    task.status = DocumentStatus::converted;
+}
+
+}  // namespace
+
 std::vector<Task*> OfficePool::State::admit(const ConversionOptions& request,
                                             const std::vector<Input>& inputs, RunNames& run_names,
                                             std::vector<Task>& tasks,
@@ -361,7 +404,8 @@ std::vector<Task*> OfficePool::State::admit(const ConversionOptions& request,
         task.options = &request;
         task.input = inputs[i].file.string();
         task.done = true;
-        if (settings.office.empty()) {
+        // An uploaded PDF needs no office.
+        if (settings.office.empty() && inputs[i].office == OfficeStep::render) {
             task.failed(DocumentStatus::server_fault,
                         failed_outcome(task.input, kExitNoOffice, "no-office", "", ""));
             continue;
@@ -373,6 +417,11 @@ std::vector<Task*> OfficePool::State::admit(const ConversionOptions& request,
             continue;
         }
         names[i] = std::move(admission.name);
+        if (inputs[i].office != OfficeStep::render && !check_upload(task, inputs[i])) continue;
+        if (inputs[i].office == OfficeStep::skip) {
+            take_upload(task, inputs[i], request);
+            continue;
+        }
         task.done = false;
         queued.push_back(&task);
     }

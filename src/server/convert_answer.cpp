@@ -9,6 +9,7 @@
 #include "common/json_text.h"
 #include "common/text_replace.h"
 #include "document/pdf_merge.h"
+#include "document/uploaded_pdf.h"
 #include "server/upload_names.h"
 #include "server/zip_output.h"
 
@@ -52,7 +53,7 @@ void answer_route_error(ServiceAnswer& answer, Route route, int status, const st
         answer_error(answer, status, error);
         return;
     }
-    if (route == Route::gotenberg_office) {
+    if (route == Route::gotenberg_office || route == Route::gotenberg_merge) {
         answer_json(answer, status, "{\"message\": " + json_quoted(error) + "}");
         return;
     }
@@ -215,6 +216,21 @@ std::optional<std::vector<fs::path>> converted_pdfs(const fs::path& folder,
     return pdfs;
 }
 
+// metadata/read's answer: each PDF's metadata under the name the client gave its file.
+void answer_metadata(Route route, ServiceAnswer& answer, const std::vector<Input>& inputs,
+                     const std::vector<fs::path>& pdfs) {
+    std::string body = "{";
+    for (std::size_t i = 0; i < pdfs.size(); ++i) {
+        const std::optional<std::string> metadata = metadata_answer(pdfs[i]);
+        if (!metadata) {
+            answer_route_error(answer, route, 500, "the server could not read the PDFs");
+            return;
+        }
+        body += (i == 0 ? "" : ", ") + json_quoted(inputs[i].name) + ": " + *metadata;
+    }
+    answer_json(answer, 200, body + "}");
+}
+
 }  // namespace
 
 void answer_results(Route route, const ConvertRequest& request, ServiceAnswer& answer,
@@ -232,6 +248,10 @@ void answer_results(Route route, const ConvertRequest& request, ServiceAnswer& a
     const std::optional<std::vector<fs::path>> pdfs = converted_pdfs(folder, results);
     if (!pdfs) {
         answer_route_error(answer, route, 500, "the server could not convert the documents");
+        return;
+    }
+    if (request.read_metadata) {
+        answer_metadata(route, answer, inputs, *pdfs);
         return;
     }
     const std::optional<AnswerFile> made =

@@ -5,16 +5,18 @@
 #include <utility>
 #include <vector>
 
-#include "settings/document_settings.h"
 #include "server/conversion_queue.h"
 #include "server/document_converter.h"
+#include "settings/document_settings.h"
 
 namespace pravel {
 
 // The conversion routes: Pravel's own; the one Gotenberg 8 documents, which answers its errors
 // in plain text with that API's status codes; and its version 6 office route, which answers
-// them as JSON {"message": ...} with the same codes.
-enum class Route { pravel, gotenberg, gotenberg_office };
+// them as JSON {"message": ...} with the same codes. That API's PDF routes answer as the route
+// of their version does: version 8's /forms/pdfengines/* in plain text, version 6's /merge as
+// JSON.
+enum class Route { pravel, gotenberg, gotenberg_office, pdf_engines, gotenberg_merge };
 
 // Whether the route is one of that API's, which read its fields and answer as it does.
 [[nodiscard]] inline bool is_gotenberg(Route route) { return route != Route::pravel; }
@@ -42,7 +44,10 @@ struct ServiceAnswer {
 struct ConvertRequest {
     DocumentSettings settings;
     bool merge = false;
+    OfficeStep office = OfficeStep::render;  // skip: the uploaded PDFs take the office's place
     std::string output_stem;  // the answer's file name without extension; empty: the default
+    // metadata/read: the answer is each PDF's metadata, a JSON object keyed by its file name.
+    bool read_metadata = false;
 };
 
 // The answer to a request whose files do not fit into the server's temporary folder: the
@@ -57,7 +62,8 @@ void answer_error(ServiceAnswer& answer, int status, const std::string& error);
 void answer_route_error(ServiceAnswer& answer, Route route, int status, const std::string& error);
 
 // The answer to a converted request: the PDF, the merged PDF or a ZIP of the PDFs (made in
-// `folder`, the request's own), or the error of the worst result; with the reports, the replaced
+// `folder`, the request's own), or their metadata (ConvertRequest::read_metadata), or the error
+// of the worst result; with the reports, the replaced
 // fonts, the office's version (unless empty) and the attachment's name. Merging and zipping
 // happen here, so call it off the io thread.
 void answer_results(Route route, const ConvertRequest& request, ServiceAnswer& answer,

@@ -10,11 +10,17 @@
 
 namespace pravel {
 
+// What an office does with a document: renders it; renders a PDF through its PDF import; or
+// nothing, the uploaded PDF taking the place of the office's for the steps after the export.
+// Both kinds of PDF are checked as PDFs before (document/uploaded_pdf.h).
+enum class OfficeStep { render, import_pdf, skip };
+
 // One uploaded document as the service hands it on: stored below the request's own folder under
 // a safe name (the client's file name made safe), never under the name the client sent.
 struct Input {
     std::filesystem::path file;  // the stored document; its extension tells the kind
     std::string name;            // the client's file name, as answers call the document
+    OfficeStep office = OfficeStep::render;
 };
 
 // What became of one document.

@@ -12,6 +12,7 @@
 #include "server/convert_form.h"
 #include "server/gotenberg_form.h"
 #include "server/gotenberg_office_form.h"
+#include "server/pdf_engines_form.h"
 #include "server/remote_job.h"
 #include "server/service_log.h"
 #include "server/upload_names.h"
@@ -32,7 +33,15 @@ std::optional<Route> convert_route(const std::string& path) {
     if (path == "/convert") return Route::pravel;
     if (path == kGotenbergRoute) return Route::gotenberg;
     if (path == kGotenbergOfficeRoute) return Route::gotenberg_office;
+    if (const std::optional<PdfOperation> operation = pdf_operation(path)) {
+        return *operation == PdfOperation::merge6 ? Route::gotenberg_merge : Route::pdf_engines;
+    }
     return std::nullopt;
+}
+
+// Version 8's routes name a request by that API's trace header.
+bool answers_trace(const std::optional<Route>& route) {
+    return route == Route::gotenberg || route == Route::pdf_engines;
 }
 
 std::string new_request_id() {
@@ -75,6 +84,9 @@ std::string metric_route(const std::string& path) {
     for (const char* route : {"/convert", kGotenbergRoute, kGotenbergOfficeRoute, "/health",
                               "/version", "/metrics", "/ping"}) {
         if (path == route) return route;
+    }
+    for (const std::string_view route : pdf_operation_paths()) {
+        if (path == route) return std::string(route);
     }
     return "other";
 }
@@ -162,6 +174,9 @@ Failure ConvertExchange::read_fields(ConvertRequest& request) const {
             return read_gotenberg_fields(request);
         case Route::gotenberg_office:
             return read_office_fields(request);
+        case Route::pdf_engines:
+        case Route::gotenberg_merge:
+            return read_pdf_fields(request);
     }
     return {};
 }
@@ -194,9 +209,7 @@ Failure ConvertExchange::read_gotenberg_fields(ConvertRequest& request) const {
     }
     request.settings = form.settings();
     request.merge = form.merge();
-    // That API appends the extension to the name given; the stem is made safe as an upload's.
-    const std::string wanted = m_head.header("Gotenberg-Output-Filename");
-    if (!wanted.empty()) request.output_stem = safe_stem(wanted + ".pdf");
+    request.output_stem = asked_output_stem();
     return {};
 }
 
@@ -213,10 +226,34 @@ Failure ConvertExchange::read_office_fields(ConvertRequest& request) const {
     return {};
 }
 
-std::vector<Input> ConvertExchange::ordered_inputs() const {
+Failure ConvertExchange::read_pdf_fields(ConvertRequest& request) const {
+    const PdfOperation operation = *pdf_operation(m_head.path);
+    PdfEnginesForm form(operation);
+    for (const auto& [name, value] : m_store.fields()) {
+        if (Failure error = form.apply(name, value); error.failed()) return error;
+    }
+    if (Failure error = form.finish(m_store.inputs().size()); error.failed()) return error;
+    request.settings = form.settings();
+    request.merge = form.merge();
+    request.office = form.office_step();
+    request.read_metadata = operation == PdfOperation::metadata_read;
+    request.output_stem = m_route == Route::pdf_engines ? asked_output_stem() : form.output_stem();
+    return {};
+}
+
+std::string ConvertExchange::asked_output_stem() const {
+    // That API appends the extension to the name given; the stem is made safe as an upload's.
+    const std::string wanted = m_head.header("Gotenberg-Output-Filename");
+    return wanted.empty() ? std::string() : safe_stem(wanted + ".pdf");
+}
+
+std::vector<Input> ConvertExchange::ordered_inputs(const ConvertRequest& request) const {
     std::vector<Input> inputs = m_store.inputs();
-    // That version merged the documents in the order of their file names.
-    if (m_route == Route::gotenberg_office) {
+    for (Input& input : inputs) input.office = request.office;
+    // That API's PDF routes merge the files in the order of their names, as its version 6 also
+    // did the documents of its office route (version 8's conversion route keeps upload order).
+    const bool pdf_route = m_route == Route::pdf_engines || m_route == Route::gotenberg_merge;
+    if (m_route == Route::gotenberg_office || (pdf_route && request.merge)) {
         std::stable_sort(inputs.begin(), inputs.end(),
                          [](const Input& a, const Input& b) { return a.name < b.name; });
     }
@@ -289,7 +326,7 @@ bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
         return false;
     }
     if (!orders.empty()) {
-        RemoteJob job{m_route,           request,      m_folder,       ordered_inputs(),
+        RemoteJob job{m_route,           request,      m_folder,       ordered_inputs(request),
                       std::move(orders), m_request_id, office_version, std::move(done)};
         background.start(
             [&settings = m_settings, &queue, &metrics, job = std::move(job)]() mutable {
@@ -299,7 +336,7 @@ bool ConvertExchange::submit(ConversionQueue& queue, ServiceMetrics& metrics,
     }
     const auto queued = Clock::now();
     const fs::path folder = m_folder->path();
-    const std::vector<Input> inputs = ordered_inputs();
+    const std::vector<Input> inputs = ordered_inputs(request);
     const bool taken = queue.try_submit(
         request.settings, inputs, output_dir,
         [route = m_route, request, folder, inputs, queued, &metrics, office_version,
@@ -324,7 +361,7 @@ std::unique_ptr<ConvertExchange> ServiceRoutes::begin(const RequestHead& head,
     if (head.method == "POST") record.route = convert_route(head.path);
     std::string client_id = head.header("X-Request-Id");
     // That API's clients name their request by its trace header, which it answers with.
-    if (record.route == Route::gotenberg && head.has_header("Gotenberg-Trace")) {
+    if (answers_trace(record.route) && head.has_header("Gotenberg-Trace")) {
         client_id = head.header("Gotenberg-Trace");
     }
     record.id = is_plain_request_id(client_id) ? client_id : new_request_id();
@@ -358,6 +395,13 @@ std::unique_ptr<ConvertExchange> ServiceRoutes::begin_convert(Route route, const
     if (!authorized(head)) {
         answer_unauthorized(route, answer);
         return nullptr;
+    }
+    if (const std::optional<PdfOperation> operation = pdf_operation(head.path)) {
+        const std::string unserved = unserved_reason(*operation);
+        if (!unserved.empty()) {
+            answer_route_error(answer, route, 404, unserved);
+            return nullptr;
+        }
     }
     const std::optional<std::string> boundary = form_data_boundary(head.header("Content-Type"));
     if (!boundary) {
@@ -412,7 +456,7 @@ void ServiceRoutes::refuse(const RequestRecord& record, ServiceAnswer& answer, i
 
 void ServiceRoutes::complete(const RequestRecord& record, ServiceAnswer& answer) {
     answer.set_header("X-Request-Id", record.id);
-    if (record.route == Route::gotenberg) answer.set_header("Gotenberg-Trace", record.id);
+    if (answers_trace(record.route)) answer.set_header("Gotenberg-Trace", record.id);
     // Counted once the answer is final and before it is sent, so that a client that has its
     // answer finds it counted.
     m_metrics.count_request(metric_method(record.method), metric_route(record.path), answer.status);

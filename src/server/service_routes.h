@@ -104,11 +104,15 @@ class ConvertExchange {
     [[nodiscard]] Failure read_pravel_fields(ConvertRequest& request) const;
     [[nodiscard]] Failure read_gotenberg_fields(ConvertRequest& request) const;
     [[nodiscard]] Failure read_office_fields(ConvertRequest& request) const;
+    [[nodiscard]] Failure read_pdf_fields(ConvertRequest& request) const;
     [[nodiscard]] Failure read_remote_orders(RemoteOrders& orders) const;
     // Whether the field is an order read by read_remote_orders rather than a setting.
     [[nodiscard]] bool is_remote_order(const std::string& name) const;
-    // The documents in the order the route converts and merges them.
-    [[nodiscard]] std::vector<Input> ordered_inputs() const;
+    // The answer's file name without extension that version 8's header asks for; empty: none.
+    [[nodiscard]] std::string asked_output_stem() const;
+    // The documents in the order the route converts and merges them, each with the office step
+    // the request asks for.
+    [[nodiscard]] std::vector<Input> ordered_inputs(const ConvertRequest& request) const;
 
     Route m_route;
     RequestHead m_head;
@@ -122,8 +126,10 @@ class ConvertExchange {
 };
 
 // The routes: POST /convert, POST /forms/libreoffice/convert (Gotenberg 8's form and answers),
-// POST /convert/office (Gotenberg 6's), GET /health, GET /metrics, GET /version, GET /ping. It knows requests and answers, nothing of sockets;
-// documents go to the queue. The queue and the converter are borrowed and must outlive it.
+// POST /convert/office (Gotenberg 6's), that API's PDF routes (version 8's
+// /forms/pdfengines/*, version 6's /merge: server/pdf_engines_form.h), GET /health, GET /metrics,
+// GET /version, GET /ping. It knows requests and answers, nothing of sockets; documents go to the
+// queue. The queue and the converter are borrowed and must outlive it.
 class ServiceRoutes {
   public:
     ServiceRoutes(ServiceSettings settings, ConversionQueue& queue,

@@ -10,6 +10,7 @@
 #include "server/convert_form.h"
 #include "server/gotenberg_form.h"
 #include "server/gotenberg_office_form.h"
+#include "server/pdf_engines_form.h"
 #include "server/upload_names.h"
 #include "settings/setting_table.h"
 
@@ -25,15 +26,26 @@ constexpr std::size_t kMaxFiles = 1000;
 // The row whose value is a file uploaded as the part `name` on `route` (an attachment, an
 // invoice), or nullptr.
 const SettingRow* file_row(Route route, const std::string& name) {
-    const SettingRow* row = route == Route::pravel      ? convert_field_row(name)
-                            : route == Route::gotenberg ? gotenberg_field_row(name)
-                                                        : nullptr;
+    // That API's PDF routes read the same file fields as its conversion route.
+    const bool gotenberg_fields = route == Route::gotenberg || route == Route::pdf_engines;
+    const SettingRow* row = route == Route::pravel ? convert_field_row(name)
+                            : gotenberg_fields     ? gotenberg_field_row(name)
+                                                   : nullptr;
     return row != nullptr && row->part == RoutePart::file ? row : nullptr;
 }
 
 bool is_form_field(Route route, const std::string& name) {
-    return route == Route::gotenberg_office ? GotenbergOfficeForm::is_field(name)
-                                            : GotenbergForm::is_field(name);
+    switch (route) {
+        case Route::gotenberg_office:
+            return GotenbergOfficeForm::is_field(name);
+        case Route::pdf_engines:
+        case Route::gotenberg_merge:
+            return PdfEnginesForm::is_field(name);
+        case Route::pravel:
+        case Route::gotenberg:
+            break;
+    }
+    return GotenbergForm::is_field(name);
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // Converts documents through a running pravel-server with gotenberg-js-client, unchanged: it
 // posts to the office route of that API's version 6.
 //   node office6.js URL OUTPUT.pdf [--ranges N-M] [--name FILE.pdf] [--basic USER:PASSWORD]
-//                   [--webhook URL SECONDS] [--webhook-header NAME VALUE] [--ping] DOCUMENT...
+//                   [--webhook URL SECONDS] [--webhook-header NAME VALUE] [--ping] [--merge]
+//                   DOCUMENT...
 // Every document goes into one request; the answer (one PDF) is written to OUTPUT.pdf. With
-// --ping the library's ping is called first. On a refused request it prints the library's
+// --ping the library's ping is called first; with --merge the documents are PDFs for that
+// version's merge route instead of its office route. On a refused request it prints the library's
 // error on standard error and ends with 1.
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { pipe, gotenberg, convert, office, set, add, filename, range, ping, please, webhook,
+const { pipe, gotenberg, convert, office, merge, set, add, filename, range, ping, please, webhook,
   webhookHeader } = require('gotenberg-js-client');
 
 async function main() {
@@ -18,6 +20,7 @@ async function main() {
   const documents = [];
   let config;
   let probe = false;
+  let merging = false;
   for (let i = 0; i < rest.length; ++i) {
     if (rest[i] === '--ranges') modifiers.push(range(rest[++i]));
     else if (rest[i] === '--name') modifiers.push(filename(rest[++i]));
@@ -32,11 +35,13 @@ async function main() {
       const credentials = Buffer.from(rest[++i]).toString('base64');
       config = { headers: { Authorization: 'Basic ' + credentials } };
     } else if (rest[i] === '--ping') probe = true;
+    else if (rest[i] === '--merge') merging = true;
     else documents.push(rest[i]);
   }
   if (probe) await pipe(gotenberg(url, config), ping, please)();
-  const toPdf = pipe(gotenberg(url, config), convert, office, set(...modifiers), add(...headers),
-    please);
+  const toPdf = merging
+    ? pipe(gotenberg(url, config), merge, set(...modifiers), add(...headers), please)
+    : pipe(gotenberg(url, config), convert, office, set(...modifiers), add(...headers), please);
   // The library's form of several sources: each file's name with its file: URI.
   const sources = {};
   for (const document of documents) sources[path.basename(document)] = 'file://' + document;

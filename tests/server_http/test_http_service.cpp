@@ -131,6 +131,15 @@ TEST(HttpService, BadRequestsAreAnsweredWithTheirCodeAndName) {
             EXPECT_EQ(answer.header("Content-Type"), "application/json") << c.what;
         }
     }
+    // That API's PDF routes check the credential first and then the size, as the conversion
+    // routes do, also the one this server does not implement.
+    for (const char* route : {"/forms/pdfengines/merge", "/forms/pdfengines/metadata/read",
+                              "/merge", "/forms/pdfengines/stamp"}) {
+        EXPECT_EQ(curl(scratch, server.url(route), {"-F", file}).code, 401) << route;
+        EXPECT_EQ(curl(scratch, server.url(route), {"-H", auth, "-F", big}).code,
+                  std::string(route) == "/forms/pdfengines/stamp" ? 404 : 413)
+            << route;
+    }
     // The health and version routes need no token, for load balancers.
     EXPECT_EQ(curl(scratch, server.url("/health"), {}).code, 200);
     EXPECT_EQ(curl(scratch, server.url("/nowhere"), {}).code, 404);
@@ -479,7 +488,8 @@ TEST(HttpService, BasicCredentialsAloneOrBesideAToken) {
         for (const auto& c : cases) {
             std::vector<std::string> arguments = c.credential;
             arguments.insert(arguments.end(), {"-F", file});
-            for (const char* route : {"/convert", "/forms/libreoffice/convert"}) {
+            for (const char* route :
+                 {"/convert", "/forms/libreoffice/convert", "/forms/pdfengines/merge", "/merge"}) {
                 const HttpAnswer answer = curl(scratch, server.url(route), arguments);
                 EXPECT_EQ(answer.code, c.code) << route << " " << answer.body;
                 if (c.code == 401) {
@@ -535,6 +545,8 @@ TEST(HttpService, StartUpErrorsAndTheInformationScreens) {
                               "--token-file FILE",
                               "--basic-auth-file FILE",
                               "POST /convert/office",
+                              "POST /forms/pdfengines/...",
+                              "POST /merge",
                               "GET /ping",
                               "--no-auth",
                               "--grace SECONDS",
