@@ -197,10 +197,8 @@ std::optional<std::vector<fs::path>> unpack_parts(const std::string& body, const
     return std::nullopt;
 }
 
-// 200 with a ZIP: the parts of a split PDF.
-ServerAnswer parts_answer(const SentDocument& sent, const httplib::Response& response) {
-    std::optional<std::vector<fs::path>> parts = unpack_parts(response.body, sent.pdf);
-    if (!parts) return server_failed(sent, "sent a ZIP of parts that cannot be read here");
+// 200, its PDF or parts written: what the answer's headers say of them.
+ServerAnswer written_answer(const SentDocument& sent, const httplib::Response& response) {
     const std::optional<TextPairs> fonts =
         parse_header_pairs(response.get_header_value(kReplacedFontsHeader));
     if (!fonts) return server_failed(sent, "named the replaced fonts in a form unknown here");
@@ -208,6 +206,14 @@ ServerAnswer parts_answer(const SentDocument& sent, const httplib::Response& res
     answer.replaced_fonts = *fonts;
     answer.office_version = office_of(response);
     answer.verdicts = verdicts_of(response);
+    return answer;
+}
+
+// 200 with a ZIP: the parts of a split PDF.
+ServerAnswer parts_answer(const SentDocument& sent, const httplib::Response& response) {
+    std::optional<std::vector<fs::path>> parts = unpack_parts(response.body, sent.pdf);
+    if (!parts) return server_failed(sent, "sent a ZIP of parts that cannot be read here");
+    ServerAnswer answer = written_answer(sent, response);
     answer.parts = std::move(*parts);
     return answer;
 }
@@ -225,14 +231,7 @@ ServerAnswer pdf_answer(const SentDocument& sent, const httplib::Response& respo
     out.write(response.body.data(), static_cast<std::streamsize>(response.body.size()));
     out.close();
     if (!out) return server_failed(sent, "sent a PDF that cannot be written here");
-    const std::optional<TextPairs> fonts =
-        parse_header_pairs(response.get_header_value(kReplacedFontsHeader));
-    if (!fonts) return server_failed(sent, "named the replaced fonts in a form unknown here");
-    ServerAnswer answer = answer_of(ServerAnswer::Kind::pdf, Failure{});
-    answer.replaced_fonts = *fonts;
-    answer.office_version = office_of(response);
-    answer.verdicts = verdicts_of(response);
-    return answer;
+    return written_answer(sent, response);
 }
 
 std::string field_of(const std::map<std::string, std::string>& body, const char* name) {

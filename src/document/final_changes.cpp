@@ -13,11 +13,6 @@ namespace pravel {
 
 namespace {
 
-const std::string* text_of(const DocumentSettings& settings, SettingId id) {
-    const auto value = settings.values.find(id);
-    return value == settings.values.end() ? nullptr : std::get_if<std::string>(&value->second);
-}
-
 // The encryption the rows ask for; nothing when no password is given (the settings' rules
 // refuse permissions without one before any office starts).
 std::optional<Encryption> encryption_of(const DocumentSettings& settings) {

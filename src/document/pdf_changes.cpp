@@ -20,11 +20,6 @@ namespace pravel {
 
 namespace {
 
-const std::string* text_of(const DocumentSettings& settings, SettingId id) {
-    const auto value = settings.values.find(id);
-    return value == settings.values.end() ? nullptr : std::get_if<std::string>(&value->second);
-}
-
 bool is_on(const DocumentSettings& settings, SettingId id) {
     const auto value = settings.values.find(id);
     if (value == settings.values.end()) return false;

@@ -158,4 +158,10 @@ struct DocumentSettings {
     std::string password_carrier;
 };
 
+// The text row `id` holds in `settings`; nullptr when none was given (or it holds no text).
+[[nodiscard]] inline const std::string* text_of(const DocumentSettings& settings, SettingId id) {
+    const auto value = settings.values.find(id);
+    return value == settings.values.end() ? nullptr : std::get_if<std::string>(&value->second);
+}
+
 }  // namespace pravel

@@ -101,9 +101,7 @@ std::optional<std::string> level_refusal(const DocumentSettings& settings, Setti
                " (comments as annotations need plain PDF)";
     }
     for (const SettingId watermark : {SettingId::watermark, SettingId::tiled_watermark}) {
-        const auto given = settings.values.find(watermark);
-        const auto* text =
-            given == settings.values.end() ? nullptr : std::get_if<std::string>(&given->second);
+        const std::string* text = text_of(settings, watermark);
         if (text != nullptr && !text->empty() && is_accessible(settings)) {
             return spelled(watermark, front) + " cannot be used with " +
                    spelled_level(settings, front) +
