@@ -112,6 +112,13 @@ std::vector<OptionRow> run_options() {
                   G::run,
                   "a ZIP-based document that would expand past this is not opened; default: 512M"},
                  &ConversionOptions::max_expanded),
+    };
+}
+
+// How the run reaches a server, judges fonts and levels, confines its offices and reads
+// passwords.
+std::vector<OptionRow> service_and_safety_options() {
+    return {
         text_row({OptionId::server, "--server", M::whole, "URL", OptionListing::listed, G::service,
                   "convert through the pravel-server at URL; default: PRAVEL_SERVER, or none"},
                  &ConversionOptions::server),
@@ -183,8 +190,8 @@ std::vector<OptionRow> information_options() {
 // The documentation's order: the output, the export settings, the run, the information.
 std::vector<OptionRow> built_table() {
     std::vector<OptionRow> table;
-    for (std::vector<OptionRow> group :
-         {output_options(), setting_options(), run_options(), information_options()}) {
+    for (std::vector<OptionRow> group : {output_options(), setting_options(), run_options(),
+                                         service_and_safety_options(), information_options()}) {
         table.insert(table.end(), group.begin(), group.end());
     }
     return table;

@@ -151,6 +151,30 @@ std::string verdicts_json(const std::vector<ProfileVerdict>& verdicts) {
     return text + "]";
 }
 
+std::string replaced_fonts_json(const std::vector<ReplacedFont>& fonts) {
+    std::string replaced = "[";
+    for (const ReplacedFont& font : fonts) {
+        if (replaced.size() > 1) replaced += ",";
+        replaced +=
+            JsonObject().text("font", font.named).text("replacement", font.replacement).close();
+    }
+    return replaced + "]";
+}
+
+// What the steps after the export add, each only when it has something to say: the verdict,
+// and the parts of a PDF cut into several (as `output` names the first).
+void add_after_export_members(JsonObject& line, const DocumentOutcome& outcome,
+                              const ReportContext& context, bool converted) {
+    if (!outcome.verdicts.empty()) line.raw("verdict", verdicts_json(outcome.verdicts));
+    if (converted && outcome.parts_placed.size() > 1) {
+        std::vector<std::string> parts;
+        for (const fs::path& part : outcome.parts_placed) {
+            parts.push_back(context.local_paths ? part.string() : part.filename().string());
+        }
+        line.raw("output_parts", json_strings(parts));
+    }
+}
+
 }  // namespace
 
 std::string report_line(const DocumentOutcome& outcome, const ReportContext& context,
@@ -165,14 +189,6 @@ std::string report_line(const DocumentOutcome& outcome, const ReportContext& con
         output = file_digest(*outcome.placed);
         facts = read_pdf_facts(*outcome.placed);
     }
-    std::string replaced = "[";
-    for (const ReplacedFont& font : outcome.replaced_fonts) {
-        if (replaced.size() > 1) replaced += ",";
-        replaced +=
-            JsonObject().text("font", font.named).text("replacement", font.replacement).close();
-    }
-    replaced += "]";
-
     JsonObject line;
     line.number("schema", std::optional<int>(kReportSchema))
         .text("input", outcome.input)
@@ -202,19 +218,11 @@ std::string report_line(const DocumentOutcome& outcome, const ReportContext& con
         .number("pages", facts ? std::optional<int>(facts->pages) : std::nullopt)
         .raw("fonts_embedded", facts ? json_strings(facts->embedded_fonts) : "null")
         .raw("fonts_not_embedded", facts ? json_strings(facts->unembedded_fonts) : "null")
-        .raw("replaced_fonts", replaced)
+        .raw("replaced_fonts", replaced_fonts_json(outcome.replaced_fonts))
         .text_or_null("office_version", outcome.office_version.value_or(context.office_version))
         .raw("seconds", seconds_text(seconds))
         .raw("options", context.options);
-    if (!outcome.verdicts.empty()) line.raw("verdict", verdicts_json(outcome.verdicts));
-    // A PDF cut into parts: every part, as `output` names the first.
-    if (converted && outcome.parts_placed.size() > 1) {
-        std::vector<std::string> parts;
-        for (const fs::path& part : outcome.parts_placed) {
-            parts.push_back(context.local_paths ? part.string() : part.filename().string());
-        }
-        line.raw("output_parts", json_strings(parts));
-    }
+    add_after_export_members(line, outcome, context, converted);
     return line.close() + "\n";
 }
 

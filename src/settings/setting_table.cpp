@@ -781,6 +781,16 @@ std::vector<SettingRow> pdf_change_rows() {
             .report("attach_source")
             .after_export("attach_source", false)
             .row,
+    };
+}
+
+// The electronic invoice embedded in a PDF/A-3b file, and its three facts.
+std::vector<SettingRow> invoice_rows() {
+    using S = CliSpelling;
+    using K = ValueKind;
+    using I = SettingId;
+    using G = GotenbergValue;
+    return {
         row(I::facturx, K::text)
             .cli("--facturx", S::long_name, "xml",
                  "an electronic invoice (Factur-X, ZUGFeRD) embedded as factur-x.xml; PDF/A-3b "
@@ -817,6 +827,16 @@ std::vector<SettingRow> pdf_change_rows() {
             .report("facturx_conformance_level")
             .after_export("facturx", std::string())
             .row,
+    };
+}
+
+// The changes of the pages themselves: forms drawn into them, pages turned.
+std::vector<SettingRow> page_change_rows() {
+    using S = CliSpelling;
+    using K = ValueKind;
+    using I = SettingId;
+    using G = GotenbergValue;
+    return {
         row(I::flatten, K::flag)
             .cli("--flatten", S::long_name, "",
                  "form fields and annotations drawn into the page content and removed")
@@ -948,7 +968,7 @@ std::vector<SettingRow> added_rows() {
     for (std::vector<SettingRow> group :
          {page_setup_rows(), export_choice_rows(), page_and_image_rows(), viewer_rows(),
           watermark_rows(), tiled_watermark_rows(), document_property_rows(), after_export_rows(),
-          pdf_change_rows(), encryption_rows(), split_rows()}) {
+          pdf_change_rows(), invoice_rows(), page_change_rows(), encryption_rows(), split_rows()}) {
         rows.insert(rows.end(), group.begin(), group.end());
     }
     return rows;
