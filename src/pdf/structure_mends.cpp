@@ -18,8 +18,10 @@ using Handle = QPDFObjectHandle;
 // Deeper trees than this are not walked: no document's structure nests so far.
 constexpr int kMaxDepth = 256;
 
-// Calls `visit` on every structure element below `root`, each once, parents first.
-void walk_elements(Handle root, const std::function<void(Handle)>& visit) {
+// Calls `visit` on every dictionary the structure below `root` holds (elements, marked-content
+// and object references), each once, parents first; `/K` is followed on from any dictionary but
+// an object reference, which ends its branch.
+void walk_nodes(Handle root, const std::function<void(Handle)>& visit) {
     std::set<QPDFObjGen> seen;
     std::function<void(Handle, int)> walk = [&](Handle node, int depth) {
         if (depth > kMaxDepth) return;
@@ -29,10 +31,17 @@ void walk_elements(Handle root, const std::function<void(Handle)>& visit) {
         }
         if (!node.isDictionary()) return;
         if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
-        if (node.getKey("/S").isName()) visit(node);
-        walk(node.getKey("/K"), depth + 1);
+        visit(node);
+        if (!node.getKey("/Type").isNameAndEquals("/OBJR")) walk(node.getKey("/K"), depth + 1);
     };
     walk(root.getKey("/K"), 0);
+}
+
+// Calls `visit` on every structure element below `root`, each once, parents first.
+void walk_elements(Handle root, const std::function<void(Handle)>& visit) {
+    walk_nodes(root, [&](Handle node) {
+        if (node.getKey("/S").isName()) visit(node);
+    });
 }
 
 Handle structure_root(EditedPdf& pdf) { return pdf.pdf().getRoot().getKey("/StructTreeRoot"); }
@@ -62,22 +71,11 @@ void append_kid(Handle parent, Handle kid) {
 // The annotations that object references of the structure name.
 std::set<QPDFObjGen> tagged_annotations(Handle root) {
     std::set<QPDFObjGen> tagged;
-    std::set<QPDFObjGen> seen;
-    std::function<void(Handle, int)> walk = [&](Handle node, int depth) {
-        if (depth > kMaxDepth) return;
-        if (node.isArray()) {
-            for (Handle kid : node.aitems()) walk(kid, depth);
-            return;
+    walk_nodes(root, [&](Handle node) {
+        if (node.getKey("/Type").isNameAndEquals("/OBJR") && node.getKey("/Obj").isIndirect()) {
+            tagged.insert(node.getKey("/Obj").getObjGen());
         }
-        if (!node.isDictionary()) return;
-        if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
-        if (node.getKey("/Type").isNameAndEquals("/OBJR")) {
-            if (node.getKey("/Obj").isIndirect()) tagged.insert(node.getKey("/Obj").getObjGen());
-            return;
-        }
-        walk(node.getKey("/K"), depth + 1);
-    };
-    walk(root.getKey("/K"), 0);
+    });
     return tagged;
 }
 
