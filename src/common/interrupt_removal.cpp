@@ -58,6 +58,10 @@ RemovedOnInterrupt& RemovedOnInterrupt::operator=(RemovedOnInterrupt&& other) no
     return *this;
 }
 
+CreationBeforeRemoval::CreationBeforeRemoval() { registry().mutex.lock(); }
+
+CreationBeforeRemoval::~CreationBeforeRemoval() { registry().mutex.unlock(); }
+
 void remove_paths_for_interrupt() noexcept {
     Registry& r = registry();
     try {

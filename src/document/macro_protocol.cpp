@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/interrupt_removal.h"
 #include "settings/setting_table.h"
 #include "settings/setting_values.h"
 #include "trace/trace.h"
@@ -31,6 +32,9 @@ const char* extension(MacroFile file) {
 
 // The payload's text, indented as it always was: the trace shows it whole.
 void write_text(const fs::path& path, const Json& payload) {
+    // A signal's clean-up that removes the folder meanwhile must not find it emptied but for
+    // this file, made after it had listed the rest.
+    const CreationBeforeRemoval creation;
     std::ofstream out(path, std::ios::out | std::ios::trunc);
     out << json_text(payload, JsonLayout::indented, JsonBytes::recoverable);
 }
@@ -127,6 +131,10 @@ std::string payload_text(const MacroJob& job) {
 
 bool write_payload(const DocumentSettings& options, const fs::path& payload_path,
                    const std::string& input_doc) {
+    const MacroJob job = macro_job(options, payload_path, input_doc);
+    const std::string text = payload_text(job);
+    // Made whole before a signal's clean-up removes the sandbox, or not at all (write_text).
+    const CreationBeforeRemoval creation;
     std::ofstream out(payload_path, std::ios::out | std::ios::trunc);
     if (!out) {
         // Told as it happens, trace or not: the run goes on and the office's failure follows.
@@ -136,9 +144,8 @@ bool write_payload(const DocumentSettings& options, const fs::path& payload_path
         return false;
     }
     trace_line(kCommonTag, "opened ", payload_path, " for writing");
-    const MacroJob job = macro_job(options, payload_path, input_doc);
     trace_line(kCommonTag, "using temporary outputPdf = ", job.output_pdf);
-    out << payload_text(job);
+    out << text;
     return true;
 }
 
