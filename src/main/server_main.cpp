@@ -34,8 +34,12 @@ class ServiceOffices final : public pravel::DocumentConverter {
     [[nodiscard]] OfficeCounts office_counts() const override { return m_pool->office_counts(); }
     [[nodiscard]] std::string office_version() const override { return m_pool->office_version(); }
     // Every child of this process is an office or what one left: all of them go now, whatever
-    // the pool's threads are doing, since the process ends right after.
-    void abandon() noexcept override { m_children.end_all(); }
+    // the pool's threads are doing, since the process ends right after. No slot starts another
+    // first, lest it make a profile after the server's folder is removed.
+    void abandon() noexcept override {
+        m_pool->stop_starting();
+        m_children.end_all();
+    }
 
   private:
     pravel::ProcessChildren m_children;  // first: it outlives the pool

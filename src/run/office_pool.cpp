@@ -149,6 +149,9 @@ struct OfficePool::State {
     std::condition_variable task_done;
     std::deque<Task*> queue;
     bool stopping = false;
+    bool no_more_starts = false;  // stop_starting() was called: the slots start no office
+    int starts_under_way = 0;
+    std::condition_variable start_ended;
     std::atomic<unsigned long long> starts{0};
     std::atomic<unsigned long long> recycles{0};
     std::atomic<unsigned long long> crashes{0};
@@ -166,6 +169,11 @@ struct OfficePool::State {
         for (const auto& slot : slots) slot->wake.signal();
     }
     void work(Slot& slot);
+    // Counts a start of the slot's office under way; false once stop_starting() was called.
+    [[nodiscard]] bool begin_start();
+    void end_start() noexcept;
+    // start_office between begin_start() and end_start(); none when starts are stopped.
+    [[nodiscard]] std::unique_ptr<LastingOffice> counted_start(Slot& slot, bool& refused);
     // Waits at most `pause` while the pool does not stop.
     void pause(Slot& slot, std::chrono::milliseconds pause);
     // Starts the slot's office; none when it cannot be started. Throws what a full temporary
@@ -238,6 +246,18 @@ OfficePool::OfficePool(PoolSettings settings) : m_state(std::make_unique<State>(
         Slot* s = slot.get();
         s->thread = std::thread([&state, s] { state.work(*s); });
     }
+}
+
+void OfficePool::stop_starting() noexcept {
+    State& state = *m_state;
+    try {
+        std::unique_lock<std::mutex> lock(state.mutex);
+        state.no_more_starts = true;
+        state.start_ended.wait(lock, [&state] { return state.starts_under_way == 0; });
+    } catch (...) {
+        // Only a broken mutex throws: the owner ends the offices all the same.
+    }
+    state.wake_slots();
 }
 
 OfficePool::~OfficePool() {
@@ -647,6 +667,36 @@ std::unique_ptr<LastingOffice> OfficePool::State::start_office(Slot& slot) {
     }
 }
 
+bool OfficePool::State::begin_start() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (no_more_starts) return false;
+    ++starts_under_way;
+    return true;
+}
+
+void OfficePool::State::end_start() noexcept {
+    try {
+        const std::lock_guard<std::mutex> lock(mutex);
+        --starts_under_way;
+    } catch (...) {
+        // Only a broken mutex throws: stop_starting() then does not wait for this start.
+    }
+    start_ended.notify_all();
+}
+
+std::unique_ptr<LastingOffice> OfficePool::State::counted_start(Slot& slot, bool& refused) {
+    refused = !begin_start();
+    if (refused) return nullptr;
+    try {
+        std::unique_ptr<LastingOffice> office = start_office(slot);
+        end_start();
+        return office;
+    } catch (...) {
+        end_start();
+        throw;
+    }
+}
+
 void OfficePool::State::work(Slot& slot) {
     std::chrono::milliseconds restart_pause = kFirstRestartPause;
     while (true) {
@@ -661,7 +711,9 @@ void OfficePool::State::work(Slot& slot) {
         // Whatever escapes ends this office start and the document in hand, never the thread:
         // an exception leaving it would end the whole service.
         try {
-            std::unique_ptr<LastingOffice> office = start_office(slot);
+            bool refused = false;
+            std::unique_ptr<LastingOffice> office = counted_start(slot, refused);
+            if (refused) return;
             if (!office) {
                 // No office: the next document fails as the server's fault, and the next start
                 // is tried after it.
@@ -706,7 +758,7 @@ void OfficePool::State::pause(Slot& slot, std::chrono::milliseconds pause) {
         slot.wake.clear();
         {
             const std::lock_guard<std::mutex> lock(mutex);
-            if (stopping) return;
+            if (stopping || no_more_starts) return;
         }
         if (Clock::now() >= until) return;
         EventWait wait;

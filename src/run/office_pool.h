@@ -57,6 +57,11 @@ class OfficePool final : public DocumentConverter {
     [[nodiscard]] OfficeCounts office_counts() const override;
     [[nodiscard]] std::string office_version() const override;
 
+    // For an owner about to end every office at once and remove their folders: no office is
+    // started from now on, and a start under way is waited for, so that what it makes is there
+    // to be ended and removed, not made after. The slots' threads then end as their offices do.
+    void stop_starting() noexcept;
+
   private:
     struct State;
     std::unique_ptr<State> m_state;

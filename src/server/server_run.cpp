@@ -130,9 +130,14 @@ void take_stop_signals(Drain& drain, HttpService& service, const ServerOptions& 
                                      [&drain] { return drain.ended; })) {
         write_log_line(kServerTag + std::string("requests still in progress after ") +
                        std::to_string(options.grace_seconds) + " s: ending");
-        offices.abandon();
+        // An office that was dying as the kill came may still write its profile while the
+        // folder goes, so that the removal fails on it: another round ends what is left (it is
+        // this process's by then) and removes what it wrote.
         std::error_code ignored;
-        fs::remove_all(root_path, ignored);
+        for (int round = 0; round < 3 && fs::exists(root_path, ignored); ++round) {
+            offices.abandon();
+            fs::remove_all(root_path, ignored);
+        }
         std::_Exit(kExitSuccess);
     }
 }
