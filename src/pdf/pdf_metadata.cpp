@@ -295,6 +295,23 @@ std::vector<std::string> metadata_disagreements(EditedPdf& pdf) {
     return lines;
 }
 
+bool agree_on_info_dates(EditedPdf& pdf) {
+    QPDFObjectHandle info = pdf.pdf().getTrailer().getKey("/Info");
+    const std::string xmp = pdf.xmp();
+    if (!info.isDictionary() || xmp.empty()) return false;
+    PdfMetadata dates;
+    const XmpPacket packet(xmp);
+    for (const InfoDisagreement& found : info_xmp_disagreements(info, packet)) {
+        if (found.entry == "CreationDate") dates.creation_date = found.info_value;
+        if (found.entry == "ModDate") dates.modification_date = found.info_value;
+    }
+    if (!dates.creation_date && !dates.modification_date) return false;
+    // A date that is no date is left to the verdict, which names it.
+    if (!metadata_problem(dates).empty()) return false;
+    write_metadata(pdf, dates);
+    return true;
+}
+
 nlohmann::json read_metadata(const std::filesystem::path& path) {
     EditedPdf pdf(path);
     nlohmann::json answer = nlohmann::json::object();

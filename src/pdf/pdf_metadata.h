@@ -42,13 +42,19 @@ struct PdfMetadata {
 [[nodiscard]] PdfMetadata beyond_the_office(const PdfMetadata& metadata);
 
 // Writes `metadata` into `pdf`'s Info dictionary and XMP packet, so that the two agree on every
-// field set; a file without an XMP packet gets one that also holds the Info entries it keeps. Throws std::invalid_argument with metadata_problem()'s line when it cannot be
-// written.
+// field set; a file without an XMP packet gets one that also holds the Info entries it keeps.
+// Throws std::invalid_argument with metadata_problem()'s line when it cannot be written.
 void write_metadata(EditedPdf& pdf, const PdfMetadata& metadata);
 
 // Where the Info dictionary and the XMP packet of `pdf` disagree (info_xmp_disagreements, the
 // validator's own check), one line per entry naming both values; empty when they agree.
 [[nodiscard]] std::vector<std::string> metadata_disagreements(EditedPdf& pdf);
+
+// The office writes a file's dates into Info and into XMP from two readings of the clock, which
+// differ by a second when one falls on each side of its boundary. When Info's CreationDate or
+// ModDate disagrees with its XMP property, the XMP takes Info's dates (both sides then agree);
+// whether it changed anything.
+bool agree_on_info_dates(EditedPdf& pdf);
 
 // The metadata of the PDF at `pdf` with the keys of the Gotenberg API's metadata/read answer
 // ("Author", "CreateDate" as "2024:05:01 10:20:30+02:00", "Keywords" as a list, "Marked",

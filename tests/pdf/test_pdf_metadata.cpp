@@ -99,6 +99,21 @@ TEST(MetadataAgreement, AnInfoChangeAloneIsCaughtAndWritingMendsIt) {
     EXPECT_TRUE(metadata_disagreements(pdf).empty());
 }
 
+// The office's dates, read from the clock once for Info and once for XMP, may fall on both sides
+// of a second: the XMP then takes Info's dates, and a file that agrees is left as it is.
+TEST(MetadataAgreement, DatesOnBothSidesOfASecondAreMadeToAgree) {
+    EditedPdf pdf(office_pdf("PDFA"));
+    EXPECT_FALSE(agree_on_info_dates(pdf));
+    QPDFObjectHandle info = pdf.pdf().getTrailer().getKey("/Info");
+    info.replaceKey("/CreationDate", QPDFObjectHandle::newString("D:20261222080505Z"));
+    info.replaceKey("/ModDate", QPDFObjectHandle::newString("D:20261222080506Z"));
+    ASSERT_EQ(metadata_disagreements(pdf).size(), 2u);
+    EXPECT_TRUE(agree_on_info_dates(pdf));
+    EXPECT_TRUE(metadata_disagreements(pdf).empty());
+    EXPECT_NE(pdf.xmp().find("2026-12-22T08:05:05"), std::string::npos) << pdf.xmp();
+    EXPECT_FALSE(agree_on_info_dates(pdf));
+}
+
 class OfficeExport : public testing::TestWithParam<const char*> {};
 
 // What the office's export does with the document's properties the macro sets: title, author,
