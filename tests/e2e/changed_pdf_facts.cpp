@@ -8,7 +8,6 @@
 #include "support/test_support.h"
 #include "verify/checked_pdf.h"
 #include "verify/info_agreement.h"
-#include "verify/verifier.h"
 
 namespace fs = std::filesystem;
 
@@ -52,25 +51,14 @@ ChangedPdfFacts read_changed_pdf_facts(const fs::path& pdf) {
     }
     QPDFObjectHandle af = root.getKey("/AF");
     if (af.isArray()) {
-        for (QPDFObjectHandle spec : af.aitems()) {
-            facts.catalog_af.push_back(spec.getKey("/UF").isString()
-                                           ? spec.getKey("/UF").getUTF8Value()
-                                           : spec.getKey("/F").getUTF8Value());
+        for (QPDFObjectHandle file : af.aitems()) {
+            facts.catalog_af.push_back(file.getKey("/UF").isString()
+                                           ? file.getKey("/UF").getUTF8Value()
+                                           : file.getKey("/F").getUTF8Value());
         }
     }
     facts.files = embedded_files(pdf);
     return facts;
-}
-
-std::set<std::string> failed_rules(const fs::path& pdf) {
-    const CheckedPdf checked(pdf);
-    std::set<std::string> failed;
-    for (const Profile profile : claimed_profiles(checked)) {
-        for (const RuleFailure& failure : verify_pdf(checked, profile).failed) {
-            failed.insert(failure.rule + " " + failure.description);
-        }
-    }
-    return failed;
 }
 
 std::vector<std::string> detached_names(const fs::path& pdf) {
