@@ -65,9 +65,11 @@ struct PdfRoute {
     Fields fields;
 };
 
-const std::vector<PdfRoute>& pdf_routes() {
+// Version 8's routes this server serves: always, or once the settings table has the row of the
+// route's key field.
+std::vector<PdfRoute> served_routes() {
     using O = PdfOperation;
-    static const std::vector<PdfRoute> routes = {
+    return {
         {"/forms/pdfengines/merge", O::merge, Served::always, "", "", post_processing_fields()},
         {"/forms/pdfengines/split", O::split, Served::with_field, "splitMode", "",
          with(post_processing_fields(), {"splitMode", "splitSpan", "splitUnify"})},
@@ -114,6 +116,13 @@ const std::vector<PdfRoute>& pdf_routes() {
          "rotateAngle",
          "",
          {"rotateAngle", "rotatePages", "downloadFrom"}},
+    };
+}
+
+// Version 8's routes this server never serves, and version 6's merge.
+std::vector<PdfRoute> refused_and_older_routes() {
+    using O = PdfOperation;
+    return {
         // No setting of this server reads or draws bookmarks, watermarks or stamps from that
         // API's fields; Factur-X needs PDF/A-3b, which an uploaded PDF is not made into here.
         {"/forms/pdfengines/bookmarks/read", O::bookmarks_read, Served::never, "", "", {}},
@@ -128,6 +137,14 @@ const std::vector<PdfRoute>& pdf_routes() {
          "",
          {"resultFilename", "waitTimeout", "webhookURL", "webhookURLTimeout"}},
     };
+}
+
+const std::vector<PdfRoute>& pdf_routes() {
+    static const std::vector<PdfRoute> routes = [] {
+        std::vector<PdfRoute> all = served_routes();
+        for (PdfRoute& route : refused_and_older_routes()) all.push_back(std::move(route));
+        return all;
+    }();
     return routes;
 }
 

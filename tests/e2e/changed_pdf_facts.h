@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pdf/pdf_attachments.h"
+#include "support/failed_rules.h"
 
 namespace pravel::test {
 
@@ -25,9 +26,6 @@ struct ChangedPdfFacts {
 };
 
 [[nodiscard]] ChangedPdfFacts read_changed_pdf_facts(const std::filesystem::path& pdf);
-
-// The rules the validator finds broken in `pdf` under each profile it claims, "rule text".
-[[nodiscard]] std::set<std::string> failed_rules(const std::filesystem::path& pdf);
 
 // The names pdfdetach lists, in its order.
 [[nodiscard]] std::vector<std::string> detached_names(const std::filesystem::path& pdf);

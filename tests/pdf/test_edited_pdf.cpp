@@ -12,27 +12,16 @@
 #include "pdf/pdf_metadata.h"
 #include "pdf/pdf_rotate.h"
 #include "pdf/pdf_split.h"
-#include "verify/verifier.h"
+#include "support/failed_rules.h"
 
 namespace fs = std::filesystem;
 
 namespace pravel {
 namespace {
 
+using test::failed_rules;
 using test::office_pdf;
 using test::ScratchDir;
-
-// The rules the validator finds broken in `pdf` for each profile it claims.
-std::set<std::string> failed_rules(const fs::path& pdf) {
-    const CheckedPdf checked(pdf);
-    std::set<std::string> failed;
-    for (const Profile profile : claimed_profiles(checked)) {
-        for (const RuleFailure& failure : verify_pdf(checked, profile).failed) {
-            failed.insert(failure.rule + " " + failure.description);
-        }
-    }
-    return failed;
-}
 
 struct OperationCase {
     const char* name;
